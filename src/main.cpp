@@ -1,0 +1,2 @@
+// PLACEHOLDER entry (the driver owner replaces this file).
+int main() { return 0; }

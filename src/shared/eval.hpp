@@ -1,0 +1,86 @@
+// The evaluation context of the field routines.
+//
+// The field of a source segment or patch at an observation point is computed
+// by routines that hand intermediate results to one another through small
+// records: the source record (dataj), the basis-function record (segj), the
+// integrand records of the Romberg integrators (tmi, tmh), the Sommerfeld
+// hand-over record (incom), the ground-wave inputs (gwav) and the state of the
+// Sommerfeld grid interpolation.  All of them live here, in one context that a
+// routine receives by reference.  One context per thread lets the matrix fill
+// run on every core without locks.
+//
+// The context refers to (does not own) the ground description and the
+// Sommerfeld grid of the run; the run state outlives every context.
+#pragma once
+
+#include <array>
+#include <complex>
+
+#include "shared/groups.hpp"
+
+namespace zuv {
+
+// dataj: the source handed to the field routines, and their nine results.
+struct Dataj {
+    double SRCLEN = 0, SRCRAD = 0;
+    double SRCX = 0, SRCY = 0, SRCZ = 0;
+    double SRCCX = 0, SRCCY = 0, SRCCZ = 0;
+    double SRCT2X = 0, SRCT2Y = 0, SRCT2Z = 0;  // second tangent of a patch source
+    double KHDIST = 1.0;
+    cplx ECONX, ECONY, ECONZ;  // field of the unit constant current
+    cplx ESINX, ESINY, ESINZ;  // ... of the unit sine current
+    cplx ECOSX, ECOSY, ECOSZ;  // ... of the unit cosine current
+    int ENDKIND1 = 2, ENDKIND2 = 2;
+    int EXTKERNEL = 0;
+    int PGNDFLAG = 1;
+};
+
+// segj: the expansion-coefficient record of one basis function.
+struct Segj {
+    Fixed<double, 30> BFA, BFB, BFC;
+    Fixed<int, 30> BFSEG;
+    int BFN = 0;
+};
+
+// tmi: integrand record of the electric-field integrator.
+struct Tmi {
+    double TMZK = 0, TMRK2 = 0;
+    int TMSELF = 1;
+};
+
+// tmh: integrand record of the magnetic-field integrator.
+struct Tmh {
+    double THZK = 0, THRK2 = 0;
+};
+
+// incom: hand-over record to the Sommerfeld correction.
+struct Incom {
+    double OBSX = 0, OBSY = 0, OBSZ = 0;
+    double SRCHS = 0, SRCHX = 0, SRCHY = 0;
+    int SOMMODE = 1;
+};
+
+// State of the bivariate cubic interpolation in the Sommerfeld grid, kept
+// between calls so that neighbouring points reuse the block coefficients.
+struct Intrp {
+    int rcur = -10;
+    double gdx = 1.0, gdy = 1.0, gx0 = 0.0, gy0 = 0.0;
+    int bx = -10, by = -10, lx = 0, ly = 0;
+    int nx2 = 0, ny2 = 0, nxs = 0, nys = 0, nrowlen = 0, nfun = 0;
+    double xb = 0.0, yb = 0.0;
+    std::array<cplx, 16> A{}, B{}, C{}, D{};  // 4 x 4, (row i of block, function k)
+};
+
+struct Eval {
+    Dataj dataj;
+    Segj segj;
+    Tmi tmi;
+    Tmh tmh;
+    Incom incom;
+    Gwav gwav;
+    Intrp intrp;
+    const Gnd* gnd = nullptr;      // ground of the run (not owned)
+    const Ggrid* ggrid = nullptr;  // Sommerfeld grid of the run (not owned)
+};
+
+}  // namespace zuv

@@ -1,0 +1,52 @@
+// The plot data file.
+//
+// Selected results are written as plain records, one per line, values
+// separated by blanks, for plotting by other tools: reals as decimal numbers
+// with full double precision, complex values as a parenthesized pair
+// "(re,im)" counted as one item.  Each writer tests the plot choices itself;
+// `record` writes nothing when no plot file is open.
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace zuv {
+
+struct Plot {
+    int PLOTSEL1 = 0, PLOTSEL2 = 0, PLOTSEL3 = 0, PLOTSEL4 = 0;
+    std::unique_ptr<std::ostream> file;  // the plot file once created (owned)
+};
+
+class Report;
+
+// Name of the plot data file, in the working directory.
+inline constexpr const char* kPlotFileName = "PLTDAT.ZUV";
+
+// Creates the plot file unless it is already open in this run.  The file is
+// never overwritten: when a file of that name exists already, the message
+// " ERROR - PLOT FILE PLTDAT.ZUV EXISTS ALREADY" goes to the report and the
+// run ends (Fatal).  A geometry section that asks for its segment records
+// creates the file in the same way, so that later PL cards of the run find
+// it open and only change the choices.
+void open_plot_file(Plot& plot, Report& rpt);
+
+namespace plotdetail {
+void put(std::string& line, double v);
+void put(std::string& line, std::complex<double> v);
+inline void put(std::string& line, int v) { put(line, static_cast<double>(v)); }
+inline void put(std::string& line, float v) { put(line, static_cast<double>(v)); }
+}  // namespace plotdetail
+
+// Writes one record of reals and complex values (nothing when no plot file is
+// open).
+template <class... V>
+void plot_record(Plot& plot, const V&... values) {
+    std::string line;
+    (plotdetail::put(line, values), ...);
+    line += '\n';
+    if (plot.file) *plot.file << line;
+}
+
+}  // namespace zuv

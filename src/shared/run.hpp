@@ -1,0 +1,116 @@
+// The run state: everything one run of the program owns.
+//
+// Run holds the open files (deck, report, console, plot file), the report
+// writer and one member per program-wide group, plus the driver's own
+// program state (Prog).  It is created by the entry point and passed by
+// reference to the top-level routine of each stage; inner routines take only
+// the groups they touch.  Tests build a Run on string streams.
+#pragma once
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "shared/eval.hpp"
+#include "shared/groups.hpp"
+#include "shared/plot.hpp"
+#include "shared/report.hpp"
+#include "shared/table.hpp"
+
+namespace zuv {
+
+// Program state of the driver: parameter records of the control deck that
+// belong to no shared group, the sequencing state and the driver's tables.
+struct Prog {
+    // comments of the current structure: 5 lines of 19 groups of 4 characters
+    std::array<std::string, 5> CMTEXT{};
+    int NCMTEXT = 0;
+    int NCARD = 0;
+
+    // numbers of unknowns
+    int NEQ = 0, NEQ2 = 0, NEQCELL = 0;
+
+    // frequency
+    double FREQSTEP = 0.0;
+    int NFREQ = 1;
+    int FREQKIND = 0;
+    int KFREQ = 1;
+
+    // loads (card list; capacity NDIM)
+    Table<int> LDTYP, LDTAG, LDTAGF, LDTAGT;
+    Table<float> ZLR, ZLI, ZLC;
+
+    // excitation extras
+    int ZNORMKIND = 0;
+    double ZNORMVAL = 0.0;
+    int KANGLE = 1;
+
+    // print controls
+    int CURPRINT = -2, CURPTAG = 0, CURPSEG1 = 0, CURPSEG2 = 0;
+    int CHGPRINT = -1, CHGPTAG = 0, CHGPSEG1 = 0, CHGPSEG2 = 0;
+
+    // kernel options
+    double KHDIST = 1.0;
+    int EXTKERNEL = 0;
+
+    // NGF writing
+    long NGFRESV = 0;
+
+    // sequencing
+    int LASTCARD = 1;
+    int RESUMEAT = 1;
+
+    // impedance normalization and receiving pattern store
+    Fixed<double, 200> NORMSTORE{};
+    int ISAVE = 0;
+
+    // integer work table of the out-of-core and NGF factorizations
+    Table<int> IX;
+
+    // geometry in metres, saved for rescaling at each frequency
+    Table<float> XTEMP, YTEMP, ZTEMP, SITEMP, BITEMP;
+    bool wiresSaved = false, patchesSaved = false;
+
+    double TSTART = 0.0;
+};
+
+struct Run {
+    Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout)
+        : deck(&deck_), out(&report_), console(&console_), rpt(report_) {}
+
+    std::istream* deck;     // the input deck (not owned)
+    std::ostream* out;      // the report stream (not owned)
+    std::ostream* console;  // console messages (not owned)
+    Report rpt;             // all report output goes through this
+
+    Angl angl;
+    Crnt crnt;
+    Cmb cmb;
+    Data data;
+    Matpar matpar;
+    Smat smat;
+    Save save;
+    Scratm scratm;
+    Zload zload;
+    Gnd gnd;
+    Gwav gwav;
+    Ggrid ggrid;
+    Fpat fpat;
+    Netcx netcx;
+    Vsorc vsorc;
+    Yparm yparm;
+    Plot plot;
+    Prog prog;
+
+    // A fresh evaluation context bound to this run's ground and grid.
+    Eval eval() const {
+        Eval e;
+        e.gnd = &gnd;
+        e.ggrid = &ggrid;
+        e.gwav = gwav;
+        return e;
+    }
+};
+
+}  // namespace zuv
