@@ -1,0 +1,76 @@
+// Table sizing.  Every per-segment table has NDIM entries (segments fill it
+// from the bottom, patches from the top); the connection and tag tables and
+// the pivots have 2 NDIM, the solution vector 3 NDIM and the matrix store
+// NDIM x NDIM complex elements.  The request is checked against the index
+// range and against the memory of the machine before anything is created,
+// so that an oversized SZ card gives a message instead of a crash.
+#include "driver/allocate.hpp"
+
+#include <limits>
+#include <new>
+#include <unistd.h>
+
+#include "shared/fatal.hpp"
+
+namespace zuv::driver {
+
+namespace {
+
+void too_big(Run& run, long long ndim, const char* why) {
+    *run.console << " ERROR: THE 'SZ' CARD ASKS FOR TABLES OF " << ndim << " ENTRIES (" << why
+                 << ")\n";
+    run.console->flush();
+    throw Fatal("SZ CARD TOO LARGE");
+}
+
+}  // namespace
+
+void allocate(Run& run, int szseg, int szpat) {
+    long long ndim = static_cast<long long>(szseg) + 2LL * szpat;
+    long long n = ndim > 0 ? ndim : 0;
+    // Indices are 32-bit: 3 NDIM must stay within an int, and NDIM^2 within a long.
+    if (n > std::numeric_limits<int>::max() / 3) too_big(run, ndim, "TOO MANY FOR THE INDEX RANGE");
+    long long iresrv = n * n;
+    // Bytes needed: the matrix (16 per element) and about 40 tables of NDIM.
+    long double bytes = static_cast<long double>(iresrv) * 16.0L + static_cast<long double>(n) * 600.0L;
+    long pages = sysconf(_SC_PHYS_PAGES), psize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && psize > 0 && bytes > static_cast<long double>(pages) * psize * 0.9L)
+        too_big(run, ndim, "MORE THAN THE MEMORY OF THIS MACHINE");
+
+    int nd = static_cast<int>(n);
+    Data& d = run.data;
+    try {
+        run.angl.SALP.resize(nd);
+        run.crnt.AIR.resize(nd);
+        run.crnt.AII.resize(nd);
+        run.crnt.BIR.resize(nd);
+        run.crnt.BII.resize(nd);
+        run.crnt.CIR.resize(nd);
+        run.crnt.CII.resize(nd);
+        run.crnt.CUR.resize(3L * nd);
+        run.cmb.CM.clear();
+        run.cmb.CM.resize(static_cast<long>(iresrv));
+        for (Table<double>* t : {&d.X, &d.Y, &d.Z, &d.SI, &d.BI, &d.X2, &d.Y2, &d.Z2, &d.CAB, &d.SAB,
+                                 &d.T1X, &d.T1Y, &d.T1Z, &d.T2X, &d.T2Y, &d.T2Z})
+            t->resize(nd);
+        d.ICON1.resize(2L * nd);
+        d.ICON2.resize(2L * nd);
+        d.ITAG.resize(2L * nd);
+        d.ICONX.resize(nd);
+        run.save.IP.resize(2L * nd);
+        run.scratm.D.resize(2L * nd);
+        run.zload.ZARRAY.resize(nd);
+
+        Prog& p = run.prog;
+        for (Table<int>* t : {&p.LDTYP, &p.LDTAG, &p.LDTAGF, &p.LDTAGT}) t->resize(nd);
+        for (Table<float>* t : {&p.ZLR, &p.ZLI, &p.ZLC, &p.XTEMP, &p.YTEMP, &p.ZTEMP, &p.SITEMP, &p.BITEMP})
+            t->resize(nd);
+        p.IX.resize(2L * nd);
+    } catch (const std::bad_alloc&) {
+        too_big(run, ndim, "MORE THAN THE MEMORY OF THIS MACHINE");
+    }
+    d.NDIM = static_cast<int>(ndim);
+    d.IRESRV = static_cast<long>(iresrv);
+}
+
+}  // namespace zuv::driver
