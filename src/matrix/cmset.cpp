@@ -1,10 +1,299 @@
-// PLACEHOLDER: replaced by the real implementation (owner replaces this whole file).
+// Assembly of the interaction matrix.
+//
+// Equation k of the matrix is a boundary condition at one observation point:
+// the tangential electric field at the centre of segment k (wire equations)
+// or one tangential component of n x H at a patch centre (two per patch).
+// Variable r is the amplitude of wire basis function r or of one patch
+// current component.  The fill is transposed: column k of the store holds
+// equation k, row r the coefficient of variable r.  For a symmetric structure
+// only the equations of the first cell are formed, and each column is then
+// combined over the cells into the symmetry modes with SYMMAT.
+//
+// Parallel fill.  Every column is computed by one task, and a task computes
+// its columns completely: for each source in the order of a sequential fill
+// (wire segments 1..NSEG, then the patch cells) it adds that source's terms,
+// subtracts the load of the column's own segment right after that segment's
+// own contribution, and finally combines the column into modes.  Each matrix
+// element therefore sees the same operations in the same order whatever the
+// number of threads or the split into tasks, and the matrix is bitwise the
+// same.  Each thread has its own evaluation context (source record,
+// expansion record, integrand records).  The expansion of every source
+// segment (trio) is computed once before the parallel region, so its
+// connection errors are reported there.  Nothing is written to the report
+// inside the parallel region: step-limit notes of the integrators are
+// collected per task with their position in the sequential fill order and
+// written after the region in that order; an exception inside a task is held
+// and rethrown after the region.
+//
+// Storage: the matrix is held in memory (MATMODE 1, or 2 with symmetry),
+// one block of NEQCELL columns.  File storage of column blocks (MATMODE 3 to
+// 5) is refused with a report message before anything is filled.
 #include "matrix/cmset.hpp"
-#include <stdexcept>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "matrix/basis.hpp"
+#include "matrix/cmpatch.hpp"
+#include "matrix/efld.hpp"
+#include "matrix/patchfld.hpp"
+#include "shared/fatal.hpp"
 
 namespace zuv::matrix {
 
-void cmset(Run&, int, cplx*, double, int) { throw std::logic_error("cmset: not built yet"); }
-void cmww(Eval&, const Run&, int, int, int, cplx*, int, cplx*, int, int) { throw std::logic_error("cmww: not built yet"); }
+namespace {
+
+// A step-limited integration met while filling: its position in the order of
+// a sequential fill (source, then column) and its abscissa.
+struct StepNote {
+    long key;
+    double z;
+};
+
+// Columns c1..c2 of the block, either wire equations or patch equations;
+// units lists the calls of the patch routines (column ranges that never
+// split a patch's pair of equations).
+struct Task {
+    int c1 = 0, c2 = 0;
+    bool patch = false;
+    std::vector<std::array<int, 2>> units;
+};
+
+// End kind of one end of segment j with connection index e: end1 tells which
+// end of j it is.
+int end_kind(const Data& data, const Angl& angl, int j, int e, bool end1) {
+    if (e == 0) return 1;  // free end
+    if (e == j) {
+        // On the ground plane: a vertical segment continues into its image.
+        return data.CAB(j) * data.CAB(j) + data.SAB(j) * data.SAB(j) <= 1.0e-8 ? 0 : 2;
+    }
+    // An end on a patch gets the ordinary end term: the current spreads into
+    // the surface rather than continuing along the axis.  So does an index
+    // that names no segment.
+    const int m = e < 0 ? -e : e;
+    if (e > 10000 || m > data.NSEG) return 2;
+    // Only a junction of exactly two segments can continue the wire.
+    const int back = (e > 0) == end1 ? data.ICON2(m) : data.ICON1(m);
+    if (back != (e > 0 ? j : -j)) return 2;
+    const double dot = data.CAB(j) * data.CAB(m) + data.SAB(j) * data.SAB(m) +
+                       static_cast<double>(angl.SALP(j)) * static_cast<double>(angl.SALP(m));
+    if (std::fabs(dot) < 0.999999 || std::fabs(data.BI(m) / data.BI(j) - 1.0) > 1.0e-6) return 2;
+    return 0;
+}
+
+// Splits the columns of a block into tasks: wire columns 1..nwire and patch
+// columns ist..it (patch equation im = col + pofs), about `chunk` columns a task.
+std::vector<Task> make_tasks(int nwire, int ist, int it, int pofs, int chunk) {
+    std::vector<Task> tasks;
+    for (int c = 1; c <= nwire; c += chunk) {
+        Task t;
+        t.c1 = c;
+        t.c2 = std::min(nwire, c + chunk - 1);
+        tasks.push_back(std::move(t));
+    }
+    if (ist > it) return tasks;
+    Task t;
+    t.patch = true;
+    for (int c = ist; c <= it;) {
+        // A pair starts at an odd patch equation; a block may begin inside one.
+        const int len = ((c + pofs) % 2 == 1 && c < it) ? 2 : 1;
+        if (t.units.empty()) t.c1 = c;
+        t.units.push_back({c, c + len - 1});
+        t.c2 = c + len - 1;
+        c += len;
+        if (t.c2 - t.c1 + 1 >= chunk || c > it) {
+            tasks.push_back(std::move(t));
+            t = Task{};
+            t.patch = true;
+        }
+    }
+    return tasks;
+}
+
+}  // namespace
+
+void set_end_kinds(Dataj& dj, const Data& data, const Angl& angl, int j) {
+    dj.ENDKIND1 = end_kind(data, angl, j, data.ICON1(j), true);
+    dj.ENDKIND2 = end_kind(data, angl, j, data.ICON2(j), false);
+}
+
+void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cplx* cw, int nw,
+          int itrp) {
+    const Data& data = run.data;
+    const Angl& angl = run.angl;
+    Dataj& dj = ctx.dataj;
+    load_wire_source(dj, data, angl, j);
+    if (dj.EXTKERNEL != 0) set_end_kinds(dj, data, angl, j);
+    const Segj& sj = ctx.segj;
+    for (int i = i1; i <= i2; ++i) {
+        efld(ctx, data.X(i), data.Y(i), data.Z(i), data.BI(i), i - j);
+        const double ux = data.CAB(i), uy = data.SAB(i), uz = angl.SALP(i);
+        const cplx etk = dj.ECONX * ux + dj.ECONY * uy + dj.ECONZ * uz;
+        const cplx ets = dj.ESINX * ux + dj.ESINY * uy + dj.ESINZ * uz;
+        const cplx etc = dj.ECOSX * ux + dj.ECOSY * uy + dj.ECOSZ * uz;
+        const long k = i - i1 + 1;
+        for (int e = 1; e <= sj.BFN; ++e) {
+            const cplx v = etk * sj.BFA(e) + ets * sj.BFB(e) + etc * sj.BFC(e);
+            const long r = sj.BFSEG(e);
+            if (itrp == 0) {
+                cm[(k - 1) + (r - 1) * nr] += v;
+            } else if (itrp == 1 || r <= nr) {
+                cm[(r - 1) + (k - 1) * nr] += v;
+            } else {
+                cw[(r - nr - 1) + (k - 1) * nw] += v;
+            }
+        }
+    }
+}
+
+void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
+    const Data& data = run.data;
+    const Matpar& mp = run.matpar;
+    if (mp.MATMODE != 1 && mp.MATMODE != 2) {
+        run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
+                    mp.MATMODE);
+        throw Fatal{};
+    }
+    const int nseg = data.NSEG, npat = data.NPAT;
+    const int nsegcell = data.NSEGCELL, npatcell = data.NPATCELL;
+    const int neqcell = nsegcell + 2 * npatcell;
+    const int ncell = neqcell > 0 ? (nseg + 2 * npat) / neqcell : 1;
+    const bool loaded = run.zload.NLDCARD != 0;
+    const bool modes = mp.MATMODE == 2;
+
+    // The parts of all basis functions on each source segment, rows renumbered
+    // from segments to variables (each cell's patch variables follow its
+    // segments).
+    std::vector<Segj> basis(static_cast<std::size_t>(nseg));
+    for (int j = 1; j <= nseg; ++j) {
+        Segj& sj = basis[j - 1];
+        trio(data, run.rpt, sj, j);
+        if (nsegcell > 0)
+            for (int e = 1; e <= sj.BFN; ++e)
+                sj.BFSEG(e) += ((sj.BFSEG(e) - 1) / nsegcell) * 2 * npatcell;
+    }
+
+    const int nth = std::max(1, omp_get_max_threads());
+    std::vector<Eval> ctxs(static_cast<std::size_t>(nth), run.eval());
+    for (Eval& c : ctxs) {
+        c.dataj.KHDIST = khdist;
+        c.dataj.EXTKERNEL = extkernel;
+    }
+
+    for (int b = 1; b <= mp.NBLK; ++b) {
+        const int it = b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
+        const int isv = (b - 1) * mp.BLKCOLS;
+        const int i1 = isv + 1, i2 = isv + it;
+        const int in2 = std::min(i2, nsegcell);
+        const int im1 = std::max(1, i1 - nsegcell), im2 = i2 - nsegcell;
+        const int ist = i1 > nsegcell ? 1 : nsegcell - i1 + 2;
+        const int nwire = in2 >= i1 ? in2 - i1 + 1 : 0;
+        const int pofs = isv - nsegcell;  // patch equation of block column c is c + pofs
+        const int chunk = std::max(1, it / (8 * nth));
+        const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
+        const long keyscale = it + 1L;
+
+        auto col = [&](int c) { return cm + static_cast<long>(c - 1) * nrow; };
+        auto fill_task = [&](Eval& ctx, const Task& t, std::vector<StepNote>& notes) {
+            for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + nrow, cplx(0.0, 0.0));
+            ctx.steplim.clear();
+            auto take_notes = [&](long source, int c) {
+                for (double z : ctx.steplim) notes.push_back({source * keyscale + c, z});
+                ctx.steplim.clear();
+            };
+            for (int j = 1; j <= nseg; ++j) {
+                const Segj& sj = basis[j - 1];
+                ctx.segj = sj;
+                if (!t.patch) {
+                    for (int c = t.c1; c <= t.c2; ++c) {
+                        const int i = isv + c;
+                        cmww(ctx, run, j, i, i, col(c), nrow, col(c), nrow, 1);
+                        take_notes(j, c);
+                        if (loaded && j <= nsegcell && c == j - isv) {
+                            const cplx z = run.zload.ZARRAY(j);
+                            for (int e = 1; e <= sj.BFN; ++e)
+                                col(c)[sj.BFSEG(e) - 1] -= (sj.BFA(e) + sj.BFC(e)) * z;
+                        }
+                    }
+                } else {
+                    for (const auto& u : t.units) {
+                        cmws(ctx, run, j, u[0] + pofs, u[1] + pofs, col(u[0]), nrow, col(u[0]), nrow, 1);
+                        take_notes(j, u[0]);
+                    }
+                }
+            }
+            if (npat != 0) {
+                for (int cell = 1; cell <= ncell; ++cell) {
+                    const int jm1 = (cell - 1) * npatcell + 1, jm2 = cell * npatcell;
+                    const int jst = (cell - 1) * neqcell + nsegcell + 1;
+                    if (!t.patch) {
+                        for (int c = t.c1; c <= t.c2; ++c) {
+                            const int i = isv + c;
+                            cmsw(ctx, run, jm1, jm2, i, i, col(c) + (jst - 1), col(c), 0, nrow, 1);
+                            take_notes(nseg + cell, c);
+                        }
+                    } else {
+                        for (const auto& u : t.units) {
+                            cmss(ctx, run, jm1, jm2, u[0] + pofs, u[1] + pofs, col(u[0]) + (jst - 1),
+                                 nrow, 1);
+                            take_notes(nseg + cell, u[0]);
+                        }
+                    }
+                }
+            }
+            if (!modes) return;
+            // Combine the cells of each column into the symmetry modes.
+            std::array<cplx, 16> d;
+            for (int c = t.c1; c <= t.c2; ++c) {
+                cplx* a = col(c);
+                for (int r = 1; r <= neqcell; ++r) {
+                    for (int m = 1; m <= ncell; ++m) d[m - 1] = a[r - 1 + (m - 1) * neqcell];
+                    cplx sum = d[0];
+                    for (int m = 2; m <= ncell; ++m) sum += d[m - 1];
+                    a[r - 1] = sum;
+                    for (int m = 2; m <= ncell; ++m) {
+                        cplx acc = d[0];
+                        for (int mm = 2; mm <= ncell; ++mm) acc += d[mm - 1] * run.smat(m, mm);
+                        a[r - 1 + (m - 1) * neqcell] = acc;
+                    }
+                }
+            }
+        };
+
+        const long ntasks = static_cast<long>(tasks.size());
+        std::vector<std::vector<StepNote>> notes(tasks.size());
+        std::vector<std::exception_ptr> errors(tasks.size());
+        std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(nth)
+        {
+            Eval& ctx = ctxs[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+            for (long t = 0; t < ntasks; ++t) {
+                if (failed.load(std::memory_order_relaxed)) continue;
+                try {
+                    fill_task(ctx, tasks[t], notes[t]);
+                } catch (...) {
+                    errors[t] = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+            }
+        }
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
+
+        // Step-limit lines in the order a sequential fill would have met them.
+        std::vector<StepNote> all;
+        for (const auto& n : notes) all.insert(all.end(), n.begin(), n.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
+        for (const StepNote& n : all) run.rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+    }
+}
 
 }  // namespace zuv::matrix

@@ -10,6 +10,12 @@ namespace zuv::matrix {
 // subtracting the loads and combining symmetric cells into modes.
 void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel);
 
+// Sets ENDKIND1, ENDKIND2 of the source record for wire source segment j: how
+// the extended thin-wire kernel treats each end (0 continues into a collinear
+// segment of the same radius or into the image of a vertical segment on the
+// ground, 1 free, 2 any other end: ordinary thin-wire end term).
+void set_end_kinds(Dataj& dj, const Data& data, const Angl& angl, int j);
+
 // Wire source segment j, wire observation segments i1..i2.
 void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cplx* cw, int nw,
           int itrp);

@@ -1,9 +1,199 @@
-// PLACEHOLDER: replaced by the real implementation (owner replaces this whole file).
+// Electric field of one wire segment, with its image in the ground.
+//
+// The source segment in ctx.dataj carries three unit current distributions
+// (constant, sin 2 pi s, cos 2 pi s, s from the segment centre).  In the
+// segment's own cylindrical frame the field of each has an axial and a radial
+// component (kernels.hpp); efld turns them into Cartesian vectors.  The
+// observation radius ai is added in quadrature to the radial distance: the
+// field is taken on the surface of the observation wire, which also keeps the
+// self term finite.
+//
+// Beyond KHDIST the segment is replaced by a current element at its centre,
+// carrying the integral of each current over the segment (S for the constant,
+// sin(pi S)/pi for the cosine, 0 for the odd sine current), with the exact
+// near-and-far field of a Hertzian dipole:
+//     E_r     = eta cos(th) exp(-jkr) / (2 pi r^2) (1 - j/(kr)),
+//     E_theta = eta sin(th) exp(-jkr) / (4 pi r^2) (1 + j (kr - 1/(kr))).
+//
+// Ground (ctx.gnd).  With a ground present the segment's mirror image in
+// z = 0 is evaluated as a second segment (never as a self term).  Over a
+// perfect ground the image is subtracted as it stands, which amounts to the
+// mirrored segment with reversed horizontal and unchanged vertical current.
+// Over a finite ground (reflection-coefficient approximation) each image
+// vector is first weighted by the Fresnel coefficients of the ground's
+// normalised surface impedance at the angle of incidence of the specular ray:
+// the component along the horizontal normal of the plane of incidence by the
+// horizontal-polarisation coefficient, the rest by the vertical one.  A
+// radial-wire ground screen changes the surface impedance within the screen
+// radius, as the parallel combination of the ground's and the screen's.
 #include "matrix/efld.hpp"
+
+#include <cmath>
 #include <stdexcept>
+
+#include "matrix/kernels.hpp"
 
 namespace zuv::matrix {
 
-void efld(Eval&, double, double, double, double, int) { throw std::logic_error("efld: not built yet"); }
+namespace {
+
+struct Vec {
+    cplx x, y, z;
+};
+
+// The three field vectors of one pass: constant, sine, cosine current.
+struct Fields {
+    Vec k, s, c;
+};
+
+// Field of the current element that replaces the segment at distance r:
+// axial and radial components of the unit constant current (times S) and the
+// cosine current (times its integral); the sine current gives none.
+Ksc lumped(double s, double zp, double rh, double r) {
+    const double rmag = kTwoPi * r;
+    const double cth = zp / r;
+    const double px = rh / r;
+    const cplx t(std::cos(rmag), -std::sin(rmag));
+    const double py = kTwoPi * r * r;
+    const cplx tyk = kEta * cth * t * cplx(1.0, -1.0 / rmag) / py;
+    const cplx tzk = kEta * px * t * cplx(1.0, rmag - 1.0 / rmag) / (2.0 * py);
+    Ksc f;
+    f.ezk = tyk * cth - tzk * px;
+    f.erk = tyk * px + tzk * cth;
+    const double m = std::sin(kPi * s) / kPi;
+    f.ezc = f.ezk * m;
+    f.erc = f.erk * m;
+    f.ezk = f.ezk * s;
+    f.erk = f.erk * s;
+    f.ezs = 0.0;
+    f.ers = 0.0;
+    return f;
+}
+
+// Weights the image vector v by the reflection coefficients: the part along
+// (px, py, 0) by refs + refps, the rest by refs.
+void reflect(Vec& v, double px, double py, cplx refs, cplx refps) {
+    const cplx e = px * v.x + py * v.y;
+    v.x = refs * v.x + refps * px * e;
+    v.y = refs * v.y + refps * py * e;
+    v.z = refs * v.z;
+}
+
+// Reflection-coefficient treatment of the image pass.  (xij, yij, zij) is the
+// observation point relative to the image centre and r its distance.
+void reflect_image(const Gnd& g, const Dataj& dj, double xi, double yi, double zi, double xij,
+                   double yij, double zij, double r, Fields& img) {
+    cplx zr = g.ZSURF;
+    if (g.NRADIAL > 0) {
+        // Surface impedance at the specular point, where the ray from the
+        // image to the observation point crosses the ground.  With both
+        // points on the ground it is undefined and the screen is not applied.
+        const double zsum = zi + dj.SRCZ;
+        if (zsum != 0.0) {
+            const double xs = (xi * dj.SRCZ + zi * dj.SRCX) / zsum;
+            const double ys = (yi * dj.SRCZ + zi * dj.SRCY) / zsum;
+            const double rhos = std::sqrt(xs * xs + ys * ys + g.SCRT2 * g.SCRT2);
+            if (rhos <= g.SCRLEN) {
+                const cplx zs = g.SCRT1 * rhos * std::log(rhos / g.SCRT2);
+                zr = zs * g.ZSURF / (kEta * g.ZSURF + zs);
+            }
+        }
+    }
+    double px = 0.0, py = 0.0, cth = 1.0;
+    cplx zrsin(1.0, 0.0);
+    const double h = std::sqrt(xij * xij + yij * yij);
+    if (h > 1.0e-6) {
+        px = -yij / h;
+        py = xij / h;
+        cth = zij / r;
+        zrsin = std::sqrt(1.0 - zr * zr * (1.0 - cth * cth));
+    }
+    const cplx refs = (cth - zr * zrsin) / (cth + zr * zrsin);
+    const cplx refps = -(zr * cth - zrsin) / (zr * cth + zrsin) - refs;
+    reflect(img.k, px, py, refs, refps);
+    reflect(img.s, px, py, refs, refps);
+    reflect(img.c, px, py, refs, refps);
+}
+
+}  // namespace
+
+void efld(Eval& ctx, double xi, double yi, double zi, double ai, int ij) {
+    Dataj& dj = ctx.dataj;
+    const Gnd& g = *ctx.gnd;
+    const double xij = xi - dj.SRCX;
+    const double yij = yi - dj.SRCY;
+    int ijx = ij;
+    double rfl = -1.0;
+    Fields res{};
+    for (int ip = 1; ip <= g.NIMAGE; ++ip) {
+        if (ip == 2) ijx = 1;  // the image is never a self term
+        rfl = -rfl;
+        const double salpr = dj.SRCCZ * rfl;
+        const double zij = zi - rfl * dj.SRCZ;
+        // Axial coordinate and radial vector of the observation point.
+        const double zp = xij * dj.SRCCX + yij * dj.SRCCY + zij * salpr;
+        double rhox = xij - dj.SRCCX * zp;
+        double rhoy = yij - dj.SRCCY * zp;
+        double rhoz = zij - salpr * zp;
+        const double rh = std::sqrt(rhox * rhox + rhoy * rhoy + rhoz * rhoz + ai * ai);
+        if (rh > 1.0e-10) {
+            rhox /= rh;
+            rhoy /= rh;
+            rhoz /= rh;
+        } else {
+            rhox = 0.0;
+            rhoy = 0.0;
+            rhoz = 0.0;
+        }
+        const double r = std::sqrt(zp * zp + rh * rh);
+        Ksc f;
+        if (r >= dj.KHDIST) {
+            f = lumped(dj.SRCLEN, zp, rh, r);
+        } else if (dj.EXTKERNEL == 1) {
+            f = ekscx(ctx, dj.SRCRAD, dj.SRCLEN, zp, rh, kTwoPi, ijx, dj.ENDKIND1, dj.ENDKIND2);
+        } else {
+            f = eksc(ctx, dj.SRCLEN, zp, rh, kTwoPi, ijx);
+        }
+        auto vec = [&](cplx ez, cplx er) {
+            return Vec{ez * dj.SRCCX + er * rhox, ez * dj.SRCCY + er * rhoy, ez * salpr + er * rhoz};
+        };
+        Fields p{vec(f.ezk, f.erk), vec(f.ezs, f.ers), vec(f.ezc, f.erc)};
+        if (ip == 1) {
+            res = p;
+            continue;
+        }
+        if (g.GNDTYPE == 0) reflect_image(g, dj, xi, yi, zi, xij, yij, zij, r, p);
+        auto sub = [&](Vec& a, const Vec& b) {
+            a.x -= g.FRATIO * b.x;
+            a.y -= g.FRATIO * b.y;
+            a.z -= g.FRATIO * b.z;
+        };
+        sub(res.k, p.k);
+        sub(res.s, p.s);
+        sub(res.c, p.c);
+    }
+
+    // Sommerfeld ground (GNDTYPE = 2): the quasi-static image above (FRATIO =
+    // (eps - 1)/(eps + 1)) must be completed by the correction interpolated
+    // from the Sommerfeld grid (or given by the asymptotic formulas beyond a
+    // distance of sqrt(0.95) wavelength from the image centre), integrated
+    // over the segment, with the observation point displaced by ai normal to
+    // the plane of source and image (ctx.incom).  That correction is not part
+    // of this build: the execution sequence refuses a Sommerfeld ground
+    // before the matrix is filled, and no field may be computed silently
+    // without it.
+    if (g.GNDTYPE == 2)
+        throw std::logic_error("efld: the Sommerfeld ground correction is not available");
+
+    dj.ECONX = res.k.x;
+    dj.ECONY = res.k.y;
+    dj.ECONZ = res.k.z;
+    dj.ESINX = res.s.x;
+    dj.ESINY = res.s.y;
+    dj.ESINZ = res.s.z;
+    dj.ECOSX = res.c.x;
+    dj.ECOSY = res.c.y;
+    dj.ECOSZ = res.c.z;
+}
 
 }  // namespace zuv::matrix

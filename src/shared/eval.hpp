@@ -15,6 +15,7 @@
 
 #include <array>
 #include <complex>
+#include <vector>
 
 #include "shared/groups.hpp"
 
@@ -79,6 +80,12 @@ struct Eval {
     Incom incom;
     Gwav gwav;
     Intrp intrp;
+    // Axial positions z at which a Romberg integration of a field routine
+    // reached its step limit, in the order they arose.  The field routines
+    // never write to the report (several contexts may work at once); the
+    // caller that owns the report writes one " STEP SIZE LIMITED AT Z=" line
+    // per entry and clears the list.
+    std::vector<double> steplim;
     const Gnd* gnd = nullptr;      // ground of the run (not owned)
     const Ggrid* ggrid = nullptr;  // Sommerfeld grid of the run (not owned)
 };

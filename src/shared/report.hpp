@@ -12,18 +12,31 @@
 // std::vector / std::span of any of these (flattened in order).
 //
 // Rules (those the notation leaves open follow the usual Fortran run-time
-// conventions): nX blanks; quoted text verbatim; Iw right-justified; Fw.d
-// fixed point, "0." is written as "0." only when it fits, otherwise ".";
-// Ew.d as 0.dddE+ee, after 1P as d.dddE+ee, three-digit exponents drop the
-// "E"; Aw pads short text on the right and keeps the first w characters of
-// long text; n(...) groups; / ends the line; when values remain after the
-// layout is exhausted a new line starts at the last top-level group (the
-// reversion point); a value too wide for its field is shown as w asterisks.
-// Output stops at the first data descriptor that has no value left.
+// conventions, as gfortran applies them): nX blanks (blanks that nothing
+// follows on the line are not written); quoted text verbatim (double or
+// single quotes, a doubled quote stands for one); Iw right-justified; Fw.d
+// fixed point, the "0" before the point only when it fits (with d = 0 it is
+// required); Ew.d as 0.dddE+ee, after 1P as d.dddE+ee, three-digit exponents
+// drop the "E"; a scale factor kP also multiplies F output by 10**k and stays
+// in force to the end of the layout, across reversion; a negative value that
+// rounds to zero keeps its sign; NaN and infinities print as "NaN", "Inf",
+// "Infinity"; Aw pads short text on the right and keeps the first w
+// characters of long text, plain A writes the text as it is; n(...) groups
+// (nested); / ends the line; ':' ends the output when no value is left; when
+// values remain after the layout is exhausted a new line starts at the last
+// top-level group (the reversion point); a value too wide for its field is
+// shown as w asterisks.  Output stops at the first data descriptor that has
+// no value left.  A value of the wrong kind is converted rather than
+// rejected: an integer given to F or E is written as a real, a real given to
+// I is rounded to the nearest integer, a number given to A is written as its
+// shortest decimal text; a text given to I, F or E fills the field with
+// asterisks.
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -68,18 +81,31 @@ void append(std::vector<FmtValue>& out, const T& v) {
 }  // namespace fmtdetail
 
 // Formats values by a layout into text (each output line ends with '\n').
+// A malformed layout text is a programming error: std::invalid_argument.
 class Formatter {
 public:
     Formatter();
     ~Formatter();
     Formatter(const Formatter&) = delete;
     Formatter& operator=(const Formatter&) = delete;
+    Formatter(Formatter&&) noexcept;
+    Formatter& operator=(Formatter&&) noexcept;
 
     std::string format(std::string_view layout, std::span<const FmtValue> values);
+    // Appends the formatted lines to `out` (no temporary string).
+    void format_to(std::string& out, std::string_view layout, std::span<const FmtValue> values);
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
     const fmtdetail::Layout& parsed(std::string_view layout);
-    std::unordered_map<std::string, std::unique_ptr<fmtdetail::Layout>> cache_;
+    std::unordered_map<std::string, std::unique_ptr<fmtdetail::Layout>, TextHash, std::equal_to<>> cache_;
+    const fmtdetail::Layout* last_ = nullptr;  // the layout of the previous call
+    std::string_view lastText_;                // its key (owned by cache_)
 };
 
 // Writes formatted lines to a stream it does not own (the stream must outlive
@@ -90,10 +116,9 @@ public:
 
     template <class... V>
     void put(std::string_view layout, const V&... values) {
-        std::vector<FmtValue> vals;
-        vals.reserve(sizeof...(V));
-        (fmtdetail::append(vals, values), ...);
-        put_values(layout, vals);
+        vals_.clear();  // reused from line to line: no allocation in report loops
+        (fmtdetail::append(vals_, values), ...);
+        put_values(layout, vals_);
     }
     void put_values(std::string_view layout, std::span<const FmtValue> values);
     // Plain text line (no layout), used for verbatim texts such as card images.
@@ -104,6 +129,8 @@ public:
 private:
     std::ostream* os_;
     Formatter fmt_;
+    std::vector<FmtValue> vals_;  // values of the line being written
+    std::string buf_;             // text of the line being written
 };
 
 }  // namespace zuv

@@ -11,10 +11,15 @@ using cplx = std::complex<double>;
 
 // Factors the leading n x n part of a (leading dimension ndim, the
 // transposed storage of the matrix fill) in place; ip(1..n) receives the
-// pivots.  d is a work vector of n entries.
+// pivots.  A pivot of squared magnitude below 1e-10 is reported and the
+// factorization goes on; an exactly zero pivot (singular matrix) is reported
+// and ends the run (Fatal).  The elimination works in place, so the work
+// vector d is not touched.  Parallel over columns for large n; the factors
+// are the same for any number of threads.
 void factr(int n, cplx* a, int* ip, int ndim, cplx* d, Report& rpt);
 // Solves with the factors of factr; b holds the right-hand side on entry and
-// the solution on return.  d is a work vector of n entries.
+// the solution on return.  d is a work vector of n entries (its contents
+// do not survive).
 void solve(int n, const cplx* a, const int* ip, cplx* b, int ndim, cplx* d);
 
 }  // namespace zuv::solver

@@ -1,11 +1,242 @@
-// PLACEHOLDER: replaced by the real implementation (owner replaces this whole file).
+// Storage layout of the interaction matrix and the solution of structures
+// built from identical symmetric cells.
+//
+// A structure of NCELL cells that map onto one another by a rotation about
+// the z axis (or by reflections in coordinate planes) has a matrix of
+// NCELL x NCELL blocks of size NEQCELL that depend only on the difference of
+// the cell numbers (rotation: block circulant) or follow a Hadamard sign
+// pattern (planes).  Such a matrix is diagonalised blockwise by a discrete
+// Fourier transform over the cells (rotation) or a Walsh-Hadamard transform
+// (planes); SYMMAT holds that transform.  The fill combines the first cell's
+// equations into the NCELL "mode" matrices, factrs factors each mode on its
+// own, and solves transforms a right-hand side into modes, solves mode by
+// mode and transforms back.  The cost falls from (NCELL NEQCELL)^3 to
+// NCELL NEQCELL^3.
+//
+// fblock also decides whether the matrix fits in memory.  The scratch-file
+// modes (3, 4 and 5) are laid out here and reported, but their factorization
+// and substitution are not part of this build: factrs and solves stop the
+// run with a message in those modes.
 #include "solver/symsol.hpp"
-#include <stdexcept>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shared/fatal.hpp"
+#include "solver/lu.hpp"
 
 namespace zuv::solver {
 
-void fblock(Run&, int, int, long, long, int) { throw std::logic_error("fblock: not built yet"); }
-void factrs(Run&, int, int) { throw std::logic_error("factrs: not built yet"); }
-void solves(Run&, cplx*, int, int, int, int, int, int) { throw std::logic_error("solves: not built yet"); }
+namespace {
+
+constexpr int kMaxCells = 16;  // SYMMAT is 16 x 16
+
+[[noreturn]] void insufficient_storage(Run& run, int nrow, int ncol) {
+    run.rpt.put(R"L(" ERROR - INSUFFICIENT STORAGE FOR MATRIX", 2I5)L", nrow, ncol);
+    throw Fatal{};
+}
+
+[[noreturn]] void file_modes_missing(Run& run) {
+    run.rpt.put(R"L(" ERROR - MATRIX FILE STORAGE (MATMODE=", I2, ") IS NOT AVAILABLE IN THIS VERSION")L",
+                run.matpar.MATMODE);
+    throw Fatal{};
+}
+
+// Number of blocks of `cols` columns and the width of the last one.
+void blocking(int nrow, int cols, int& nblk, int& lastcols) {
+    nblk = (nrow - 1) / cols + 1;
+    lastcols = nrow - (nblk - 1) * cols;
+}
+
+// The symmetry transform of NCELL cells.
+void build_symmat(Run& run, int ncell, int ipsym) {
+    Smat& s = run.smat;
+    if (ipsym <= 0) {
+        // Rotation: the discrete Fourier transform over the cells,
+        // SYMMAT(m, c) = exp(j 2 pi (m-1)(c-1) / NCELL).
+        const double phi = 6.2831853072 / ncell;
+        for (int i = 2; i <= ncell; ++i)
+            for (int j = i; j <= ncell; ++j) {
+                const double arg = phi * (i - 1) * (j - 1);
+                s(i, j) = cplx(std::cos(arg), std::sin(arg));
+                s(j, i) = s(i, j);
+            }
+        return;
+    }
+    // Planes: the Sylvester-Hadamard matrix, doubled once per symmetry plane.
+    s(1, 1) = 1.0;
+    if (ncell != 2 && ncell != 4 && ncell != 8) throw Fatal{};
+    int k = 1;
+    const int ka = ncell == 8 ? 3 : ncell / 2;
+    for (int rep = 0; rep < ka; ++rep) {
+        for (int i = 1; i <= k; ++i)
+            for (int j = 1; j <= k; ++j) {
+                const cplx d = s(i, j);
+                s(i, j + k) = d;
+                s(i + k, j + k) = -d;
+                s(i + k, j) = d;
+            }
+        k *= 2;
+    }
+}
+
+// Natural order (segments, then patches) to cell order (each cell's
+// segments followed by its patch values) and back.  Cell 1's segments and
+// the last cell's patch values keep their places.
+void to_cell_order(cplx* b, const cplx* d, int ncell, int neqcell, int np, int n, int mp) {
+    for (int c = 1; c <= ncell; ++c) {
+        const int cs = (c - 1) * neqcell;
+        std::copy_n(d + (c - 1) * np, np, b + cs);
+        std::copy_n(d + n + (c - 1) * 2 * mp, 2 * mp, b + cs + np);
+    }
+}
+void to_natural_order(cplx* b, const cplx* d, int ncell, int neqcell, int np, int n, int mp) {
+    for (int c = 1; c <= ncell; ++c) {
+        const int cs = (c - 1) * neqcell;
+        std::copy_n(d + cs, np, b + (c - 1) * np);
+        std::copy_n(d + cs + np, 2 * mp, b + n + (c - 1) * 2 * mp);
+    }
+}
+
+// Cells to modes (toModes: with the conjugate transform, divided by NCELL)
+// or modes back to cells (the transform itself), for one right-hand side in
+// cell order.  Entry i of every cell is combined with entry i of the others.
+void transform(cplx* b, int neqcell, int ncell, const Smat& s, bool toModes) {
+    const double fnorm = 1.0 / ncell;
+    cplx y[kMaxCells];
+    for (int i = 0; i < neqcell; ++i) {
+        for (int c = 0; c < ncell; ++c) y[c] = b[i + c * neqcell];
+        cplx sum = y[0];
+        for (int c = 1; c < ncell; ++c) sum += y[c];
+        b[i] = toModes ? fnorm * sum : sum;
+        for (int m = 2; m <= ncell; ++m) {
+            cplx sm = y[0];
+            for (int c = 2; c <= ncell; ++c) sm += y[c - 1] * (toModes ? std::conj(s(m, c)) : s(m, c));
+            b[i + (m - 1) * neqcell] = toModes ? fnorm * sm : sm;
+        }
+    }
+}
+
+}  // namespace
+
+void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
+    Matpar& mp = run.matpar;
+    const long imx1 = imax - irngf;
+
+    if (static_cast<long>(nrow) * ncol <= imx1 || ncol <= 0) {
+        // In memory.
+        mp.NBLK = 1;
+        mp.BLKCOLS = nrow;
+        mp.LASTCOLS = nrow;
+        mp.IMAT = static_cast<long>(nrow) * ncol;
+        if (nrow == ncol) {
+            mp.MATMODE = 1;
+            return;
+        }
+        mp.MATMODE = 2;
+    } else if (nrow == ncol) {
+        // On file, no symmetry: blocks of columns, two of which fit at once.
+        mp.MATMODE = 3;
+        const long cols = std::min(imax / (2L * ncol), imx1 / ncol);
+        if (cols < 1) insufficient_storage(run, nrow, ncol);
+        mp.BLKCOLS = static_cast<int>(cols);
+        blocking(nrow, mp.BLKCOLS, mp.NBLK, mp.LASTCOLS);
+        mp.NBLKSYM = mp.NBLK;
+        mp.SYMCOLS = mp.BLKCOLS;
+        mp.LASTSYMCOLS = mp.LASTCOLS;
+        mp.IMAT = static_cast<long>(mp.BLKCOLS) * ncol;
+        run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
+                    mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
+        return;
+    } else {
+        // On file, symmetric: the filled columns in blocks; the mode
+        // matrices in memory one at a time, or themselves in blocks.
+        long cols = imax / ncol;
+        if (cols < 1) insufficient_storage(run, nrow, ncol);
+        mp.BLKCOLS = static_cast<int>(std::min<long>(cols, nrow));
+        blocking(nrow, mp.BLKCOLS, mp.NBLK, mp.LASTCOLS);
+        run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
+                    mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
+        if (static_cast<long>(nrow) * nrow <= imx1) {
+            mp.MATMODE = 4;
+            mp.NBLKSYM = 1;
+            mp.SYMCOLS = nrow;
+            mp.LASTSYMCOLS = nrow;
+            mp.IMAT = static_cast<long>(nrow) * nrow;
+            run.rpt.put(R"L(" SUBMATRICIES FIT IN CORE")L");
+        } else {
+            mp.MATMODE = 5;
+            cols = std::min(imax / (2L * nrow), imx1 / nrow);
+            if (cols < 1) insufficient_storage(run, nrow, ncol);
+            mp.SYMCOLS = static_cast<int>(cols);
+            blocking(nrow, mp.SYMCOLS, mp.NBLKSYM, mp.LASTSYMCOLS);
+            run.rpt.put(R"L(" SUBMATRIX PARTITIONING -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
+                        mp.NBLKSYM, mp.SYMCOLS, mp.LASTSYMCOLS);
+            mp.IMAT = static_cast<long>(nrow) * mp.SYMCOLS;
+        }
+    }
+
+    // Symmetric: NCELL cells of nrow variables each.  SYMMAT has room for
+    // 16 cells; more is treated as an inconsistent symmetry.
+    const int ncell = nrow > 0 ? ncol / nrow : 0;
+    if (nrow <= 0 || ncell * nrow != ncol || ncell > kMaxCells) {
+        run.rpt.put(R"L(" SYMMETRY ERROR - NROW,NCOL=", 2I5)L", nrow, ncol);
+        throw Fatal{};
+    }
+    build_symmat(run, ncell, ipsym);
+}
+
+void factrs(Run& run, int np, int nrow) {
+    if (run.matpar.MATMODE > 2) file_modes_missing(run);
+    if (np <= 0) return;
+    // Mode m's matrix is held in rows (m-1) np + 1 .. m np of the np filled
+    // columns (leading dimension nrow); without symmetry there is one mode.
+    const int ncell = nrow / np;
+    cplx* cm = run.cmb.CM.data();
+    int* ip = run.save.IP.data();
+    cplx* d = run.scratm.D.data();
+    for (int m = 0; m < ncell; ++m) factr(np, cm + m * np, ip + m * np, nrow, d, run.rpt);
+}
+
+void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
+    if (run.matpar.MATMODE > 2) file_modes_missing(run);
+    const int neqcell = np + 2 * mp;
+    if (neqcell <= 0 || neq <= 0) return;
+    const int ncell = neq / neqcell;
+    const Smat& s = run.smat;
+    cplx* d = run.scratm.D.data();
+    const bool reorder = n != 0 && m != 0;
+
+    if (ncell > 1) {
+        for (int h = 0; h < nrh; ++h) {
+            cplx* bh = b + static_cast<long>(h) * neq;
+            if (reorder) {
+                std::copy_n(bh, neq, d);
+                to_cell_order(bh, d, ncell, neqcell, np, n, mp);
+            }
+            transform(bh, neqcell, ncell, s, true);
+        }
+    }
+
+    // Each mode's factors lie in its own rows of CM (leading dimension neq).
+    const cplx* cm = run.cmb.CM.data();
+    const int* ip = run.save.IP.data();
+    for (int mode = 0; mode < ncell; ++mode) {
+        const int ia = mode * neqcell;
+        for (int h = 0; h < nrh; ++h)
+            solve(neqcell, cm + ia, ip + ia, b + static_cast<long>(h) * neq + ia, neq, d);
+    }
+
+    if (ncell > 1) {
+        for (int h = 0; h < nrh; ++h) {
+            cplx* bh = b + static_cast<long>(h) * neq;
+            transform(bh, neqcell, ncell, s, false);
+            if (reorder) {
+                std::copy_n(bh, neq, d);
+                to_natural_order(bh, d, ncell, neqcell, np, n, mp);
+            }
+        }
+    }
+}
 
 }  // namespace zuv::solver

@@ -9,8 +9,16 @@ namespace zuv::solver {
 // transform (run.smat); prints the storage lines.
 void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym);
 // Factors the matrix in run.cmb.CM (or each symmetry mode); pivots in run.save.IP.
+// np = NEQCELL, nrow = NEQ.
 void factrs(Run& run, int np, int nrow);
-// Solves nrh right-hand sides of length neq held in b (leading dimension neq).
+// Solves nrh right-hand sides of length neq held in b (leading dimension neq),
+// in natural order (segments, then two values per patch); np, n, mp, m =
+// NSEGCELL, NSEG, NPATCELL, NPAT.
+//
+// Both handle the in-memory layouts (MATMODE 1 and 2).  The scratch-file
+// layouts (3, 4, 5) that fblock may choose are not built yet: factrs and
+// solves then write " ERROR - MATRIX FILE STORAGE (MATMODE= m) IS NOT
+// AVAILABLE IN THIS VERSION" and end the run.
 void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m);
 
 }  // namespace zuv::solver

@@ -1,0 +1,156 @@
+// Timing of the matrix fill and factorization for arrays of straight wires
+// of 250, 500, 1000 and 2000 segments.  On one thread the factorization grows as n^3 (ratio 8 per
+// doubling) and the fill as n^2 (ratio 4); on several threads the ratios
+// come out lower while the parallel share of the work grows with n.  The
+// table printed at the end shows the seconds per size and the ratio to the
+// next smaller size.
+//
+// The structure: parallel half-wave dipoles along z, 25 segments each
+// (segment length 0.02 wavelength, radius 0.001 wavelength), spaced half a
+// wavelength along x.  Everything is in wavelengths, as the fill expects.
+//
+// Usage: zuv_bench [--benchmark_filter=...]  (Google Benchmark options).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/allocate.hpp"
+#include "matrix/cmset.hpp"
+#include "solver/lu.hpp"
+#include "solver/symsol.hpp"
+
+namespace {
+
+using zuv::cplx;
+
+constexpr int kSegsPerWire = 25;
+constexpr double kSegLen = 0.02, kRadius = 0.001, kSpacing = 0.5;
+
+// A run on throw-away streams, sized for nseg segments, holding the wire
+// array in its segment table.
+struct WireArray {
+    std::istringstream deck;
+    std::ostringstream report, console;
+    zuv::Run run{deck, report, console};
+
+    explicit WireArray(int nseg) {
+        zuv::driver::allocate(run, nseg, 0);
+        zuv::Data& d = run.data;
+        d.NSEG = d.NSEGCELL = nseg;
+        d.NPAT = d.NPATCELL = 0;
+        d.WAVELEN = 1.0;
+        for (int i = 1; i <= nseg; ++i) {
+            const int wire = (i - 1) / kSegsPerWire, k = (i - 1) % kSegsPerWire;
+            const double x = wire * kSpacing;
+            const double z1 = -0.5 * kSegsPerWire * kSegLen + k * kSegLen, z2 = z1 + kSegLen;
+            d.X(i) = x;
+            d.Y(i) = 0.0;
+            d.Z(i) = 0.5 * (z1 + z2);
+            d.X2(i) = x;
+            d.Y2(i) = 0.0;
+            d.Z2(i) = z2;
+            d.SI(i) = z2 - z1;
+            d.BI(i) = kRadius;
+            d.CAB(i) = 0.0;
+            d.SAB(i) = 0.0;
+            run.angl.SALP(i) = 1.0f;
+            d.ITAG(i) = wire + 1;
+            d.ICON1(i) = k == 0 ? 0 : i - 1;
+            d.ICON2(i) = k == kSegsPerWire - 1 ? 0 : i + 1;
+            d.ICONX(i) = 0;
+        }
+        run.prog.NEQ = run.prog.NEQCELL = nseg;
+        zuv::solver::fblock(run, nseg, nseg, d.IRESRV, 0, 0);
+    }
+};
+
+void fill(WireArray& w) { zuv::matrix::cmset(w.run, w.run.data.NSEG, w.run.cmb.CM.data(), 1.0, 0); }
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_Factor(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    WireArray w(n);
+    fill(w);
+    const std::vector<cplx> original(w.run.cmb.CM.begin(), w.run.cmb.CM.begin() + static_cast<long>(n) * n);
+    for (auto _ : state) {
+        std::copy(original.begin(), original.end(), w.run.cmb.CM.begin());
+        const auto t0 = std::chrono::steady_clock::now();
+        zuv::solver::factrs(w.run, n, n);
+        state.SetIterationTime(seconds_since(t0));
+    }
+}
+
+void BM_Fill(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    WireArray w(n);
+    fill(w);  // first touch of the store and of the threads, outside the timing
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fill(w);
+        state.SetIterationTime(seconds_since(t0));
+    }
+}
+
+// Several passes at the small sizes, one at 2000 segments.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kSecond);
+}
+
+BENCHMARK(BM_Fill)->Apply(sizes)->Arg(250)->Arg(500)->Iterations(10);
+BENCHMARK(BM_Fill)->Apply(sizes)->Arg(1000)->Iterations(3);
+BENCHMARK(BM_Fill)->Apply(sizes)->Arg(2000)->Iterations(1);
+BENCHMARK(BM_Factor)->Apply(sizes)->Arg(250)->Arg(500)->Iterations(10);
+BENCHMARK(BM_Factor)->Apply(sizes)->Arg(1000)->Iterations(3);
+BENCHMARK(BM_Factor)->Apply(sizes)->Arg(2000)->Iterations(1);
+
+// Console output plus a closing table of seconds and size-to-size ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.benchmark_name();
+            const auto slash = name.find('/');
+            const std::string family = name.substr(0, slash);
+            const int size = std::stoi(name.substr(slash + 1));
+            times_[family][size] = r.GetAdjustedRealTime();  // in the benchmark's unit: seconds
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [family, bySize] : times_) {
+            std::printf("\n%-10s %8s %12s %8s\n", family.c_str(), "segments", "seconds", "ratio");
+            double prev = 0.0;
+            for (const auto& [size, t] : bySize) {
+                if (prev > 0.0)
+                    std::printf("%-10s %8d %12.4f %8.2f\n", "", size, t, t / prev);
+                else
+                    std::printf("%-10s %8d %12.4f %8s\n", "", size, t, "-");
+                prev = t;
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,215 @@
+// The card reader.
+//
+// A deck line is cut or padded to 80 columns and upper-cased; columns 1-2
+// are the mnemonic and columns 3-80 are split into fields at blanks and
+// commas (several in a row count as one, so no field is ever empty) up to a
+// "!", which starts a comment.  The leading fields are integers, the others
+// reals, converted strictly: an integer is an optional sign and digits (a
+// trailing point is allowed and dropped) that fits in 32 bits; a real is an
+// optional sign, digits with at most one point, and an optional exponent of
+// "E", an optional sign and digits.  A real written without a point gets one
+// before its exponent or at its end ("50" and "5E1" both read as 50.0).
+// Anything else, a "D" exponent, a lone sign, "1.5E", a tab, an exponent
+// that overflows a double, is an invalid number, reported with the card
+// text, and the run ends: a deck is never read with a guessed value.
+//
+// A field is converted whole, whatever its length: decks written by scripts
+// carry numbers with all seventeen digits of a double (and more), and cutting
+// them to a short work buffer would change their value silently.  Decks edited on Windows end their lines with CR LF; the CR is
+// not part of the card.
+#include "driver/cards.hpp"
+
+#include <charconv>
+#include <climits>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "shared/fatal.hpp"
+
+namespace zuv::driver {
+
+namespace {
+
+constexpr std::size_t kColumns = 80;  // a card
+constexpr int kTracked = 12;          // fields whose columns are kept
+
+[[noreturn]] void card_error(Report& rpt, const std::string& text) {
+    rpt.put("\" ***** TEXT -->  \", A80", text);
+    throw zuv::Fatal("CARD ERROR");
+}
+
+// Free-form integer: optional sign and digits, within 32 bits.
+bool read_int(std::string_view f, int& v) {
+    if (const auto dot = f.find('.'); dot != std::string_view::npos) {
+        if (dot != f.size() - 1) return false;
+        f.remove_suffix(1);  // "2." is the integer 2
+    }
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) neg = f[i++] == '-';
+    if (i == f.size()) return false;
+    long long m = 0;
+    for (; i < f.size(); ++i) {
+        if (f[i] < '0' || f[i] > '9') return false;
+        m = m * 10 + (f[i] - '0');
+        if (m > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (neg) m = -m;
+    if (m > INT_MAX || m < INT_MIN) return false;
+    v = static_cast<int>(m);
+    return true;
+}
+
+// Free-form real: [sign] digits [. digits] [E [sign] digits], at least one
+// mantissa digit; the point has been made present by the caller.
+bool read_real_text(std::string_view t, double& v) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    bool neg = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    const std::size_t mant = i;
+    int digits = 0;
+    int points = 0;
+    for (; i < n && t[i] != 'E'; ++i) {
+        if (t[i] == '.') ++points;
+        else if (t[i] >= '0' && t[i] <= '9') ++digits;
+        else return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    const std::size_t mantEnd = i;
+    long expo = 0;
+    if (i < n) {  // t[i] == 'E'
+        ++i;
+        bool eneg = false;
+        if (i < n && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
+        if (i == n) return false;
+        for (; i < n; ++i) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            if (expo < 100000) expo = expo * 10 + (t[i] - '0');
+        }
+        if (eneg) expo = -expo;
+    }
+    const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(first, t.data() + n, v);
+    if (r.ec == std::errc() && r.ptr == t.data() + n) return true;
+    if (r.ec != std::errc::result_out_of_range) return false;
+    // Out of range: an underflow reads as zero, an overflow is invalid.  The
+    // decimal place of the first non-zero mantissa digit tells which.
+    long intDigits = 0;
+    for (std::size_t j = mant; j < mantEnd && t[j] != '.'; ++j) ++intDigits;
+    long k = 0;
+    for (std::size_t j = mant; j < mantEnd; ++j) {
+        if (t[j] == '.') continue;
+        if (t[j] != '0') {
+            if (intDigits - 1 - k + expo >= 0) return false;  // too large for a double
+            break;
+        }
+        ++k;
+    }
+    v = neg ? -0.0 : 0.0;
+    return true;
+}
+
+bool read_real(std::string_view f, double& v) {
+    std::string buf(f);
+    buf.push_back(' ');  // room for the inserted point
+    std::size_t n = f.size();
+    if (f.find('.') == std::string_view::npos) {
+        // make a real number text: a point before the exponent, or at the end
+        const auto e = f.find('E');
+        const std::size_t at = e == std::string_view::npos ? n : e;
+        for (std::size_t j = n; j > at; --j) buf[j] = buf[j - 1];
+        buf[at] = '.';
+        ++n;
+    }
+    return read_real_text(std::string_view(buf.data(), n), v);
+}
+
+}  // namespace
+
+void upcase(std::string& s) {
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 96 && u < 128) c = static_cast<char>(u - 32);
+    }
+}
+
+Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof) {
+    if (nint < 0 || nint > 4 || nreal < 0 || nreal > 7)
+        throw std::invalid_argument("parsit: field counts out of range");
+    Card card;
+    ieof = 0;
+    std::string line;
+    if (!std::getline(in, line)) {
+        if (in.bad()) {
+            rpt.put("/, /, \" ***** CARD ERROR - THE INPUT DECK COULD NOT BE READ\"");
+            throw zuv::Fatal("CARD ERROR");
+        }
+        ieof = -1;
+        card.code = "  ";
+        card.text.assign(kColumns, ' ');
+        return card;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.resize(kColumns, ' ');  // pads a short line, drops columns beyond 80
+    upcase(line);
+    card.code = line.substr(0, 2);
+    card.text = line;
+
+    // Split columns 3-80 into fields.
+    int nf = 0;
+    std::array<std::size_t, kTracked> first{}, last{};
+    bool inField = false;
+    for (std::size_t col = 2; col < kColumns; ++col) {
+        const char c = line[col];
+        if (c == '!') break;
+        if (c == ' ' || c == ',') {
+            inField = false;
+            continue;
+        }
+        if (!inField) {
+            inField = true;
+            ++nf;
+            if (nf <= kTracked) first[nf - 1] = col;
+        }
+        if (nf <= kTracked) last[nf - 1] = col;
+    }
+    if (nf == 0) return card;
+    if (nf > nint + nreal) {
+        rpt.put("/, /, \" ***** CARD ERROR - TOO MANY FIELDS IN RECORD\"");
+        card_error(rpt, card.text);
+    }
+    auto field = [&](int i) {
+        return std::string_view(line).substr(first[i], last[i] - first[i] + 1);
+    };
+    const int ni = nf < nint ? nf : nint;
+    for (int i = 0; i < ni; ++i) {
+        if (!read_int(field(i), card.ints[i])) {
+            rpt.put("/, /, \" ***** CARD ERROR - INVALID NUMBER AT INTEGER\", \" POSITION \", I1", i + 1);
+            card_error(rpt, card.text);
+        }
+    }
+    for (int j = nint; j < nf; ++j) {
+        if (!read_real(field(j), card.reals[j - nint])) {
+            rpt.put("/, /, \" ***** CARD ERROR - INVALID NUMBER AT REAL\", \" POSITION \", I1", j - nint + 1);
+            card_error(rpt, card.text);
+        }
+    }
+    return card;
+}
+
+namespace {
+Card read_kind(std::istream& in, Report& rpt, int nint, int nreal, const char* atEnd) {
+    int ieof = 0;
+    Card card = parsit(in, rpt, nint, nreal, ieof);
+    if (ieof < 0) card.code = atEnd;
+    return card;
+}
+}  // namespace
+
+Card readgm(std::istream& in, Report& rpt) { return read_kind(in, rpt, 2, 7, "GE"); }
+
+Card readmn(std::istream& in, Report& rpt) { return read_kind(in, rpt, 4, 6, "EN"); }
+
+}  // namespace zuv::driver

@@ -1,0 +1,43 @@
+// The card reader: one deck line split into its mnemonic and numeric fields.
+//
+// A card is one text line of up to 80 columns: a two-letter mnemonic in
+// columns 1-2, then free-form fields separated by blanks or commas, and an
+// optional comment after "!".  The first fields are integers, the rest reals;
+// the number of each depends on the kind of card (geometry or program
+// control).  A card that cannot be read writes its error lines to the report
+// and ends the run (Fatal, console text "CARD ERROR").
+#pragma once
+
+#include <array>
+#include <istream>
+#include <string>
+
+#include "shared/report.hpp"
+
+namespace zuv::driver {
+
+struct Card {
+    std::string code;              // the mnemonic (columns 1-2, upper case)
+    std::array<int, 4> ints{};     // integer fields; those not given are 0
+    std::array<double, 7> reals{}; // real fields; those not given are 0.0
+    std::string text;              // the upper-cased line, padded or cut to 80 columns
+};
+
+// Upper case by character code: every ASCII code of 96 or more (a-z, and
+// also ` { | } ~ DEL) is lowered by 32.  Bytes of 128 and above are not
+// ASCII letters (in a UTF-8 deck they are parts of multi-byte characters)
+// and are left as they are, so such text is never corrupted.
+void upcase(std::string& s);
+
+// Reads one card from `in` with `nint` integer fields (at most 4) and `nreal`
+// real fields (at most 7).  At the end of the input `ieof` is set to -1 and
+// the card is blank with all fields zero; otherwise `ieof` is 0.
+Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof);
+
+// Geometry card: 2 integers, 7 reals; the end of the input reads as "GE".
+Card readgm(std::istream& in, Report& rpt);
+
+// Program control card: 4 integers, 6 reals; the end of the input reads as "EN".
+Card readmn(std::istream& in, Report& rpt);
+
+}  // namespace zuv::driver
