@@ -1,2 +1,16 @@
-// PLACEHOLDER entry (the driver owner replaces this file).
-int main() { return 0; }
+// zuv2d: the program.  Everything happens in the driver's entry; a failure
+// that escapes it still ends with a message and a status, never a crash.
+#include <exception>
+#include <iostream>
+
+#include "driver/entry.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        return zuv::driver::main_entry(argc, argv, std::cin, std::cout);
+    } catch (const std::exception& e) {
+        std::cout << std::flush;
+        std::cerr << " ERROR - THE PROGRAM STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
+        return 2;
+    }
+}

@@ -69,7 +69,7 @@ void allocate(Run& run, int szseg, int szpat) {
     } catch (const std::bad_alloc&) {
         too_big(run, ndim, "MORE THAN THE MEMORY OF THIS MACHINE");
     }
-    d.NDIM = static_cast<int>(ndim);
+    d.NDIM = nd;  // a negative request sizes (and counts) nothing
     d.IRESRV = static_cast<long>(iresrv);
 }
 

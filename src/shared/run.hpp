@@ -36,6 +36,7 @@ struct Prog {
     int NFREQ = 1;
     int FREQKIND = 0;
     int KFREQ = 1;
+    double FREQ0 = 0.0;  // first frequency of the execution: base of linear stepping
 
     // loads (card list; capacity NDIM)
     Table<int> LDTYP, LDTAG, LDTAGF, LDTAGT;

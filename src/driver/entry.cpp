@@ -1,0 +1,317 @@
+// Program entry.
+//
+// The program asks for the deck and the report file (or takes them from
+// the command line), then works through the deck structure by structure:
+// comment cards and their banner, the SZ card that sizes every table, the
+// geometry section, and the program control deck, until EN.  An NX card
+// starts the next structure with new tables; the open files, the start
+// time and a Sommerfeld grid already read carry over.
+//
+// Every fatal condition has written its message where it belongs (report or
+// console) before it unwinds to here as zuv::Fatal; the report is flushed
+// and the exit status tells the caller that the run did not end normally.
+#include "driver/entry.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "driver/allocate.hpp"
+#include "driver/cards.hpp"
+#include "shared/fatal.hpp"
+#include "shared/numeric.hpp"
+
+#ifndef ZUV_VERSION
+#define ZUV_VERSION "unknown"
+#endif
+
+namespace zuv::driver {
+
+namespace {
+
+void banner(std::ostream& out) {
+    out << " ==================================================================\n"
+        << "   ZUV-2D   version " ZUV_VERSION "\n"
+        << "   Analysis of antennas and scatterers by the method of moments:\n"
+        << "   thin-wire segments and surface patches in the frequency domain,\n"
+        << "   in free space or over a perfect, lossy or Sommerfeld ground.\n"
+        << " ------------------------------------------------------------------\n"
+        << "   The input deck is a file of cards; the report goes to the output\n"
+        << "   file.  Both names are asked below unless given on the command\n"
+        << "   line:  zuv2d [INPUT [OUTPUT]]     (zuv2d --help tells more)\n"
+        << "   Side files: PLTDAT.ZUV (plot data), SOM2D.ZUV (Sommerfeld grid).\n"
+        << " ==================================================================\n"
+        << "\n";
+}
+
+void usage(std::ostream& out) {
+    out << "usage: zuv2d [INPUT [OUTPUT]]\n"
+           "       zuv2d --help | --version\n"
+           "\n"
+           "Analyses the structure described by the card deck INPUT and writes the\n"
+           "report to OUTPUT (created or replaced).  A name that is not given is\n"
+           "asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
+           "in the working directory and never overwritten; a Sommerfeld ground reads\n"
+           "its grid from SOM2D.ZUV there.\n"
+           "\n"
+           "Exit status: 0 normal end, 1 the run ended on an error in the input or\n"
+           "its files (the message is in the report or above), 2 an internal failure.\n";
+}
+
+// A name typed on the console: the line of up to 80 characters, trailing
+// blanks dropped.
+std::string console_name(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 80) line.resize(80);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    return line;
+}
+
+bool open_input(const std::string& name, std::ifstream& f) {
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
+    f.open(name);
+    return static_cast<bool>(f);
+}
+
+// The report may not replace the deck that is about to be read.
+bool open_output(const std::string& name, const std::string& input, std::ofstream& f) {
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
+    if (std::filesystem::exists(name, ec) && std::filesystem::equivalent(name, input, ec)) return false;
+    f.open(name, std::ios::out | std::ios::trunc);
+    return static_cast<bool>(f);
+}
+
+struct ConsoleEnd {};  // the console input ended while a name was asked
+
+// Asks for a name.  On a terminal the typed line end ends the prompt line;
+// when the console input is a file or a pipe the program ends it, so that
+// what follows starts on a line of its own either way.
+std::string ask(std::istream& in, std::ostream& out, const char* prompt, bool terminal) {
+    out << prompt << std::flush;
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(in, line));
+    if (!terminal) out << '\n';
+    if (!got) throw ConsoleEnd{};
+    return console_name(std::move(line));
+}
+
+[[noreturn]] void error1(Run& run, int code) {
+    std::ostream& c = *run.console;
+    if (code == 1) {
+        c << " ERROR: This version of ZUV-2D requires an 'SZ' card following the 'CE' card\n"
+          << " THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,  \n"
+          << " EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)\n";
+    } else if (code == 2) {
+        c << " ERROR READING 'SZ' CARD\n"
+          << " Remember 'SZ' must be upper case\n";
+    }
+    c.flush();
+    throw Fatal();
+}
+
+// A deck line without its line end (CR LF decks included).
+bool deck_line(Run& run, std::string& line) {
+    if (!std::getline(*run.deck, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Free-form integer of the SZ card: optional sign and digits, within 32 bits.
+bool to_int(std::string_view t, int& v) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return false;
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    return res.ec == std::errc{} && res.ptr == t.data() + t.size();
+}
+
+}  // namespace
+
+void comments(Run& run) {
+    Prog& p = run.prog;
+    std::string line;
+    for (;;) {
+        if (!deck_line(run, line)) {
+            run.rpt.put(R"L(/, /, /, 10X, "END OF THE INPUT DECK BEFORE THE CE CARD OF A STRUCTURE")L");
+            throw Fatal("END OF THE INPUT DECK WHILE READING COMMENT CARDS");
+        }
+        p.NCMTEXT = std::min(p.NCMTEXT + 1, 5);
+        line.resize(80, ' ');
+        std::string code = line.substr(0, 2);
+        const std::string text = line.substr(2, 76);  // 19 groups of 4 characters
+        p.CMTEXT[p.NCMTEXT - 1] = text;
+        upcase(code);
+        if (p.NCMTEXT == 1) {
+            run.rpt.put(R"L("1.02")L");
+            run.rpt.put(R"L(/, /, /, 33X, "*********************************************", /, /, 36X, "KORVALIS (ZUV-2D)", /, /, 33X, "*********************************************")L");
+            run.rpt.put(R"L(/, /, /, /, 37X, "- - - - COMMENTS - - - -", /, /)L");
+        }
+        std::vector<std::string> groups;
+        for (int g = 0; g < 19; ++g) groups.push_back(text.substr(4 * g, 4));
+        run.rpt.put("25X, 20A4", groups);
+        if (code != "CM") {
+            if (code != "CE") {
+                run.rpt.put(R"L(/, /, /, 10X, "INCORRECT LABEL FOR A COMMENT CARD")L");
+                throw Fatal("INCORRECT LABEL FOR A COMMENT CARD - SEE THE REPORT");
+            }
+            return;
+        }
+    }
+}
+
+void size_tables(Run& run) {
+    std::string line;
+    if (!deck_line(run, line) || line.compare(0, 2, "SZ") != 0) error1(run, 1);
+    // The two sizes are the first two fields after the mnemonic; what follows
+    // them on the line is not read.  Fewer than two numbers on the line is an
+    // error: the sizes are never taken from the next card.
+    int v[2] = {0, 0};
+    int got = 0;
+    std::size_t i = 2;
+    while (got < 2) {
+        i = line.find_first_not_of(" ,\t", i);
+        if (i == std::string::npos) error1(run, 2);
+        const std::size_t e = std::min(line.find_first_of(" ,\t", i), line.size());
+        if (!to_int(std::string_view(line).substr(i, e - i), v[got])) error1(run, 2);
+        ++got;
+        i = e;
+    }
+    allocate(run, v[0], v[1]);
+}
+
+DeckEnd structure(Run& run, const Routines& rt) {
+    Prog& p = run.prog;
+    p.NCMTEXT = 0;
+    p.wiresSaved = p.patchesSaved = false;
+    comments(run);
+    size_tables(run);
+
+    p.NCARD = 0;
+    run.matpar.IMAT = 0;
+    rt.datagn(run);
+    run.rpt.flush();
+
+    const Data& d = run.data;
+    Matpar& mp = run.matpar;
+    if (mp.IMAT != 0) {
+        // A structure read from an NGF file: its stored matrix would be
+        // augmented by the new parts, which this version cannot solve.
+        run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE (GF CARD) IS NOT AVAILABLE IN THIS VERSION")L");
+        throw Fatal("SOLVING WITH N.G.F. FILES (GF CARD) IS NOT AVAILABLE IN THIS VERSION");
+    }
+    p.NEQ = d.NSEG + 2 * d.NPAT;
+    p.NEQ2 = 0;
+    mp.IB11 = mp.IC11 = mp.ID11 = mp.IX11 = 1;
+    mp.ICASX = 0;
+    p.NEQCELL = d.NSEGCELL + 2 * d.NPATCELL;
+
+    run.rpt.put("/, /, /, /, /");
+    initial_values(run);
+    return control_deck(run, rt);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt) {
+    Run run(deck, report, console);
+    run.prog.TSTART = second();
+    run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
+    try {
+        while (structure(run, rt) == DeckEnd::NextStructure) {
+        }
+        run.rpt.flush();
+        return 0;
+    } catch (const Fatal& f) {
+        if (!f.console().empty()) console << ' ' << f.console() << '\n';
+        console.flush();
+        run.rpt.flush();
+        return f.status() != 0 ? f.status() : 1;
+    } catch (const std::exception& e) {
+        console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
+        console.flush();
+        run.rpt.flush();
+        return 2;
+    } catch (...) {
+        console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE\n";
+        console.flush();
+        run.rpt.flush();
+        return 2;
+    }
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {
+    return run_program(deck, report, console, Routines{});
+}
+
+int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(out);
+            return 0;
+        }
+        if (a == "--version") {
+            out << "zuv2d (ZUV-2D) " ZUV_VERSION "\n";
+            return 0;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            out << "zuv2d: unknown option " << a << "\n";
+            usage(out);
+            return 2;
+        }
+        names.push_back(a);
+    }
+    if (names.size() > 2) {
+        out << "zuv2d: at most two file names (INPUT and OUTPUT)\n";
+        usage(out);
+        return 2;
+    }
+
+    banner(out);
+    const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
+    std::ifstream deck;
+    std::ofstream report;
+    std::string input;
+    try {
+        if (!names.empty()) {
+            input = names[0];
+            if (!open_input(input, deck)) {
+                out << " ERROR opening input file " << input << "\n";
+                return 1;
+            }
+        } else {
+            for (;;) {
+                input = ask(in, out, " ENTER NAME OF INPUT FILE >", terminal);
+                if (open_input(input, deck)) break;
+                out << " ERROR opening input file\n";
+            }
+        }
+        if (names.size() == 2) {
+            if (!open_output(names[1], input, report)) {
+                out << " ERROR opening output file " << names[1] << "\n";
+                return 1;
+            }
+        } else {
+            for (;;) {
+                out << "\n";
+                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                out << " ERROR opening output file\n";
+            }
+        }
+    } catch (const ConsoleEnd&) {
+        out << " ERROR - THE CONSOLE INPUT ENDED WHILE A FILE NAME WAS ASKED.  RUN STOPPED.\n";
+        out.flush();
+        return 1;
+    }
+    out << "\n" << std::flush;
+    return run_program(deck, report, out);
+}
+
+}  // namespace zuv::driver

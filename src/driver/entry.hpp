@@ -1,0 +1,39 @@
+// Program entry: console dialogue, files, and the run of a whole deck.
+#pragma once
+
+#include <iosfwd>
+
+#include "driver/control.hpp"
+#include "driver/routines.hpp"
+#include "shared/run.hpp"
+
+namespace zuv::driver {
+
+// Runs a whole deck read from `deck`, writing the report to `report` and
+// console messages to `console`: structure after structure until EN (or
+// the end of the deck).  Returns the exit status: 0 after a normal end,
+// the status of the fatal condition (1) after an error written to the
+// report or console, 2 after an internal failure.  The report stream is
+// flushed in every case.  Side files (plot file, Sommerfeld grid) are
+// created and read in the working directory.
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console);
+// The same with the computing routines given (tests check the driver's
+// sequencing with stand-ins).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt);
+
+// The whole program: `zuv2d [INPUT [OUTPUT]]`, `--help`, `--version`.  File
+// names not given on the command line are asked on the console (`in`,
+// `out`), again and again until the file opens; the end of the console
+// input while a name is asked stops the program.
+int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out);
+
+// The pieces of one structure (exposed for tests).
+
+// Comment cards up to CE: the report banner, the echo, the comment store.
+void comments(Run& run);
+// The SZ card and the sizing of every table.
+void size_tables(Run& run);
+// Comments, SZ card, geometry section, numbers of unknowns, control deck.
+DeckEnd structure(Run& run, const Routines& rt);
+
+}  // namespace zuv::driver

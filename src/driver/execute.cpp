@@ -1,0 +1,367 @@
+// The execution sequence.
+//
+// One execution runs the stored requests over the frequencies of the FR
+// card.  Per frequency the stages are, in this fixed order:
+//   1  set-up: the geometry (kept in metres) is rescaled to wavelengths,
+//   2  loads, ground and the interaction matrix (fill and factor),
+//   3  for each excitation: excitation vector, network solution, currents,
+//   4  near fields,
+//   5  radiation pattern.
+// RESUMEAT says where the next execution has to begin: a card that changes
+// a request lowers it to the first stage whose results it makes stale, and
+// the stages raise it as they complete.  So a pattern after a solution
+// costs only the pattern, and a new source re-uses the factored matrix.
+//
+// The geometry is saved once per structure in single precision, in metres,
+// and every frequency scales it from that copy: scaling the scaled values
+// again would let rounding accumulate from frequency to frequency.
+//
+// An incident plane wave may be swept over several directions (theta
+// fastest, then phi); each direction is a new right-hand side for the same
+// matrix, and with CURPRINT >= 2 the current on the chosen segment is kept
+// for the receiving pattern.  The sweep belongs to the execution that
+// solved for it: an execution entered after the solution (a pattern card at
+// stage 4 or 5) computes its pattern for the currents at hand and does not
+// take the sweep up again.
+#include "driver/execute.hpp"
+
+#include <algorithm>
+#include <complex>
+#include <fstream>
+
+#include "driver/report_solution.hpp"
+#include "driver/somgrid.hpp"
+#include "shared/fatal.hpp"
+#include "shared/numeric.hpp"
+
+namespace zuv::driver {
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329252;
+const double kLight = static_cast<double>(299.8f);   // speed of light, 10^6 m/s
+const double kSigmaFactor = static_cast<double>(59.96f);  // 1 / (2 pi f eps0) at 1 m, in ohms
+
+const char* const kFivelines = "/, /, /, /, /";
+
+bool plane_wave(int extype) { return extype >= 1 && extype <= 3; }
+
+// Stage 1, once per execution: the first frequency, the geometry saved in
+// metres, and the storage layout of the matrix.
+void setup(Run& run, const Routines& rt) {
+    Prog& p = run.prog;
+    Data& d = run.data;
+    p.KFREQ = 1;
+    if (d.NSEG != 0 && !p.wiresSaved) {
+        for (int i = 1; i <= d.NSEG; ++i) {
+            p.XTEMP(i) = static_cast<float>(d.X(i));
+            p.YTEMP(i) = static_cast<float>(d.Y(i));
+            p.ZTEMP(i) = static_cast<float>(d.Z(i));
+            p.SITEMP(i) = static_cast<float>(d.SI(i));
+            p.BITEMP(i) = static_cast<float>(d.BI(i));
+        }
+        p.wiresSaved = true;
+    }
+    if (d.NPAT != 0 && !p.patchesSaved) {
+        for (int pch = 1; pch <= d.NPAT; ++pch) {
+            const int k = d.NDIM + 1 - pch;
+            p.XTEMP(k) = static_cast<float>(d.X(k));
+            p.YTEMP(k) = static_cast<float>(d.Y(k));
+            p.ZTEMP(k) = static_cast<float>(d.Z(k));
+            p.BITEMP(k) = static_cast<float>(d.BI(k));
+        }
+        p.patchesSaved = true;
+    }
+    p.FREQ0 = run.save.FREQMHZ;
+    if (run.matpar.IMAT == 0)
+        rt.fblock(run, p.NEQCELL, p.NEQ, d.IRESRV, p.NGFRESV, d.SYMFLAG);
+}
+
+// Each frequency: its value, its header, and the geometry in wavelengths.
+void frequency(Run& run) {
+    Prog& p = run.prog;
+    Data& d = run.data;
+    double& f = run.save.FREQMHZ;
+    if (p.KFREQ > 1) {
+        if (p.FREQKIND == 1) f = f * p.FREQSTEP;
+        else f = p.FREQ0 + (p.KFREQ - 1) * p.FREQSTEP;
+    }
+    const double s = f / kLight;
+    d.WAVELEN = kLight / f;
+    run.rpt.put(R"L(/, /, /, /, 33X, "- - - - - - FREQUENCY - - - - - -", /, /, 36X, "FREQUENCY=", 1P, E11.4, " MHZ", /, 36X, "WAVELENGTH=", E11.4, " METERS")L",
+                f, d.WAVELEN);
+    run.rpt.put(R"L(/, /, /, /, 20X, "APPROXIMATE INTEGRATION EMPLOYED FOR SEGMENTS MORE THAN", F8.3, " WAVELENGTHS APART")L",
+                p.KHDIST);
+    if (p.EXTKERNEL == 1) run.rpt.put(R"L(/, 20X, "THE EXTENDED THIN WIRE KERNEL WILL BE USED")L");
+
+    for (int i = 1; i <= d.NSEG; ++i) {
+        d.X(i) = p.XTEMP(i) * s;
+        d.Y(i) = p.YTEMP(i) * s;
+        d.Z(i) = p.ZTEMP(i) * s;
+        d.SI(i) = p.SITEMP(i) * s;
+        d.BI(i) = p.BITEMP(i) * s;
+    }
+    for (int pch = 1; pch <= d.NPAT; ++pch) {
+        const int k = d.NDIM + 1 - pch;
+        d.X(k) = p.XTEMP(k) * s;
+        d.Y(k) = p.YTEMP(k) * s;
+        d.Z(k) = p.ZTEMP(k) * s;
+        d.BI(k) = p.BITEMP(k) * s * s;  // an area
+    }
+}
+
+[[noreturn]] void grid_error(Run& run, const std::string& why) {
+    run.rpt.put(R"L(" ERROR READING SOMMERFELD GROUND FILE - SOM2D.ZUV", /, 1X, A)L", why);
+    throw Fatal("ERROR READING THE SOMMERFELD GROUND FILE SOM2D.ZUV - SEE THE REPORT");
+}
+
+// The grid file is read the first time a Sommerfeld ground is met in the run.
+void read_grid_once(Run& run) {
+    if (run.ggrid.GRIDNX(1) != 0) return;
+    std::ifstream f(kGridFileName, std::ios::binary);
+    if (!f) {
+        run.rpt.put(R"L(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.ZUV")L");
+        throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV");
+    }
+    std::string why;
+    if (!read_grid(f, run.ggrid, why)) grid_error(run, why);
+}
+
+// The environment of the antenna, and the ground constants of this
+// frequency.  A ground given with a negative conductivity holds the negative
+// of the imaginary part of its dielectric constant at the first frequency;
+// it is turned into the conductivity that gives that value, and stays one.
+void environment(Run& run) {
+    Gnd& g = run.gnd;
+    Save& sv = run.save;
+    const double lambda = run.data.WAVELEN;
+    run.rpt.put(R"L(/, /, /, 34X, "- - - ANTENNA ENVIRONMENT - - -", /)L");
+    if (g.NIMAGE == 1) {
+        run.rpt.put(R"L(44X, "FREE SPACE")L");
+        return;
+    }
+    g.FRATIO = cplx(1.0, 0.0);
+    if (g.GNDTYPE == 1) {
+        run.rpt.put(R"L(42X, "PERFECT GROUND")L");
+        return;
+    }
+    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
+    const cplx epsc(sv.GNDEPS, -(sv.GNDSIG * lambda * kSigmaFactor));
+    g.ZSURF = 1.0 / std::sqrt(epsc);
+    run.gwav.GWU = g.ZSURF;
+    run.gwav.GWU2 = g.ZSURF * g.ZSURF;
+    if (g.NRADIAL != 0) {
+        g.SCRLEN = sv.SCRLENM / lambda;
+        g.SCRRAD = sv.SCRRADM / lambda;
+        g.SCRT1 = cplx(0.0, 2367.067) * (1.0 / g.NRADIAL);
+        g.SCRT2 = g.NRADIAL * g.SCRRAD;
+        run.rpt.put(R"L(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")L",
+                    g.NRADIAL, sv.SCRLENM, sv.SCRRADM);
+        run.rpt.put(R"L(40X, "MEDIUM UNDER SCREEN -")L");
+    }
+    if (g.GNDTYPE == 2) {
+        read_grid_once(run);
+        g.FRATIO = (epsc - 1.0) / (epsc + 1.0);
+        const cplx e = run.ggrid.GRIDEPS;
+        if (std::abs((e - epsc) / epsc) >= 1.0e-3) {
+            run.rpt.put(R"L(/, " ERROR IN GROUND PARAMETERS -", /, " COMPLEX DIELECTRIC CONSTANT FROM FILE IS", 1P, 2E12.5, /, 32X, "REQUESTED", 2E12.5)L",
+                        e, epsc);
+            throw Fatal("ERROR IN GROUND PARAMETERS - SEE THE REPORT");
+        }
+        run.rpt.put(R"L(40X, "FINITE GROUND.  SOMMERFELD SOLUTION")L");
+    } else {
+        run.rpt.put(R"L(40X, "FINITE GROUND.  REFLECTION COEFFICIENT APPROXIMATION")L");
+    }
+    run.rpt.put(R"L(40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS/METER", /, 40X, "COMPLEX DIELECTRIC CONSTANT=", 2E12.5)L",
+                sv.GNDEPS, sv.GNDSIG, epsc);
+}
+
+// The field correction of the Sommerfeld ground is not part of this
+// version.  A matrix filled without it would be that of the reflection-
+// coefficient ground under another name, so the run stops instead.
+[[noreturn]] void sommerfeld_unavailable(Run& run) {
+    run.rpt.put(R"L(/, " ERROR - THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION")L");
+    throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
+}
+
+[[noreturn]] void ngf_solution_unavailable(Run& run) {
+    run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE IS NOT AVAILABLE IN THIS VERSION")L");
+    throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
+}
+
+// Stage 2: loads, ground, matrix fill and factorization.
+void matrix_stage(Run& run, const Routines& rt) {
+    Prog& p = run.prog;
+    run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
+    if (run.zload.NLDCARD != 0) rt.load(run);
+    else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
+    else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
+
+    environment(run);
+    if (run.gnd.NIMAGE != 1 && run.gnd.GNDTYPE == 2) sommerfeld_unavailable(run);
+
+    if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
+    double t1 = second();
+    rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
+    const double t2 = second();
+    const double tfill = t2 - t1;
+    rt.factrs(run, p.NEQCELL, p.NEQ);
+    t1 = second();
+    const double tfactor = t1 - t2;
+    run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
+                tfill, tfactor);
+    run.netcx.NETSOLVED = 0;
+    p.RESUMEAT = 3;
+}
+
+// The excitation report of the incident-field kinds, and the excitation
+// vector.
+void excitation(Run& run, const Routines& rt) {
+    const Fpat& fp = run.fpat;
+    const Prog& p = run.prog;
+    const double lambda = run.data.WAVELEN;
+    const int type = fp.EXTYPE;
+    double a[6] = {0, 0, 0, 0, 0, 0};
+    if (type >= 1 && type <= 4) {
+        if (p.CURPRINT <= 0 || type == 4) run.rpt.put(R"L(/, /, /, 40X, "- - - EXCITATION - - -")L");
+        if (type == 4) {
+            run.rpt.put(R"L(/, 31X, "POSITION (METERS)", 14X, "ORIENTATION (DEG)=", /, 28X, "X", 12X, "Y", 12X, "Z", 10X, "ALPHA", 5X, "BETA", 4X, "DIPOLE MOMENT", /, /, 4X, "CURRENT SOURCE", 1X, 3(3X, F10.5), 1X, 2(3X, F7.2), 4X, F8.3)L",
+                        fp.EXCIT1, fp.EXCIT2, fp.EXCIT3, fp.EXCIT4, fp.EXCIT5, fp.EXCIT6);
+            a[0] = fp.EXCIT1 / lambda;  // position in wavelengths
+            a[1] = fp.EXCIT2 / lambda;
+            a[2] = fp.EXCIT3 / lambda;
+            a[5] = fp.EXCIT6 / (lambda * lambda);  // moment
+        } else {
+            if (p.CURPRINT <= 0)
+                run.rpt.put(R"L(/, 4X, "PLANE WAVE", 4X, "THETA=", F7.2, " DEG,  PHI=", F7.2, " DEG,  ETA=", F7.2, " DEG,  TYPE -", A6, "=  AXIAL RATIO=", F6.3)L",
+                            fp.EXCIT1, fp.EXCIT2, fp.EXCIT3, wave_type_name(type), fp.EXCIT6);
+            a[0] = fp.EXCIT1 * kDegToRad;  // direction and polarization angle
+            a[1] = fp.EXCIT2 * kDegToRad;
+            a[2] = fp.EXCIT3 * kDegToRad;
+            a[5] = fp.EXCIT6;  // axial ratio
+        }
+        a[3] = fp.EXCIT4 * kDegToRad;  // source orientation, or the sweep steps
+        a[4] = fp.EXCIT5 * kDegToRad;
+    }
+    rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], type);
+}
+
+// Where the work of one frequency begins.
+enum class From { Solution, NearField, Pattern };
+
+// Stages 3 to 5 for the current frequency, over every direction of an
+// incident-wave sweep.  Returns true when the
+// execution has ended and control goes back to the card loop.
+bool solve_frequency(Run& run, const Routines& rt, From from) {
+    Prog& p = run.prog;
+    Fpat& fp = run.fpat;
+    Netcx& nc = run.netcx;
+    const bool sweeping = from == From::Solution && plane_wave(fp.EXTYPE);
+    int ith = 1, iph = 1;
+    const double theta0 = fp.EXCIT1, phi0 = fp.EXCIT2;
+    if (from == From::Solution) {
+        p.KANGLE = 1;
+        nc.NETPRINT = 0;
+    }
+    for (;;) {
+        bool patterns = true;
+        if (from == From::Solution) {
+            excitation(run, rt);
+            if (nc.NNETWK != 0 && p.KANGLE == 1) network_data(run);
+            if (p.KANGLE > 1 && p.CURPRINT > 0) nc.NETPRINT = 1;
+            rt.netwk(run);
+            nc.NETSOLVED = 1;
+            if (p.ZNORMKIND != 0) record_impedance(run);
+            solution_report(run);
+            p.RESUMEAT = 4;
+            if (run.yparm.NCPSEG > 0) rt.couple(run);
+            if (p.LASTCARD == 7) {  // currents only
+                if (!plane_wave(fp.EXTYPE)) {
+                    if (p.NFREQ != 1) return false;
+                    run.rpt.put(kFivelines);
+                    return true;
+                }
+                patterns = false;
+            }
+        }
+        if (patterns) {
+            if (from != From::Pattern) {
+                p.RESUMEAT = 5;
+                if (fp.NEARMODE != -1) {
+                    rt.nfpat(run);
+                    if (p.KFREQ == p.NFREQ) fp.NEARMODE = -1;
+                    if (p.NFREQ == 1) {
+                        run.rpt.put(kFivelines);
+                        return true;
+                    }
+                }
+            }
+            if (run.gnd.FARMODE != -1) {
+                fp.PINPUT = nc.PWRIN;
+                fp.PNETLOSS = nc.PWRNET;
+                rt.rdpat(run);
+            }
+        }
+        if (!sweeping) break;
+        // next direction of the incident wave: theta fastest, then phi
+        ++ith;
+        ++p.KANGLE;
+        fp.EXCIT1 = fp.EXCIT1 + fp.EXCIT4;
+        if (ith <= std::max(1, fp.NEXCTH)) continue;
+        fp.EXCIT1 = theta0;
+        fp.EXCIT2 = fp.EXCIT2 + fp.EXCIT5;
+        ++iph;
+        ith = 1;
+        if (iph <= std::max(1, fp.NEXCPH)) continue;
+        fp.EXCIT2 = phi0;
+        if (p.CURPRINT >= 2) normalized_receiving_pattern(run);
+        break;
+    }
+    if (p.KFREQ == p.NFREQ) run.gnd.FARMODE = -1;
+    if (p.NFREQ == 1) {
+        run.rpt.put(kFivelines);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+[[noreturn]] void ngf_write_unavailable(Run& run) {
+    run.rpt.put(R"L(/, " ERROR - WRITING AN N.G.F. FILE (WG CARD) IS NOT AVAILABLE IN THIS VERSION")L");
+    throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
+}
+
+void execute(Run& run, const Routines& rt, ExecCard card) {
+    Prog& p = run.prog;
+    const int stage = p.RESUMEAT;
+    if (card == ExecCard::WG && stage >= 3) ngf_write_unavailable(run);  // the factored matrix as it stands
+
+    // The entry of this execution; later frequencies run from the start of
+    // the frequency loop.
+    bool scale = stage <= 1, fill = stage <= 2;
+    From from = stage <= 3 ? From::Solution
+              : stage == 4 ? From::NearField
+              : card == ExecCard::NE ? From::NearField
+                                     : From::Pattern;
+    if (stage <= 1) setup(run, rt);
+    for (;;) {
+        if (scale) frequency(run);
+        if (fill) {
+            matrix_stage(run, rt);
+            if (p.LASTCARD == 12) ngf_write_unavailable(run);
+        }
+        const bool done = solve_frequency(run, rt, from);
+        run.rpt.flush();  // every frequency is on disk when the next begins
+        if (done) return;
+        ++p.KFREQ;
+        if (p.KFREQ > p.NFREQ) break;
+        scale = fill = true;
+        from = From::Solution;
+    }
+    if (p.ZNORMKIND != 0) impedance_table(run);
+    p.KFREQ = 1;
+    p.NFREQ = 1;
+}
+
+}  // namespace zuv::driver

@@ -1,0 +1,29 @@
+// Binding of the driver's call table to the program's own routines.
+#include "driver/routines.hpp"
+
+#include "fields/couple.hpp"
+#include "fields/farfield.hpp"
+#include "fields/nearfield.hpp"
+#include "geometry/geometry.hpp"
+#include "matrix/cmset.hpp"
+#include "solver/symsol.hpp"
+#include "sources/excite.hpp"
+#include "sources/loads.hpp"
+#include "sources/network.hpp"
+
+namespace zuv::driver {
+
+Routines::Routines()
+    : datagn(geometry::datagn),
+      isegno(geometry::isegno),
+      fblock(solver::fblock),
+      cmset(matrix::cmset),
+      factrs(solver::factrs),
+      load(sources::load),
+      etmns(sources::etmns),
+      netwk(sources::netwk),
+      couple(fields::couple),
+      nfpat(fields::nfpat),
+      rdpat(fields::rdpat) {}
+
+}  // namespace zuv::driver

@@ -1,0 +1,38 @@
+// The computing routines the driver calls.
+//
+// The driver decides what runs when (comments, sizing, geometry, the control
+// deck, the stages of an execution); the routines of the other subsystems do
+// the work.  They are reached through this table of calls rather than
+// directly, so that the order of the stages can be checked on its own, with
+// recording stand-ins, while the numerical parts are exercised by their own
+// tests.  `Routines{}` binds the program's real routines; the program itself
+// never uses anything else.
+#pragma once
+
+#include <functional>
+
+#include "shared/run.hpp"
+
+namespace zuv::driver {
+
+struct Routines {
+    // geometry section of the deck, and segment lookup by tag
+    std::function<void(Run&)> datagn;
+    std::function<int(const Data&, Report&, int, int)> isegno;
+    // storage layout, matrix fill and factorization
+    std::function<void(Run&, int, int, long, long, int)> fblock;
+    std::function<void(Run&, int, cplx*, double, int)> cmset;
+    std::function<void(Run&, int, int)> factrs;
+    // loads, excitation vector, solution with networks
+    std::function<void(Run&)> load;
+    std::function<void(Run&, double, double, double, double, double, double, int)> etmns;
+    std::function<void(Run&)> netwk;
+    // coupling, near fields, radiation pattern
+    std::function<void(Run&)> couple;
+    std::function<void(Run&)> nfpat;
+    std::function<void(Run&)> rdpat;
+
+    Routines();  // the program's own routines
+};
+
+}  // namespace zuv::driver

@@ -1,0 +1,92 @@
+// Running whole decks through the program, and reading numbers back from
+// the report.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/entry.hpp"
+
+namespace zuv::test {
+
+struct DeckRun {
+    std::string report, console;
+    int status = -1;
+};
+
+// Runs `deck` with the program's own routines.  A routine that is not built
+// yet skips the calling test (the caller uses ZUV_RUN_DECK).
+inline DeckRun run_deck(const std::string& deck) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    DeckRun r;
+    r.status = driver::run_program(in, rep, con);
+    r.report = rep.str();
+    r.console = con.str();
+    return r;
+}
+
+#define ZUV_RUN_DECK(var, deck)                                                        \
+    const ::zuv::test::DeckRun var = ::zuv::test::run_deck(deck);                      \
+    if (var.console.find("not built yet") != std::string::npos)                        \
+        GTEST_SKIP() << "a routine of the chain is not built yet: " << var.console;    \
+    ASSERT_EQ(var.status, 0) << var.console << var.report
+
+inline int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The data lines of every "ANTENNA INPUT PARAMETERS" table, in report order:
+// 2(1X, I5), then nine E12.5 values (voltage, current, impedance,
+// admittance as real and imaginary parts, and the power).
+struct InputLine {
+    int tag = 0, seg = 0;
+    std::complex<double> v, i, z, y;
+    double power = 0;
+};
+
+inline std::vector<InputLine> input_parameters(const std::string& report) {
+    std::vector<InputLine> out;
+    const std::string title = "- - - ANTENNA INPUT PARAMETERS - - -";
+    for (auto at = report.find(title); at != std::string::npos; at = report.find(title, at + 1)) {
+        std::istringstream s(report.substr(at));
+        std::string line;
+        for (int k = 0; k < 5 && std::getline(s, line); ++k) {
+        }
+        // line now holds the first data line
+        while (line.size() >= 12 + 9 * 12) {
+            InputLine l;
+            l.tag = std::stoi(line.substr(0, 6));
+            l.seg = std::stoi(line.substr(6, 6));
+            double v[9];
+            for (int k = 0; k < 9; ++k) v[k] = std::stod(line.substr(12 + 12 * k, 12));
+            l.v = {v[0], v[1]};
+            l.i = {v[2], v[3]};
+            l.z = {v[4], v[5]};
+            l.y = {v[6], v[7]};
+            l.power = v[8];
+            out.push_back(l);
+            if (!std::getline(s, line)) break;
+        }
+    }
+    return out;
+}
+
+// The number after `label` (e.g. "INPUT POWER   =") at its n-th occurrence.
+inline double number_after(const std::string& report, const std::string& label, int n = 1) {
+    std::size_t at = std::string::npos, from = 0;
+    for (int k = 0; k < n; ++k) {
+        at = report.find(label, from);
+        if (at == std::string::npos) return std::nan("");
+        from = at + 1;
+    }
+    return std::stod(report.substr(at + label.size(), 14));
+}
+
+}  // namespace zuv::test

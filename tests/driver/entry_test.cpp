@@ -1,0 +1,291 @@
+// Program entry: the console dialogue and command line (the program run as
+// a process), comment cards, the SZ card and table sizing, structures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "driver/entry.hpp"
+#include "driver_fakes.hpp"
+#include "testutil.hpp"
+
+namespace fs = std::filesystem;
+using zuv::test::deck_with;
+using zuv::test::FakeRun;
+using zuv::test::occurrences;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A fresh directory for one process run.
+struct Sandbox {
+    fs::path dir;
+    Sandbox() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("zuv_entry_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Sandbox() { fs::remove_all(dir); }
+
+    // Runs zuv2d with `args` in the sandbox, console input from `stdinText`;
+    // returns the exit status and leaves the console text in `console`.
+    int run(const std::string& args, const std::string& stdinText, std::string& console) const {
+        write(dir / "stdin.txt", stdinText);
+        const std::string cmd = "cd '" + dir.string() + "' && timeout 20 '" ZUV_BINARY "' " + args +
+                                " < stdin.txt > console.txt 2>&1";
+        const int rc = std::system(cmd.c_str());
+        console = slurp(dir / "console.txt");
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+};
+
+// A deck that stops at its SZ card: the dialogue can be checked without
+// the geometry.
+const std::string kStopsAtSz = "CM DIALOGUE\nCE\nXX 10 0\n";
+
+}  // namespace
+
+TEST(EntryProcess, WrongInputNameIsAskedAgainThenTheRunGoesOn) {
+    Sandbox sb;
+    write(sb.dir / "good.deck", kStopsAtSz);
+    std::string con;
+    const int rc = sb.run("", "no_such.deck\ngood.deck\nout.txt\n", con);
+    const std::string prompt = " ENTER NAME OF INPUT FILE >";
+    const auto first = con.find(prompt);
+    const auto err = con.find(" ERROR opening input file\n", first);
+    ASSERT_NE(first, std::string::npos) << con;
+    ASSERT_NE(err, std::string::npos) << con;
+    EXPECT_NE(con.find(prompt, err), std::string::npos) << "asked again";
+    EXPECT_NE(con.find(" ENTER NAME OF OUTPUT FILE >"), std::string::npos);
+    // the deck was read: the report holds its comments, the SZ error is on the console
+    EXPECT_NE(slurp(sb.dir / "out.txt").find("DIALOGUE"), std::string::npos);
+    EXPECT_NE(con.find("requires an 'SZ' card"), std::string::npos);
+    EXPECT_EQ(rc, 1);
+}
+
+TEST(EntryProcess, StartupBannerIsElevenLinesAndAnEmptyLine) {
+    Sandbox sb;
+    std::string con;
+    sb.run("", "", con);
+    std::istringstream s(con);
+    std::string line;
+    for (int i = 1; i <= 11; ++i) {
+        ASSERT_TRUE(std::getline(s, line));
+        EXPECT_FALSE(line.empty()) << "banner line " << i;
+    }
+    ASSERT_TRUE(std::getline(s, line));
+    EXPECT_TRUE(line.empty());
+    EXPECT_NE(con.find("ZUV-2D"), std::string::npos);
+    EXPECT_EQ(con.find("KORVALIS"), std::string::npos) << "not the report banner";
+}
+
+TEST(EntryProcess, EndOfConsoleInputStopsWithStatus) {
+    // nothing typed at all; a wrong name and then nothing; no output name
+    Sandbox sb;
+    write(sb.dir / "good.deck", kStopsAtSz);
+    for (const char* input : {"", "no_such.deck\n", "good.deck\n"}) {
+        std::string con;
+        const int rc = sb.run("", input, con);
+        EXPECT_EQ(rc, 1) << input << con;
+        EXPECT_NE(con.find("CONSOLE INPUT ENDED"), std::string::npos) << con;
+    }
+}
+
+TEST(EntryProcess, OutputFileCannotReplaceTheDeck) {
+    Sandbox sb;
+    write(sb.dir / "good.deck", kStopsAtSz);
+    std::string con;
+    const int rc = sb.run("", "good.deck\ngood.deck\n", con);
+    EXPECT_NE(con.find(" ERROR opening output file\n"), std::string::npos) << con;
+    EXPECT_EQ(occurrences(con, " ENTER NAME OF OUTPUT FILE >"), 2);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(slurp(sb.dir / "good.deck"), kStopsAtSz) << "the deck is intact";
+}
+
+TEST(EntryProcess, CommandLine) {
+    Sandbox sb;
+    write(sb.dir / "good.deck", kStopsAtSz);
+    std::string con;
+    // both names: no prompts
+    EXPECT_EQ(sb.run("good.deck out.txt", "", con), 1);
+    EXPECT_EQ(con.find("ENTER NAME"), std::string::npos) << con;
+    EXPECT_NE(slurp(sb.dir / "out.txt").find("DIALOGUE"), std::string::npos);
+    // input only: the output is asked
+    EXPECT_EQ(sb.run("good.deck", "out2.txt\n", con), 1);
+    EXPECT_EQ(con.find("ENTER NAME OF INPUT FILE"), std::string::npos);
+    EXPECT_NE(con.find("ENTER NAME OF OUTPUT FILE"), std::string::npos);
+    EXPECT_TRUE(fs::exists(sb.dir / "out2.txt"));
+    // a missing input named on the command line is not asked again
+    EXPECT_EQ(sb.run("missing.deck out.txt", "", con), 1);
+    EXPECT_NE(con.find("ERROR opening input file"), std::string::npos);
+    EXPECT_EQ(con.find("ENTER NAME"), std::string::npos);
+
+    EXPECT_EQ(sb.run("--version", "", con), 0);
+    EXPECT_NE(con.find("ZUV-2D"), std::string::npos);
+    EXPECT_EQ(sb.run("--help", "", con), 0);
+    EXPECT_NE(con.find("usage: zuv2d"), std::string::npos);
+    EXPECT_NE(sb.run("--bogus", "", con), 0);
+    EXPECT_NE(sb.run("a b c", "", con), 0);
+}
+
+TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
+    Sandbox sb;
+    struct Case {
+        const char* sz;
+        const char* message;
+    } cases[] = {
+        {"sz 10 0", "This version of ZUV-2D requires an 'SZ' card following the 'CE' card"},
+        {"GW 1 5 0 0 0 0 0 1 .001", "EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"},
+        {"SZ ten 0", "ERROR READING 'SZ' CARD"},
+        {"SZ 200", "Remember 'SZ' must be upper case"},
+        {"SZ 2.5 0", "ERROR READING 'SZ' CARD"},
+    };
+    for (const Case& c : cases) {
+        write(sb.dir / "d.deck", std::string("CE\n") + c.sz + "\n0 0\nGE\nEN\n");
+        std::string con;
+        EXPECT_EQ(sb.run("d.deck out.txt", "", con), 1) << c.sz;
+        EXPECT_NE(con.find(c.message), std::string::npos) << c.sz << "\n" << con;
+    }
+}
+
+// ---- in-process: comments, sizing, structures ----------------------------
+
+TEST(Comments, DeckBeginningWithCe) {
+    zuv::test::StringRun sr("CE ONLY A CE CARD\nSZ 10 0\n");
+    zuv::driver::comments(sr.run);
+    const std::string r = sr.report.str();
+    EXPECT_EQ(r.rfind("1.02\n", 0), 0u) << "the version line comes first";
+    EXPECT_NE(r.find("\n                                    KORVALIS (ZUV-2D)\n"), std::string::npos);
+    EXPECT_NE(r.find("- - - - COMMENTS - - - -"), std::string::npos);
+    EXPECT_NE(r.find("\n                          ONLY A CE CARD"), std::string::npos) << r;
+    std::string next;
+    std::getline(sr.deck, next);
+    EXPECT_EQ(next, "SZ 10 0") << "reading goes on with the SZ card";
+}
+
+TEST(Comments, SevenCommentsAreAllEchoedTheStoreKeepsFiveLines) {
+    std::string deck;
+    for (int i = 1; i <= 7; ++i) deck += "CM comment number " + std::to_string(i) + "\n";
+    deck += "CE the end\n";
+    zuv::test::StringRun sr(deck);
+    zuv::driver::comments(sr.run);
+    const std::string r = sr.report.str();
+    for (int i = 1; i <= 7; ++i) EXPECT_NE(r.find("comment number " + std::to_string(i)), std::string::npos);
+    EXPECT_EQ(occurrences(r, "KORVALIS"), 1);
+    const zuv::Prog& p = sr.run.prog;
+    EXPECT_EQ(p.NCMTEXT, 5);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(p.CMTEXT[i - 1].rfind(" comment number " + std::to_string(i), 0), 0u);
+    // the sixth and later cards overwrite line 5: the last card read is CE
+    EXPECT_EQ(p.CMTEXT[4].rfind(" the end", 0), 0u);
+    EXPECT_EQ(p.CMTEXT[4].size(), 76u) << "columns 3 to 78";
+}
+
+TEST(Comments, LowerCaseMnemonicsAndWrongLabel) {
+    {
+        zuv::test::StringRun sr("cm lower case comment\nce\n");
+        EXPECT_NO_THROW(zuv::driver::comments(sr.run));
+        EXPECT_NE(sr.report.str().find("lower case comment"), std::string::npos) << "the text keeps its case";
+    }
+    {
+        zuv::test::StringRun sr("CM one\nGW 1 5\n");
+        EXPECT_THROW(zuv::driver::comments(sr.run), zuv::Fatal);
+        EXPECT_NE(sr.report.str().find("\n          INCORRECT LABEL FOR A COMMENT CARD"), std::string::npos);
+    }
+    {
+        zuv::test::StringRun sr("CM the deck ends here\n");
+        EXPECT_THROW(zuv::driver::comments(sr.run), zuv::Fatal);
+    }
+}
+
+TEST(SizeTables, SizesFromTheSzCard) {
+    struct Case {
+        const char* line;
+        int ndim;
+        long iresrv;
+    } cases[] = {
+        {"SZ 200 0", 200, 40000},
+        {"SZ 10 5", 20, 400},
+        {"SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)", 200, 40000},
+        {"SZ,7,+1\r", 9, 81},
+        {"SZ -5 0", 0, 0},
+    };
+    for (const Case& c : cases) {
+        zuv::test::StringRun sr(std::string(c.line) + "\n");
+        zuv::driver::size_tables(sr.run);
+        const zuv::Run& run = sr.run;
+        EXPECT_EQ(run.data.NDIM, c.ndim) << c.line;
+        EXPECT_EQ(run.data.IRESRV, c.iresrv) << c.line;
+        EXPECT_EQ(run.cmb.CM.size(), c.iresrv);
+        EXPECT_EQ(run.data.X.size(), c.ndim);
+        EXPECT_EQ(run.data.ICON1.size(), 2 * c.ndim);
+        EXPECT_EQ(run.crnt.CUR.size(), 3 * c.ndim);
+        EXPECT_EQ(run.prog.ZLR.size(), c.ndim);
+        EXPECT_EQ(run.prog.IX.size(), 2 * c.ndim);
+        for (long i = 1; i <= run.zload.ZARRAY.size(); ++i) EXPECT_EQ(run.zload.ZARRAY(i), zuv::cplx(0.0, 0.0));
+    }
+}
+
+TEST(SizeTables, OversizedRequestIsRefusedWithAMessage) {
+    zuv::test::StringRun sr("SZ 2000000000 2000000000\n");
+    EXPECT_THROW(zuv::driver::size_tables(sr.run), zuv::Fatal);
+    EXPECT_NE(sr.console.str().find("'SZ' CARD"), std::string::npos);
+}
+
+TEST(Structures, NextStructureStartsAgainWithItsOwnBannerAndSizes) {
+    FakeRun fr;
+    const std::string deck = deck_with("NX\n") + "CM SECOND STRUCTURE\nCE\nSZ 7 0\nGE\nEN\n";
+    ASSERT_EQ(fr.run(deck), 0) << fr.console;
+    EXPECT_EQ(occurrences(fr.report, "KORVALIS (ZUV-2D)"), 2);
+    EXPECT_EQ(occurrences(fr.report, "1.02\n"), 2);
+    EXPECT_EQ(fr.chain.count("datagn"), 2);
+    EXPECT_NE(fr.report.find("SECOND STRUCTURE"), std::string::npos);
+    EXPECT_NE(fr.report.find(" RUN TIME ="), std::string::npos);
+
+    zuv::test::StringRun sr(deck);
+    zuv::test::FakeChain chain;
+    const auto rt = chain.routines();
+    EXPECT_EQ(zuv::driver::structure(sr.run, rt), zuv::driver::DeckEnd::NextStructure);
+    EXPECT_EQ(sr.run.data.NDIM, 24);
+    EXPECT_EQ(zuv::driver::structure(sr.run, rt), zuv::driver::DeckEnd::EndOfRun);
+    EXPECT_EQ(sr.run.data.NDIM, 7);
+    EXPECT_EQ(sr.run.cmb.CM.size(), 49);
+}
+
+TEST(Structures, EndOfDeckActsAsEnAndUnknownCardsStop) {
+    FakeRun fr;
+    EXPECT_EQ(fr.run(deck_with("")), 0);
+    EXPECT_NE(fr.report.find("***** DATA CARD NO.  1   EN"), std::string::npos) << fr.report;
+    EXPECT_NE(fr.report.find(" RUN TIME ="), std::string::npos);
+
+    EXPECT_EQ(fr.run(deck_with("CM\n")), 1);
+    EXPECT_NE(fr.report.find("\n          FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION"), std::string::npos);
+}
+
+TEST(Structures, FailuresGiveStatusesAndKeepTheReport) {
+    FakeRun fr;
+    auto chain = fr.chain.routines();
+    // an internal failure of a routine: status 2, message on the console
+    chain.datagn = [](zuv::Run& run) {
+        run.rpt.put(R"L(" BEFORE THE FAILURE")L");
+        throw std::logic_error("geometry broke");
+    };
+    std::istringstream in(deck_with("EN\n"));
+    std::ostringstream rep, con;
+    EXPECT_EQ(zuv::driver::run_program(in, rep, con, chain), 2);
+    EXPECT_NE(con.str().find("geometry broke"), std::string::npos);
+    EXPECT_NE(rep.str().find("BEFORE THE FAILURE"), std::string::npos);
+}
