@@ -1,10 +1,344 @@
-// PLACEHOLDER: replaced by the real implementation (owner replaces this whole file).
+// Far-zone radiation of the solved currents, with the ground treatments.
+//
+// In the far zone the field of a current distribution J is
+//     E = -j (eta/2) [J~ - r (r . J~)] exp(-j 2 pi R)/R,
+//     J~ = integral of J(r') exp(j 2 pi r . r') dV'        (lengths in wavelengths),
+// so only the radiation vector J~ is needed.  Along a wire segment the
+// current A + B sin(2 pi s) + C cos(2 pi s) integrates in closed form
+// against the phase exp(j 2 pi s r . u): the constant term gives 2 sin(u)/omega,
+// the sine and cosine terms sin(h -+ u)/(h -+ u) combinations (2 pi times the
+// integral; the constant -j 29.98 = -j eta/(4 pi) restores the scale).  A
+// patch is a point source of moment J x area at its centre.
+//
+// A ground is an image.  Over a perfect ground the image of a current
+// element is mirrored in z with its horizontal components reversed.  Over a
+// finite ground the image field is split into the component in the plane of
+// incidence and the one normal to it and each is weighted by its Fresnel
+// coefficient (Rv, Rh, written so that both are -1 for a perfect ground).
+// Beyond a cliff edge (straight: distance along x; circular: radial
+// distance) the reflection happens on a second medium lower by the cliff
+// height, which shifts the image phase; on a radial-wire screen the surface
+// impedance is that of the wire grid in parallel with the ground.  Which
+// medium reflects is decided per segment at its specular point.  Patches
+// always see the plain reflection coefficients.
+//
+// gfld serves points near the ground at a finite distance: there Norton's
+// surface wave (ground/gwave.cpp) is added to the space wave, segment by
+// segment, with the element and its image resolved into vertical and
+// horizontal moments.
 #include "fields/farfield.hpp"
-#include <stdexcept>
+
+#include <cmath>
+
+#include "ground/gwave.hpp"
 
 namespace zuv::fields {
 
-void ffld(const Run&, double, double, cplx&, cplx&) { throw std::logic_error("ffld: not built yet"); }
-void rdpat(Run&) { throw std::logic_error("rdpat: not built yet"); }
+namespace {
+
+constexpr double kPi = 3.141592654;
+constexpr double kTp = 6.283185308;
+const cplx kWire{0.0, -29.97922085};                         // -j eta/(4 pi)
+const cplx kPatch{0.0, static_cast<double>(188.365f)};        // +j eta/2
+constexpr float kEta = 376.73f;                               // free-space impedance
+constexpr double kInvTp = 0.15915494307111402;                // 1/(2 pi)
+
+// Radiation integral of segment i over its current expansion, 2 pi times
+// integral of I(s) exp(-j 2 pi omega s) ds, for the projection omega of the
+// segment direction on the observation direction (with the sign used by the
+// callers: omega = -(r . u)).  Returns ar + j ai.
+cplx segment_integral(const Crnt& c, int i, double halfPhase, double omega) {
+    const double h = halfPhase;  // pi x segment length
+    const double u = omega * h;
+    const double hp = h + u, hm = h - u;
+    const double a = std::fabs(omega) >= 1.0e-7 ? 2.0 * std::sin(u) / omega
+                                                 : (2.0 - omega * omega * h * h / 3.0) * h;
+    const double fp = std::fabs(hp) >= 1.0e-7 ? std::sin(hp) / hp : 1.0 - hp * hp / 6.0;
+    const double fm = std::fabs(hm) >= 1.0e-7 ? std::sin(hm) / hm : 1.0 - hm * hm / 6.0;
+    const double b = h * (fm - fp);
+    const double cc = h * (fm + fp);
+    const double ar = a * c.AIR(i) + b * c.BII(i) + cc * c.CIR(i);
+    const double ai = a * c.AII(i) - b * c.BIR(i) + cc * c.CII(i);
+    return {ar, ai};
+}
+
+inline cplx phase(double psi) { return {std::cos(psi), std::sin(psi)}; }
+
+// Fresnel coefficients of a ground with normalized surface impedance zs for
+// a wave at cos(theta) = cz, sin^2(theta) = tz2; both are -1 for zs = 0.
+void fresnel(cplx zs, double cz, double tz2, cplx& rv, cplx& rh) {
+    const cplx sq = std::sqrt(1.0 - zs * zs * tz2);
+    rv = -(cz - zs * sq) / (cz + zs * sq);
+    rh = (zs * cz - sq) / (zs * cz + sq);
+}
+
+}  // namespace
+
+void fflds(const Data& d, const Crnt& c, double nx, double ny, double nz, long curStart, cplx& ex,
+           cplx& ey, cplx& ez) {
+    ex = ey = ez = cplx{0.0, 0.0};
+    long k = curStart;
+    for (int j = 1; j <= d.NPAT; ++j) {
+        const int i = d.NDIM + 1 - j;
+        const double psi = kTp * (nx * d.X(i) + ny * d.Y(i) + nz * d.Z(i));
+        const cplx ct = phase(psi) * d.BI(i);
+        ex += c.CUR(k) * ct;
+        ey += c.CUR(k + 1) * ct;
+        ez += c.CUR(k + 2) * ct;
+        k += 3;
+    }
+    const cplx ct = nx * ex + ny * ey + nz * ez;
+    ex = kPatch * (nx * ct - ex);
+    ey = kPatch * (ny * ct - ey);
+    ez = kPatch * (nz * ct - ez);
+}
+
+void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
+    const Data& d = run.data;
+    const Crnt& c = run.crnt;
+    const Gnd& g = run.gnd;
+    const Table<float>& salp = run.angl.SALP;
+
+    const double st = std::sin(thet), ct = std::cos(thet);
+    const double sp = std::sin(phi), cp = std::cos(phi);
+    // observation direction, theta-hat and phi-hat
+    const double rx = st * cp, ry = st * sp;
+    double rz = ct;
+    const double thx = ct * cp, thy = ct * sp, thz = -st;
+    const double phx = -sp, phy = cp;
+    const double cz0 = ct;
+    const double tz2 = thz * thz;
+
+    cplx sx{}, sy{}, sz{};
+    if (d.NSEG > 0) {
+        cplx rv{-1.0, 0.0}, rh{-1.0, 0.0};
+        cplx rv1, rh1, rv2, rh2;
+        double dpha = 0.0;
+        cplx sx0{}, sy0{}, sz0{};
+        const int mode = g.FARMODE;
+        // The radial screen needs wires of non-zero radius over a finite ground.
+        const bool screen = g.GNDTYPE != 1 && g.NRADIAL > 0;
+        for (int k = 1; k <= g.NIMAGE; ++k) {
+            if (k == 2) {
+                if (g.GNDTYPE != 1) fresnel(g.ZSURF, rz, tz2, rv, rh);
+                if (mode > 1) {
+                    rv1 = rv;
+                    rh1 = rh;
+                    if (mode != 4) {
+                        fresnel(g.ZSURF2, rz, tz2, rv2, rh2);
+                        dpha = -12.566370616 * g.CLIFFZ * rz;
+                    }
+                }
+                rz = -rz;
+                sx0 = sx;
+                sy0 = sy;
+                sz0 = sz;
+            }
+            sx = sy = sz = cplx{0.0, 0.0};
+            const bool perSegment = k == 2 && mode >= 2;
+            for (int i = 1; i <= d.NSEG; ++i) {
+                const double ux = d.CAB(i), uy = d.SAB(i), uz = salp(i);
+                const double omega = -(rx * ux + ry * uy + rz * uz);
+                const cplx integral = segment_integral(c, i, kPi * d.SI(i), omega);
+                double psi = kTp * (d.X(i) * rx + d.Y(i) * ry + d.Z(i) * rz);
+                if (!perSegment) {
+                    const cplx e = phase(psi) * integral;
+                    sx += e * ux;
+                    sy += e * uy;
+                    sz += e * uz;
+                    continue;
+                }
+                // Reflection at this segment's specular point.
+                const double dr = d.Z(i) * std::tan(thet);
+                double dist = d.X(i) + dr * phy;
+                bool cliffTest = true;
+                if (mode != 2) {
+                    dist = std::sqrt(dist * dist + (d.Y(i) - dr * phx) * (d.Y(i) - dr * phx));
+                    if (mode != 3) {
+                        if (dist <= g.SCRLEN && screen) {
+                            cliffTest = false;
+                            if (g.SCRT2 > 0.0) {
+                                // wire grid of spacing 2 pi d/N in parallel with the ground
+                                const double dd = dist + g.SCRT2;
+                                cplx zs = g.SCRT1 * dd * std::log(dd / g.SCRT2);
+                                zs = zs * g.ZSURF / (static_cast<double>(kEta) * g.ZSURF + zs);
+                                const cplx sq = std::sqrt(1.0 - zs * zs * tz2);
+                                rv = (rz + zs * sq) / (-rz + zs * sq);
+                                rh = (zs * rz + sq) / (zs * rz - sq);
+                            } else {
+                                // wires of zero radius: no screen, the ground under it
+                                rv = rv1;
+                                rh = rh1;
+                            }
+                        } else if (mode == 4) {
+                            cliffTest = false;
+                            rv = rv1;
+                            rh = rh1;
+                        } else if (mode == 5) {
+                            dist = d.X(i) + dr * phy;
+                        }
+                    }
+                }
+                if (cliffTest) {
+                    if (dist < g.CLIFFX) {
+                        rv = rv1;
+                        rh = rh1;
+                    } else {
+                        rv = rv2;
+                        rh = rh2;
+                        psi += dpha;
+                    }
+                }
+                const cplx e = phase(psi) * integral;
+                const cplx vx = e * ux, vy = e * uy, vz = e * uz;
+                const cplx q = (vx * phx + vy * phy) * (rh - rv);
+                sx += vx * rv + q * phx;
+                sy += vy * rv + q * phy;
+                sz -= vz * rv;
+            }
+            if (k == 2) {
+                if (mode < 2) {
+                    const cplx q = (sx * phx + sy * phy) * (rh - rv);
+                    sx = sx0 + sx * rv + q * phx;
+                    sy = sy0 + sy * rv + q * phy;
+                    sz = sz0 - sz * rv;
+                } else {
+                    sx += sx0;
+                    sy += sy0;
+                    sz += sz0;
+                }
+            }
+        }
+        sx *= kWire;
+        sy *= kWire;
+        sz *= kWire;
+    }
+
+    if (d.NPAT < 1) {
+        eth = thx * sx + thy * sy + thz * sz;
+        eph = phx * sx + phy * sy;
+        return;
+    }
+
+    cplx px{}, py{}, pz{};
+    for (int k = 1; k <= g.NIMAGE; ++k) {
+        cplx ex, ey, ez;
+        fflds(d, c, rx, ry, k == 1 ? cz0 : -cz0, d.NSEG + 1, ex, ey, ez);
+        if (k == 1) {
+            px = ex;
+            py = ey;
+            pz = ez;
+            continue;
+        }
+        if (g.GNDTYPE == 1) {
+            ex = -ex;
+            ey = -ey;
+            ez = -ez;
+        } else {
+            cplx rvp, rhp;
+            fresnel(g.ZSURF, cz0, tz2, rvp, rhp);
+            const cplx q = (ex * phx + ey * phy) * (rhp - rvp);
+            ex = ex * rvp + q * phx;
+            ey = ey * rvp + q * phy;
+            ez = ez * rvp;
+        }
+        px += ex;
+        py += ey;
+        pz -= ez;
+    }
+    const cplx ex = sx + px, ey = sy + py, ez = sz + pz;
+    eth = thx * ex + thy * ey + thz * ez;
+    eph = phx * ex + phy * ey;
+}
+
+void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, int nimage, cplx& eth,
+          cplx& eph, cplx& erd) {
+    const Data& d = run.data;
+    const Crnt& c = run.crnt;
+    const Table<float>& salp = run.angl.SALP;
+    const double r = std::sqrt(rho * rho + z * z);
+
+    if (nimage == 1 || std::abs(u) > 0.5 || r > 1.0e5) {
+        // Space wave only.  Over a ground a point at or below the surface
+        // takes the grazing direction; in free space the direction is the
+        // true one, also below the plane z = 0.
+        double thet;
+        if (z >= 1.0e-20)
+            thet = std::atan(rho / z);
+        else if (nimage == 1)
+            thet = std::atan2(rho, z);
+        else
+            thet = 1.570796327;
+        ffld(run, thet, phi, eth, eph);
+        const cplx sph = phase(-kTp * r) / r;
+        eth *= sph;
+        eph *= sph;
+        erd = cplx{0.0, 0.0};
+        return;
+    }
+
+    gw.GWU = u;
+    gw.GWU2 = u * u;
+    const double cph = std::cos(phi), sph = std::sin(phi);
+    const double xp = rho * cph, yp = rho * sph;
+    cplx sx{}, sy{}, sz{};
+    for (int i = 1; i <= d.NSEG; ++i) {
+        const double ux = d.CAB(i), uy = d.SAB(i), uz = salp(i);
+        const double dx = xp - d.X(i), dy = yp - d.Y(i);
+        const double dh = std::sqrt(dx * dx + dy * dy);
+        double hx = 1.0, hy = 0.0;
+        if (dh >= 1.0e-6) {
+            hx = dx / dh;
+            hy = dy / dh;
+        }
+        // horizontal moment ch and its azimuth (cf, sf) seen from the segment
+        double ch = 1.0 - uz * uz;
+        double cf, sf;
+        if (ch < 1.0e-6) {
+            cf = hx;
+            sf = hy;
+        } else {
+            ch = std::sqrt(ch);
+            cf = (hx * ux + hy * uy) / ch;
+            sf = (hy * ux - hx * uy) / ch;
+        }
+        const double h = kPi * d.SI(i);
+        for (int k = 1; k <= 2; ++k) {
+            const double sg = k == 1 ? 1.0 : -1.0;
+            const double dzi = z - d.Z(i) * sg;
+            const double dist = std::sqrt(dx * dx + dy * dy + dzi * dzi);
+            const double nx = dx / dist, ny = dy / dist, nz = dzi / dist;
+            const double omega = -(nx * ux + ny * uy + nz * uz * sg);
+            const cplx integral = segment_integral(c, i, h, omega);
+            const double psi = kTp * (d.X(i) * nx + d.Y(i) * ny + d.Z(i) * nz * sg);
+            const cplx e = phase(psi) * integral * kInvTp;
+            if (k == 1) {
+                gw.GWXX1 = e;
+                gw.GWR1 = dist;
+                gw.GWZMH = dzi;
+            } else {
+                gw.GWXX2 = e;
+                gw.GWR2 = dist;
+                gw.GWZPH = dzi;
+            }
+        }
+        cplx erv, ezv, erh, ezh, eph_;
+        ground::gwave(gw, erv, ezv, erh, ezh, eph_);
+        erh = erh * cf * ch + erv * uz;
+        eph_ = eph_ * sf * ch;
+        ezh = ezh * cf * ch + ezv * uz;
+        sx += erh * hx - eph_ * hy;
+        sy += erh * hy + eph_ * hx;
+        sz += ezh;
+    }
+    const cplx ph = phase(-kTp * r);
+    sx *= ph;
+    sy *= ph;
+    sz *= ph;
+    const double mx = xp / r, my = yp / r, mz = z / r;
+    eth = sx * (mz * cph) + sy * (mz * sph) - sz * (rho / r);
+    eph = -sx * sph + sy * cph;
+    erd = sx * mx + sy * my + sz * mz;
+}
 
 }  // namespace zuv::fields

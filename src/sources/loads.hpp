@@ -1,6 +1,8 @@
 // Impedance loading of segments.
 #pragma once
 
+#include <string_view>
+
 #include "shared/run.hpp"
 
 namespace zuv::sources {
@@ -9,5 +11,11 @@ namespace zuv::sources {
 void load(Run& run);
 // Internal impedance per wavelength of a round wire.
 cplx zint(double sigl, double rolam);
+// One line of the loading table: tag, first and last segment (blank when 0,
+// "  ALL" when all three are 0), resistance, inductance, capacitance,
+// impedance (real, imaginary) and conductivity (blank when 0), then the first
+// nchar characters of the type text.
+void prnt(Report& rpt, int in1, int in2, int in3, double fl1, double fl2, double fl3, double fl4,
+          double fl5, double fl6, std::string_view text, int nchar);
 
 }  // namespace zuv::sources

@@ -38,6 +38,8 @@ struct StoreCase {
     std::function<void(const Run&, const FakeChain&)> check;
 };
 
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
 const StoreCase kStore[] = {
     {"initial values", "",
      [](const Run& r, const FakeChain&) {

@@ -1,0 +1,325 @@
+// The radiation pattern report.
+//
+// For every direction of the requested (theta, phi) grid the far field of
+// the solved currents (ffld) is turned into what an antenna engineer reads
+// off a pattern: the gain, as power gain 4 pi R^2 |E|^2 / (2 eta P_in) or,
+// excluding the losses, as directive gain; for an incident plane wave the
+// bistatic cross section sigma / lambda^2 instead; the polarization ellipse
+// of (E_theta, E_phi) with its axial ratio, tilt from theta-hat and sense of
+// rotation; and the field strengths, as field times distance or at a given
+// range.  The sense follows the IEEE convention for time dependence
+// exp(+j w t): looking along the direction of propagation r-hat, with
+// (theta-hat, phi-hat, r-hat) right-handed, a field whose phi component lags
+// the theta component rotates clockwise -- right-hand (" RIGHT"); a leading
+// phi component is left-hand (" LEFT ").
+//
+// The average power gain integrates the gain over the grid, each point
+// weighted by the solid angle of its cell (theta bands between the midpoints,
+// halved cells at the ends of the phi range), and divides by the solid angle
+// covered; for a lossless structure over the whole sphere it is 1.
+//
+// Mode 1 reports instead the fields at points near a finite ground (radial
+// distance, heights and azimuths), with Norton's surface wave (gfld).
+//
+// The fields of the grid are computed first, in parallel (every direction is
+// independent, so the result does not depend on the number of threads); the
+// report lines, averages and stored gains then follow in grid order.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fields/farfield.hpp"
+#include "shared/numeric.hpp"
+#include "shared/plot.hpp"
+
+namespace zuv::fields {
+
+namespace {
+
+constexpr double kPi = 3.141592654;
+constexpr double kFourPi = 12.566370616;
+constexpr double kTa = 0.01745329252;  // degrees to radians
+constexpr double kTd = 57.29577951;    // radians to degrees
+constexpr double kInvPi = 0.31830988614222805;
+
+const char* const kGainKind[2][2] = {{"    - ", "POWER "}, {"- DIRE", "CTIVE "}};
+const char* const kGainAxes[2][2] = {{" MAJOR", " MINOR"}, {" VERT.", " HOR. "}};
+const char* const kNormKind[5] = {" MAJOR AXIS ", " MINOR AXIS ", "   VERTICAL ", " HORIZONTAL ",
+                                  "      TOTAL "};
+
+// One direction (or near-ground point) of the grid and its field.
+struct Point {
+    int iphi, ithe;
+    double phi, thet;  // degrees (mode 1: thet is the height z in metres)
+    cplx eth, eph, erd;
+};
+
+// A gain kept for the normalized table, with the direction it belongs to.
+struct StoredGain {
+    double thet, phi, gain;
+};
+
+// Polarization ellipse of (E_theta, E_phi): squared major and minor axes,
+// axial ratio, tilt from theta-hat (degrees) and sense.
+struct Ellipse {
+    double amaj2 = 0.0, amin2 = 0.0, ratio = 0.0, tilt = 0.0;
+    const char* sense = "      ";
+};
+
+Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double pp) {
+    Ellipse el;
+    if (!(mt2 > 1.0e-20 || mp2 > 1.0e-20)) return el;
+    double dq = pp - pt;
+    const double dq2 = pp < 0.0 ? dq + 360.0 : dq - 360.0;
+    if (std::fabs(dq2) < std::fabs(dq)) dq = dq2;
+    dq *= kTa;
+    double b1 = mt2 - mp2;
+    double b2 = 2.0 * mp * mt * std::cos(dq);
+    const double tilt = 0.5 * atgn2(b2, b1);
+    const double st = std::sin(tilt);
+    b1 = b1 * st * st;
+    b2 = b2 * st * std::cos(tilt);
+    el.amaj2 = -b1 + b2 + mt2;
+    el.amin2 = b1 - b2 + mp2;
+    if (el.amin2 < 0.0) el.amin2 = 0.0;
+    el.ratio = std::sqrt(el.amin2 / el.amaj2);
+    el.tilt = tilt * kTd;
+    if (el.ratio <= 1.0e-5)
+        el.sense = "LINEAR";
+    else if (dq > 0.0)
+        el.sense = " LEFT ";
+    else
+        el.sense = " RIGHT";
+    return el;
+}
+
+// Ground parameters of the cliff and radial-screen models (modes 2 to 6).
+void ground_parameters(Run& run) {
+    Gnd& g = run.gnd;
+    const Fpat& fp = run.fpat;
+    const double wl = run.data.WAVELEN;
+    const int mode = g.FARMODE;
+    if (mode <= 1) return;
+    run.rpt.put(R"(/, /, /, 31X, "- - - FAR FIELD GROUND PARAMETERS - - -", /, /)");
+    if (mode >= 4)
+        run.rpt.put(R"(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")",
+                    g.NRADIAL, run.save.SCRLENM, run.save.SCRRADM);
+    if (mode == 4) return;
+    const char* word = (mode == 2 || mode == 5) ? "LINEAR" : " CIRCL";
+    g.CLIFFX = fp.CLIFFXM / wl;
+    g.CLIFFZ = fp.CLIFFZM / wl;
+    const cplx epsc{fp.EPS2, -static_cast<double>(59.96f) * fp.COND2 * wl};
+    g.ZSURF2 = std::sqrt(1.0 / epsc);
+    run.rpt.put(R"(40X, A6, " CLIFF", /, 40X, "EDGE DISTANCE=", F9.2, " METERS", /, 40X, "HEIGHT=", F8.2, " METERS", /, 40X, "SECOND MEDIUM -", /, 40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS")",
+                word, fp.CLIFFXM, fp.CLIFFZM, fp.EPS2, fp.COND2);
+}
+
+// The grid in report order, without the directions below a ground.
+std::vector<Point> grid(const Run& run) {
+    const Fpat& fp = run.fpat;
+    const bool overGround = run.gnd.NIMAGE == 2 && run.gnd.FARMODE != 1;
+    const double limit = static_cast<double>(90.01f);
+    std::vector<Point> pts;
+    pts.reserve(static_cast<std::size_t>(std::max(fp.NTHETA, 0)) * std::max(fp.NPHI, 0));
+    double phi = fp.PHI0;
+    for (int iphi = 1; iphi <= fp.NPHI; ++iphi) {
+        if (iphi > 1) phi += fp.DPHI;
+        double thet = fp.THETA0;
+        for (int ithe = 1; ithe <= fp.NTHETA; ++ithe) {
+            if (ithe > 1) thet += fp.DTHETA;
+            if (overGround && thet > limit) continue;
+            pts.push_back(Point{iphi, ithe, phi, thet, {}, {}, {}});
+        }
+    }
+    return pts;
+}
+
+void fields_of(const Run& run, std::vector<Point>& pts) {
+    const long n = static_cast<long>(pts.size());
+    if (run.gnd.FARMODE == 1) {
+        const double wl = run.data.WAVELEN;
+        const double rho = run.fpat.RFIELD / wl;
+#pragma omp parallel
+        {
+            Gwav gw = run.gwav;  // working record of this thread
+#pragma omp for schedule(static)
+            for (long k = 0; k < n; ++k) {
+                Point& p = pts[static_cast<std::size_t>(k)];
+                gfld(run, gw, rho, p.phi * kTa, p.thet / wl, run.gnd.ZSURF, run.gnd.NIMAGE, p.eth, p.eph,
+                     p.erd);
+            }
+        }
+        return;
+    }
+#pragma omp parallel for schedule(static)
+    for (long k = 0; k < n; ++k) {
+        Point& p = pts[static_cast<std::size_t>(k)];
+        ffld(run, p.thet * kTa, p.phi * kTa, p.eth, p.eph);
+    }
+}
+
+void near_ground_report(Run& run, const std::vector<Point>& pts) {
+    run.rpt.put(R"(/, /, /, 28X, " - - - RADIATED FIELDS NEAR GROUND - - -", /, /, 8X, "- - - LOCATION - - -", 10X, "- - E(THETA) - -", 8X, "- - E(PHI) - -", 8X, "- - E(RADIAL) - -", /, 7X, "RHO", 6X, "PHI", 9X, "Z", 12X, "MAG", 6X, "PHASE", 9X, "MAG", 6X, "PHASE", 9X, "MAG", 6X, "PHASE", /, 5X, "METERS", 3X, "DEGREES", 4X, "METERS", 8X, "VOLTS/M", 3X, "DEGREES", 6X, "VOLTS/M", 3X, "DEGREES", 6X, "VOLTS/M", 3X, "DEGREES", /)");
+    for (const Point& p : pts)
+        run.rpt.put(R"(3X, F9.2, 2X, F7.2, 2X, F9.2, 1X, 3(3X, 1P, E11.4, 2X, 0P, F7.2))", run.fpat.RFIELD,
+                    p.phi, p.thet, std::abs(p.eth), cang(p.eth), std::abs(p.eph), cang(p.eph),
+                    std::abs(p.erd), cang(p.erd));
+}
+
+// The gains relative to their maximum (or to the given factor), three
+// directions to a row, filled down the columns.
+void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref) {
+    const Fpat& fp = run.fpat;
+    if (std::fabs(fp.GNORM) > 1.0e-20) gref = fp.GNORM;
+    const std::string kind = kNormKind[(fp.NORMTYPE >= 1 && fp.NORMTYPE <= 5 ? fp.NORMTYPE : 1) - 1];
+    run.rpt.put(R"(/, /, 37X, "- - - - NORMALIZED GAIN - - - -", /, /, 37X, 2A6, "GAIN", /, 38X, "NORMALIZATION FACTOR =", F9.2, " DB", /, /, 3(4X, "- - ANGLES - -", 6X, "GAIN", 7X), /, 3(4X, "THETA", 5X, "PHI", 8X, "DB", 8X), /, 3(3X, "DEGREES", 2X, "DEGREES", 16X))",
+                kind.substr(0, 6), kind.substr(6, 6), gref);
+    const int k = static_cast<int>(store.size());
+    const int nrow = (k + 2) / 3;
+    const int nmiss = 3 * nrow - k;
+    const int c3 = 2 * nrow - (nmiss == 2 ? 1 : 0);
+    std::vector<double> row;
+    for (int r = 1; r <= nrow; ++r) {
+        row.clear();
+        int cols = 3;
+        if (r == nrow) cols = 3 - nmiss;
+        const int entry[3] = {r, nrow + r, c3 + r};
+        for (int c = 0; c < cols; ++c) {
+            const StoredGain& s = store[static_cast<std::size_t>(entry[c] - 1)];
+            row.push_back(s.thet);
+            row.push_back(s.phi);
+            row.push_back(s.gain - gref);
+        }
+        run.rpt.put(R"(3(1X, 2F9.2, 1X, F9.2, 6X))", row);
+    }
+}
+
+}  // namespace
+
+void rdpat(Run& run) {
+    Fpat& fp = run.fpat;
+    const Gnd& g = run.gnd;
+    const double wl = run.data.WAVELEN;
+    const int mode = g.FARMODE;
+
+    ground_parameters(run);
+    if (fp.EXTYPE == 4) {
+        // A current element excites the structure: gains are relative to the
+        // power the element radiates, (eta pi / 3) (I l / lambda)^2.
+        fp.PINPUT = static_cast<double>(394.51f) * fp.EXCIT6 * fp.EXCIT6 / (wl * wl);
+    }
+
+    std::vector<Point> pts = grid(run);
+    fields_of(run, pts);
+
+    if (mode == 1) {
+        near_ground_report(run, pts);
+        return;
+    }
+
+    run.rpt.put(R"(/, /, /, 48X, "- - - RADIATION PATTERNS - - -")");
+    const bool ranged = fp.RFIELD >= 1.0e-20;
+    double rinv = 0.0, rphase = 0.0;
+    if (ranged) {
+        const double x = fp.RFIELD / wl;
+        rinv = 1.0 / fp.RFIELD;
+        rphase = -360.0 * (x - std::trunc(x));
+        run.rpt.put(R"(54X, "RANGE=", 1P, E13.6, " METERS", /, 54X, "EXP(-JKR)/R=", E12.5, " AT PHASE", 0P, F7.2, " DEGREES", /)",
+                    fp.RFIELD, rinv, rphase);
+    }
+    const int gk = fp.GAINKIND == 1 ? 1 : 0;
+    const int ak = fp.AXISKIND == 1 ? 1 : 0;
+    run.rpt.put(R"(/, 2X, "- - ANGLES - -", 7X, 2A6, "GAINS -", 7X, "- - - POLARIZATION - - -", 4X, "- - - E(THETA) - - -", 4X, "- - - E(PHI) - - -", /, 2X, "THETA", 5X, "PHI", 7X, A6, 2X, A6, 3X, "TOTAL", 6X, "AXIAL", 5X, "TILT", 3X, "SENSE", 2(5X, "MAGNITUDE", 4X, "PHASE "), /, 2(1X, "DEGREES", 1X), 3(6X, "DB"), 8X, "RATIO", 5X, "DEG.", 8X, 2(6X, "VOLTS/M", 4X, "DEGREES"))",
+                kGainKind[gk][0], kGainKind[gk][1], kGainAxes[ak][0], kGainAxes[ak][1]);
+
+    // Gain constants: cross section per lambda^2 for a plane wave (incident
+    // field of magnitude^2 1 + ratio^2), otherwise gain relative to the input
+    // power (directive gain: to the radiated power).
+    double kpw, kd;
+    if (fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5) {
+        kpw = kd = kFourPi / (1.0 + fp.EXCIT6 * fp.EXCIT6);
+    } else {
+        kpw = (wl * wl + wl * wl) * kPi / (fp.PINPUT * static_cast<double>(376.73f));
+        kd = kpw;
+        if (fp.GAINKIND == 1) kd = kpw * fp.PINPUT / (fp.PINPUT - fp.PSTRLOSS - fp.PNETLOSS);
+    }
+
+    const long nstore = 4L * run.data.NDIM;
+    std::vector<StoredGain> store;
+    double gref = -1.0e10;
+    double psum = 0.0;
+    const double wphi = fp.DPHI * kTa;
+    const double hth = 0.5 * fp.DTHETA * kTa;
+    Plot& plot = run.plot;
+
+    for (const Point& p : pts) {
+        const double mt2 = std::norm(p.eth), mp2 = std::norm(p.eph);
+        double mt = std::sqrt(mt2), mp = std::sqrt(mp2);
+        double pt = cang(p.eth), pp = cang(p.eph);
+        const Ellipse el = ellipse(mt2, mt, pt, mp2, mp, pp);
+
+        const double gmaj = db10(kd * el.amaj2);
+        const double gmin = db10(kd * el.amin2);
+        const double gver = db10(kd * mt2);
+        const double ghor = db10(kd * mp2);
+        const double gtot = db10(kd * (mt2 + mp2));
+
+        if (fp.NORMTYPE > 0 && static_cast<long>(store.size()) < nstore) {
+            double gs;
+            switch (fp.NORMTYPE) {
+                case 2: gs = gmin; break;
+                case 3: gs = gver; break;
+                case 4: gs = ghor; break;
+                case 5: gs = gtot; break;
+                default: gs = gmaj; break;
+            }
+            store.push_back(StoredGain{p.thet, p.phi, gs});
+            if (gs > gref) gref = gs;
+        }
+
+        if (fp.AVGMODE > 0) {
+            const double q = kpw * (mt2 + mp2);
+            const double thr = p.thet * kTa;
+            const double lo = p.ithe == 1 ? thr : thr - hth;
+            const double hi = p.ithe == fp.NTHETA ? thr : thr + hth;
+            double da = std::fabs((std::cos(lo) - std::cos(hi)) * wphi);
+            if (p.iphi == 1 || p.iphi == fp.NPHI) da *= 0.5;
+            psum += q * da;
+            if (fp.AVGMODE == 2) continue;
+        }
+
+        const double g1 = ak == 1 ? gver : gmaj;
+        const double g2 = ak == 1 ? ghor : gmin;
+        mt *= wl;
+        mp *= wl;
+        if (ranged) {
+            mt *= rinv;
+            mp *= rinv;
+            pt += rphase;
+            pp += rphase;
+        }
+        run.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", p.thet, p.phi,
+                    g1, g2, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp);
+
+        if (plot.PLOTSEL1 == 3 && (plot.PLOTSEL2 == 1 || plot.PLOTSEL2 == 2)) {
+            const double a = plot.PLOTSEL2 == 1 ? p.thet : p.phi;
+            if (plot.PLOTSEL3 == 1) plot_record(plot, a, mt, pt);
+            if (plot.PLOTSEL3 == 2) plot_record(plot, a, mp, pp);
+            if (plot.PLOTSEL4 == 1) plot_record(plot, a, g1);
+            if (plot.PLOTSEL4 == 2) plot_record(plot, a, g2);
+            if (plot.PLOTSEL4 == 3) plot_record(plot, a, gtot);
+        }
+    }
+
+    if (fp.AVGMODE > 0) {
+        const double upper = (fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1)) * kTa;
+        const double da = std::fabs((std::cos(fp.THETA0 * kTa) - std::cos(upper)) * fp.DPHI * kTa * (fp.NPHI - 1));
+        psum /= da;
+        run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
+                    psum, da * kInvPi);
+    }
+
+    if (fp.NORMTYPE > 0 && !store.empty()) normalized_table(run, store, gref);
+}
+
+}  // namespace zuv::fields
