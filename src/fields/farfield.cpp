@@ -20,7 +20,10 @@
 // height, which shifts the image phase; on a radial-wire screen the surface
 // impedance is that of the wire grid in parallel with the ground.  Which
 // medium reflects is decided per segment at its specular point.  Patches
-// always see the plain reflection coefficients.
+// always see the plain reflection coefficients.  A screen exists only with
+// radial wires over a finite ground: with no wires (the screen values may be
+// left from an earlier ground card), over a perfect ground or with wires of
+// zero radius (infinite grid impedance) the ground under it reflects alone.
 //
 // gfld serves points near the ground at a finite distance: there Norton's
 // surface wave (ground/gwave.cpp) is added to the space wave, segment by
@@ -116,7 +119,7 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
         double dpha = 0.0;
         cplx sx0{}, sy0{}, sz0{};
         const int mode = g.FARMODE;
-        // The radial screen needs wires of non-zero radius over a finite ground.
+        // The radial screen needs wires over a finite ground.
         const bool screen = g.GNDTYPE != 1 && g.NRADIAL > 0;
         for (int k = 1; k <= g.NIMAGE; ++k) {
             if (k == 2) {
@@ -258,7 +261,9 @@ void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, in
     const Table<float>& salp = run.angl.SALP;
     const double r = std::sqrt(rho * rho + z * z);
 
-    if (nimage == 1 || std::abs(u) > 0.5 || r > 1.0e5) {
+    // A perfect ground has no surface wave (its ratio u may still hold the
+    // value of an earlier finite ground).
+    if (nimage == 1 || run.gnd.GNDTYPE == 1 || std::abs(u) > 0.5 || r > 1.0e5) {
         // Space wave only.  Over a ground a point at or below the surface
         // takes the grazing direction; in free space the direction is the
         // true one, also below the plane z = 0.

@@ -115,10 +115,6 @@ void add_patch(const Dataj& dj, cplx a1, cplx a2, cplx& fx, cplx& fy, cplx& fz) 
     fz = fz + a1 * dj.ECONZ + a2 * dj.ESINZ;
 }
 
-}  // namespace
-
-namespace {
-
 // The field of all sources at (x, y, z): every segment through the wire
 // kernel `wire`(i, robs), which leaves the fields of its unit currents in the
 // source record, and every patch through `patch`(a1, a2, f), which adds the

@@ -24,6 +24,18 @@
 // The fields of the grid are computed first, in parallel (every direction is
 // independent, so the result does not depend on the number of threads); the
 // report lines, averages and stored gains then follow in grid order.
+//
+// Choices made here:
+// - The normalized gain table lists the gains actually stored (at most
+//   4 NDIM), each with the direction it was computed for.  Over a ground the
+//   directions below the horizon are not evaluated, so the table is not the
+//   full grid; its entries keep their true angles.  When no gain is stored
+//   (mode 1 stores none, or every direction lies below the horizon) there is
+//   nothing to normalize and the table is not printed.
+// - For a current-element excitation the gains are relative to the power
+//   that element radiates, (eta pi / 3) (I l / lambda)^2 = 394.51 (I l)^2 /
+//   WAVELEN^2 watts with the moment I l in ampere-metres.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>

@@ -78,6 +78,35 @@ void reflect(cplx& vx, cplx& vy, cplx& vz, const Incidence& in, cplx co, cplx cp
     vz = co * vz;
 }
 
+// The image part of the fields f1, f2 of a patch's two currents, computed
+// as the field of the image patch with the tangents' z components reversed
+// (rx, ry, rz: observation point from the image centre).  Over perfect
+// ground it is negated; otherwise each field is weighted by the reflection
+// coefficients of its plane of incidence (no radial-screen modification for
+// patches): rrh = (Z cth - rv)/(Z cth + rv) and rrv = -(cth - Z rv)/(cth + Z rv),
+// the magnetic field's component across the plane of incidence taking rrv,
+// the electric field's taking rrh.  The cosine of incidence is taken with
+// the distance rlen, or, for rlen < 0, with the distance from the horizontal
+// and vertical offsets.
+void patch_image(const Gnd& gnd, cplx f1[3], cplx f2[3], double rx, double ry, double rz,
+                 double rlen, bool magnetic) {
+    if (gnd.GNDTYPE == 1) {
+        for (int c = 0; c < 3; ++c) {
+            f1[c] = -f1[c];
+            f2[c] = -f2[c];
+        }
+        return;
+    }
+    const cplx zs = gnd.ZSURF;
+    const double h = std::sqrt(rx * rx + ry * ry);
+    const Incidence in = incidence(rx, ry, h, rz, rlen < 0.0 ? std::sqrt(h * h + rz * rz) : rlen, zs);
+    const cplx rrh = (zs * in.cth - in.rv) / (zs * in.cth + in.rv);
+    const cplx rrv = -(in.cth - zs * in.rv) / (in.cth + zs * in.rv);
+    const cplx co = magnetic ? rrh : rrv, cp = magnetic ? rrv : rrh;
+    reflect(f1[0], f1[1], f1[2], in, co, cp);
+    reflect(f2[0], f2[1], f2[2], in, co, cp);
+}
+
 }  // namespace
 
 void load_patch_source(Dataj& dj, const Data& data, int p) {
@@ -265,22 +294,7 @@ void hintg(Eval& ctx, double xi, double yi, double zi) {
         const double t2x = dj.SRCT2X, t2y = dj.SRCT2Y, t2z = rfl * dj.SRCT2Z;
         cplx f1[3] = {py * t1z - pz * t1y, pz * t1x - px * t1z, px * t1y - py * t1x};
         cplx f2[3] = {py * t2z - pz * t2y, pz * t2x - px * t2z, px * t2y - py * t2x};
-        if (ip == 2) {
-            if (gnd.GNDTYPE == 1) {
-                for (int c = 0; c < 3; ++c) {
-                    f1[c] = -f1[c];
-                    f2[c] = -f2[c];
-                }
-            } else {
-                const cplx zr = gnd.ZSURF;
-                const double h = std::sqrt(rx * rx + ry * ry);
-                const Incidence in = incidence(rx, ry, h, rz, r, zr);
-                const cplx rrh = (zr * in.cth - in.rv) / (zr * in.cth + in.rv);
-                const cplx rrv = -(in.cth - zr * in.rv) / (in.cth + zr * in.rv);
-                reflect(f1[0], f1[1], f1[2], in, rrh, rrv);
-                reflect(f2[0], f2[1], f2[2], in, rrh, rrv);
-            }
-        }
+        if (ip == 2) patch_image(gnd, f1, f2, rx, ry, rz, r, true);
         for (int c = 0; c < 3; ++c) {
             h1[c] += f1[c];
             h2[c] += f2[c];
@@ -328,22 +342,7 @@ void unere(Eval& ctx, double xi, double yi, double zi) {
         e2[1] = q1 * dj.SRCT2Y + e * ry;
         e2[2] = q1 * t2z + e * rz;
     }
-    if (dj.PGNDFLAG == 2) {
-        if (gnd.GNDTYPE == 1) {
-            for (int c = 0; c < 3; ++c) {
-                e1[c] = -e1[c];
-                e2[c] = -e2[c];
-            }
-        } else {
-            const cplx zs = gnd.ZSURF;
-            const double h = std::sqrt(rx * rx + ry * ry);
-            const Incidence in = incidence(rx, ry, h, rz, std::sqrt(h * h + rz * rz), zs);
-            const cplx rrh = (zs * in.cth - in.rv) / (zs * in.cth + in.rv);
-            const cplx rrv = -(in.cth - zs * in.rv) / (in.cth + zs * in.rv);
-            reflect(e1[0], e1[1], e1[2], in, rrv, rrh);
-            reflect(e2[0], e2[1], e2[2], in, rrv, rrh);
-        }
-    }
+    if (dj.PGNDFLAG == 2) patch_image(gnd, e1, e2, rx, ry, rz, -1.0, false);
     dj.ECONX = e1[0]; dj.ECONY = e1[1]; dj.ECONZ = e1[2];
     dj.ESINX = e2[0]; dj.ESINY = e2[1]; dj.ESINZ = e2[2];
 }

@@ -25,6 +25,7 @@
 
 #include "matrix/basis.hpp"
 #include "matrix/cmpatch.hpp"
+#include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "matrix/patchfld.hpp"
 
@@ -46,26 +47,6 @@ cplx dot(const CVec& c, double ux, double uy, double uz) { return c.x * ux + c.y
 cplx phase(double wx, double wy, double wz, double x, double y, double z, bool image) {
     const double a = -TP * (wx * x + wy * y + (image ? -(wz * z) : wz * z));
     return cplx{std::cos(a), std::sin(a)};
-}
-
-// End kind of one end of source segment j for the extended thin-wire kernel:
-// 1 a free end, 0 an end that continues smoothly into a collinear segment of
-// equal radius (or a vertical segment standing on the ground plane), 2 any
-// other end.  c is the connection index of that end.
-int end_kind(const Data& d, const Angl& a, int j, int c, bool firstEnd) {
-    if (c == 0) return 1;
-    if (c == j) return d.CAB(j) * d.CAB(j) + d.SAB(j) * d.SAB(j) <= 1.0e-8 ? 0 : 2;
-    int n = 0;
-    if (c > 0 && c <= d.NSEG) {
-        if ((firstEnd ? d.ICON2(c) : d.ICON1(c)) == j) n = c;
-    } else if (c < 0 && -c <= d.NSEG) {
-        if ((firstEnd ? d.ICON1(-c) : d.ICON2(-c)) == -j) n = -c;
-    }
-    if (n == 0) return 2;  // patch junction, multiple junction or inconsistent index
-    const double along = d.CAB(j) * d.CAB(n) + d.SAB(j) * d.SAB(n) +
-                         static_cast<double>(a.SALP(j)) * static_cast<double>(a.SALP(n));
-    if (std::fabs(along) < 0.999999 || std::fabs(d.BI(n) / d.BI(j) - 1.0) > 1.0e-6) return 2;
-    return 0;
 }
 
 // Incident plane wave, types 1 (linear) to 3 (left-hand elliptic).
@@ -272,10 +253,7 @@ void qdsrc(Run& run, Eval& ctx, int is, cplx v, Table<cplx>& e) {
         const int j = bf.BFSEG(q);
         const double fa = bf.BFA(q), fb = bf.BFB(q), fc = bf.BFC(q);
         matrix::load_wire_source(dj, d, a, j);
-        if (dj.EXTKERNEL != 0) {
-            dj.ENDKIND1 = end_kind(d, a, j, d.ICON1(j), true);
-            dj.ENDKIND2 = end_kind(d, a, j, d.ICON2(j), false);
-        }
+        if (dj.EXTKERNEL != 0) matrix::set_end_kinds(dj, d, a, j);
         for (int i = 1; i <= n; ++i) {
             matrix::efld(ctx, d.X(i), d.Y(i), d.Z(i), d.BI(i), i - j);
             const double ux = d.CAB(i), uy = d.SAB(i), uz = a.SALP(i);

@@ -4,55 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "deck_util.hpp"
+#include "pattern_util.hpp"
 
 using zuv::test::count_of;
 using zuv::test::number_after;
+using zuv::test::pattern::at;
+using zuv::test::pattern::gains;
+using zuv::test::pattern::Gain;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Gain {
-    double thet, phi, vert, hor, total;
-    std::string sense;
-};
-
-// Pattern lines (1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, ...).
-std::vector<Gain> gains(const std::string& report) {
-    std::vector<Gain> out;
-    const std::size_t start = report.find("- - - RADIATION PATTERNS - - -");
-    if (start == std::string::npos) return out;
-    std::istringstream is(report.substr(start));
-    std::string l;
-    auto num = [&](std::size_t a, std::size_t b) { return std::strtod(l.substr(a, b - a).c_str(), nullptr); };
-    while (std::getline(is, l)) {
-        if (l.size() < 120) continue;
-        const std::string head = l.substr(0, 8);
-        char* end = nullptr;
-        std::strtod(head.c_str(), &end);
-        if (end == head.c_str()) continue;
-        out.push_back({num(0, 8), num(8, 17), num(20, 28), num(28, 36), num(36, 44), l.substr(66, 6)});
-    }
-    return out;
-}
-
-const Gain* at(const std::vector<Gain>& g, double thet, double phi = 0.0) {
-    for (const Gain& x : g)
-        if (x.thet == thet && x.phi == phi) return &x;
-    return nullptr;
-}
-
 }  // namespace
 
 // A thin half-wave dipole: directivity 1.64 (2.15 dBi), the pattern of a
 // sinusoidal current, 20 log10(cos(pi/2 cos theta)/sin theta) below the
-// maximum, the same in every phi plane, and all the input power radiated.
+// maximum (up to the small departure of the true current from a sinusoid),
+// the same in every phi plane, and all the input power radiated.
 TEST(PatternDecks, HalfWaveDipole) {
     ZUV_RUN_DECK(r, "CM THIN HALF-WAVE DIPOLE\nCE\nSZ 50 0\nGW 1 41 0 0 -0.25 0 0 0.25 0.00001\nGE 0\n"
                     "FR 0 1 0 0 299.8\nEX 0 1 21 0 1\nXQ\nRP 0 91 13 1001 0 0 2 30\nEN\n");
@@ -63,7 +35,7 @@ TEST(PatternDecks, HalfWaveDipole) {
     EXPECT_NEAR(top->total, 2.15, 0.03);
     for (double t : {30.0, 50.0, 70.0}) {
         const double c = std::cos(kPi / 2 * std::cos(t * kPi / 180)) / std::sin(t * kPi / 180);
-        EXPECT_NEAR(at(g, t)->total - top->total, 20 * std::log10(c), 0.03) << t;
+        EXPECT_NEAR(at(g, t)->total - top->total, 20 * std::log10(c), 0.08) << t;
     }
     for (const Gain& x : g) {
         const Gain* mirror = at(g, 180.0 - x.thet, x.phi);
@@ -71,7 +43,9 @@ TEST(PatternDecks, HalfWaveDipole) {
         EXPECT_EQ(x.total, mirror->total);
         EXPECT_EQ(x.total, at(g, x.thet, 0.0)->total);  // no phi dependence
         EXPECT_EQ(x.hor, -999.99);
-        if (x.thet != 0.0 && x.thet != 180.0) EXPECT_EQ(x.sense, "LINEAR");
+        if (x.thet != 0.0 && x.thet != 180.0) {
+            EXPECT_EQ(x.sense, "LINEAR");
+        }
     }
     EXPECT_NEAR(number_after(r.report, "AVERAGE POWER GAIN="), 1.0, 2e-3);
     EXPECT_EQ(number_after(r.report, "SOLID ANGLE USED IN AVERAGING=("), 4.0);
@@ -96,8 +70,8 @@ TEST(PatternDecks, HorizontalDipoleOverConductingGroundApproachesPerfectGround) 
     const std::string geo = "CM HORIZONTAL DIPOLE\nCE\nSZ 30 0\nGW 1 21 -0.24 0 0.25 0.24 0 0.25 0.0001\nGE 1\n";
     const std::string run = "FR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\nRP 0 9 2 1000 0 0 10 90\nEN\n";
     ZUV_RUN_DECK(pec, geo + "GN 1\n" + run);
-    ZUV_RUN_DECK(good, geo + "GN 0 0 10 1.0E5\n" + run);
-    ZUV_RUN_DECK(poor, geo + "GN 0 0 4 0.001\n" + run);
+    ZUV_RUN_DECK(good, geo + "GN 0 0 0 0 10 1.0E5\n" + run);
+    ZUV_RUN_DECK(poor, geo + "GN 0 0 0 0 4 0.001\n" + run);
     const auto gp = gains(pec.report), gg = gains(good.report), gl = gains(poor.report);
     ASSERT_EQ(gp.size(), 18u);
     ASSERT_EQ(gg.size(), 18u);

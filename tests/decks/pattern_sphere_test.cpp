@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "deck_util.hpp"
+#include "pattern_util.hpp"
 
 namespace {
 
@@ -91,19 +92,6 @@ std::string sphere_deck(double ka, int bands) {
            "GE 0\nFR 0 1 0 0 299.8\nEX 1 1 1 0 0 0 0\nXQ\nRP 0 3 2 0 0 0 90 90\nEN\n";
 }
 
-// Total "gain" at (theta, phi) of the pattern.
-double total_at(const std::string& report, double thet, double phi) {
-    std::istringstream is(report.substr(report.find("- - - RADIATION PATTERNS - - -")));
-    std::string l;
-    while (std::getline(is, l)) {
-        if (l.size() < 120) continue;
-        if (std::strtod(l.substr(0, 8).c_str(), nullptr) == thet && std::strtod(l.substr(8, 9).c_str(), nullptr) == phi &&
-            l.substr(0, 8).find_first_of("0123456789") != std::string::npos)
-            return std::strtod(l.substr(36, 8).c_str(), nullptr);
-    }
-    return std::nan("");
-}
-
 }  // namespace
 
 TEST(PatternDecks, MieSeriesOfItsOwn) {
@@ -119,10 +107,13 @@ TEST(PatternDecks, MieSeriesOfItsOwn) {
 TEST(PatternDecks, PatchSphereCrossSectionMatchesMieSeries) {
     for (double ka : {0.5, 1.0, 1.5}) {
         ZUV_RUN_DECK(r, sphere_deck(ka, 12));
-        EXPECT_NEAR(total_at(r.report, 0, 0), mie(ka, kPi, true), 0.3) << ka;
-        EXPECT_NEAR(total_at(r.report, 0, 90), mie(ka, kPi, true), 0.3) << ka;
-        EXPECT_NEAR(total_at(r.report, 180, 0), mie(ka, 0.0, true), 0.3) << ka;
-        EXPECT_NEAR(total_at(r.report, 90, 0), mie(ka, kPi / 2, true), 0.3) << ka;
-        EXPECT_NEAR(total_at(r.report, 90, 90), mie(ka, kPi / 2, false), 0.3) << ka;
+        const auto g = zuv::test::pattern::gains(r.report);
+        ASSERT_EQ(g.size(), 6u);
+        auto total_at = [&](double thet, double phi) { return zuv::test::pattern::at(g, thet, phi)->total; };
+        EXPECT_NEAR(total_at(0, 0), mie(ka, kPi, true), 0.3) << ka;
+        EXPECT_NEAR(total_at(0, 90), mie(ka, kPi, true), 0.3) << ka;
+        EXPECT_NEAR(total_at(180, 0), mie(ka, 0.0, true), 0.3) << ka;
+        EXPECT_NEAR(total_at(90, 0), mie(ka, kPi / 2, true), 0.3) << ka;
+        EXPECT_NEAR(total_at(90, 90), mie(ka, kPi / 2, false), 0.3) << ka;
     }
 }

@@ -282,6 +282,22 @@ TEST(Ffld, RadialScreenInsideAndOutside) {
     }
 }
 
+// Over a perfect ground a radial screen changes nothing.
+TEST(Ffld, RadialScreenOverPerfectGroundIsIgnored) {
+    Structure s(1, 0), plain(1, 0);
+    s.seg(1, {0.0, 0.0, 0.5}, {0.0, 0.0, 1.0}, 0.1, {1.0, 0.2});
+    plain.seg(1, {0.0, 0.0, 0.5}, {0.0, 0.0, 1.0}, 0.1, {1.0, 0.2});
+    set_screen(s, 4, 1.0, 60, 1.0, 1e-3);
+    s.run.gnd.GNDTYPE = 1;
+    plain.perfect_ground();
+    for (double thd : {10.0, 30.0, 60.0}) {
+        cplx a1, b1, a2, b2;
+        ffld(s.run, thd * kDeg, 0.4, a1, b1);
+        ffld(plain.run, thd * kDeg, 0.4, a2, b2);
+        EXPECT_EQ(a1, a2) << thd;
+    }
+}
+
 // Outside the screen, mode 5 tests the straight cliff (x distance), mode 6
 // the circular one; with no radial wires the screen is absent.
 TEST(Ffld, ScreenWithCliffAndWithoutWires) {
@@ -317,18 +333,19 @@ TEST(Gfld, SpaceWavePathIsTheFarFieldWithSphericalFactor) {
     zuv::Gwav gw;
     struct Case {
         double rho, z, thet;
-        int nimage;
+        int nimage, gndtype;
         cplx u;
     } cases[] = {
-        {30.0, 40.0, std::atan(30.0 / 40.0), 1, 1.0},
-        {30.0, -40.0, kPi - std::atan(30.0 / 40.0), 1, 1.0},  // free space below the plane
-        {30.0, -40.0, 1.570796327, 2, 0.6},                   // below the ground: grazing
-        {50.0, 2.0, std::atan(25.0), 2, cplx(0.6, 0.1)},       // |u| > 0.5: no surface wave
-        {2.0e5, 1.0e3, std::atan(200.0), 2, 0.2},              // beyond 1e5 wavelengths
+        {30.0, 40.0, std::atan(30.0 / 40.0), 1, 0, 1.0},
+        {30.0, -40.0, kPi - std::atan(30.0 / 40.0), 1, 0, 1.0},  // free space below the plane
+        {30.0, -40.0, 1.570796327, 2, 0, 0.6},                   // below the ground: grazing
+        {50.0, 2.0, std::atan(25.0), 2, 0, cplx(0.6, 0.1)},       // |u| > 0.5: no surface wave
+        {2.0e5, 1.0e3, std::atan(200.0), 2, 0, 0.2},              // beyond 1e5 wavelengths
+        {50.0, 2.0, std::atan(25.0), 2, 1, 0.3},                  // perfect ground, stale u
     };
     for (const Case& c : cases) {
         s.run.gnd.NIMAGE = c.nimage;
-        s.run.gnd.GNDTYPE = 0;
+        s.run.gnd.GNDTYPE = c.gndtype;
         s.run.gnd.ZSURF = c.u;
         cplx eth, eph, erd, fth, fph;
         gfld(s.run, gw, c.rho, 0.7, c.z, c.u, c.nimage, eth, eph, erd);

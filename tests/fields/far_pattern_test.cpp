@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+#include <omp.h>
+
 #include "far_fixture.hpp"
 #include "shared/numeric.hpp"
 
@@ -287,7 +289,9 @@ TEST(Rdpat, PolarizationEllipseMatchesRotatingFieldVector) {
             ffld(s.run, p.thet * kDeg, p.phi * kDeg, eth, eph);
             const Sampled ref = sample(eth, eph);
             EXPECT_NEAR(p.ratio, ref.ratio, 2e-5) << p.text;
-            if (ref.ratio < 0.95) EXPECT_NEAR(p.tilt, ref.tilt, 0.02) << p.text;
+            if (ref.ratio < 0.95) {
+                EXPECT_NEAR(p.tilt, ref.tilt, 0.02) << p.text;
+            }
             EXPECT_EQ(p.sense, ref.right ? " RIGHT" : " LEFT ") << p.text;
             (ref.right ? right : left)++;
             if (axis == 1) {
@@ -529,6 +533,23 @@ TEST(Rdpat, PlotRecordsFollowThePrintedLines) {
             }
         }
     }
+}
+
+// The fields of the grid are computed in parallel; the report is the same
+// for any number of threads.
+TEST(Rdpat, ReportDoesNotDependOnThreadCount) {
+    Structure s(3, 0);
+    crossed_pair(s, 1.0, std::polar(0.5, -60 * kDeg), std::polar(0.3, 20 * kDeg));
+    s.finite_ground(cplx(12.0, -7.0));
+    s.run.fpat.PINPUT = 1.0;
+    const Request r{.th0 = 0, .dth = 3, .nth = 31, .ph0 = 0, .dph = 15, .nph = 25, .avg = 1, .norm = 5};
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const std::string one = run_pattern(s, r);
+    omp_set_num_threads(4);
+    const std::string four = run_pattern(s, r);
+    omp_set_num_threads(before);
+    EXPECT_EQ(one, four);
 }
 
 // --- mode 1: fields near the ground -------------------------------------------------

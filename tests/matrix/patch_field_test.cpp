@@ -409,6 +409,23 @@ TEST(PatchField, JunctionIntegralSpreadsQuarterCurrentsBilinearly) {
         EXPECT_NEAR(std::abs(e(q + 1) - cdot(e1, dir)), 0.0, 3e-3 * cnorm(e1)) << "t1 quarter " << q;
         EXPECT_NEAR(std::abs(e(q + 5) - cdot(e2, dir)), 0.0, 3e-3 * cnorm(e2)) << "t2 quarter " << q;
     }
+    // e(9): a unit current spreading radially from the connection point,
+    // (s1 t1 + s2 t2) / (2 pi r^2), less its bilinear part, which takes the
+    // values of the radial current at the four quarter centres:
+    // (s1 t1 + s2 t2) / (4 pi d^2).
+    auto radial = [&](double s1, double s2, double sk) {
+        return sk * (1.0 / (2.0 * kPi * (s1 * s1 + s2 * s2)) - 1.0 / (4.0 * kPi * jn.d * jn.d));
+    };
+    const C3 r1 = square_field(r, jn.conn, jn.t1, jn.t2, 4.0 * jn.d, jn.t1, true,
+                               [&](double s1, double s2) { return radial(s1, s2, s1); }, 6);
+    const C3 r2 = square_field(r, jn.conn, jn.t1, jn.t2, 4.0 * jn.d, jn.t2, true,
+                               [&](double s1, double s2) { return radial(s1, s2, s2); }, 6);
+    // Seen from afar the two parts nearly cancel (their first moments are
+    // 1.27 d^2 and -1.70 d^2 per unit current), and the 10 x 10 sub-cell
+    // sum misses the bilinear part's moment by 1 %: the difference is
+    // exact only to about 4 %.
+    const cplx e9 = cdot(r1, dir) + cdot(r2, dir);
+    EXPECT_NEAR(std::abs(e(9) - e9), 0.0, 0.06 * std::abs(e9));
 }
 
 TEST(PatchField, JunctionIntegralIsSymmetricAboutTheWire) {

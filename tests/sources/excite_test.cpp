@@ -55,6 +55,34 @@ TEST(Etmns, AppliedVoltageSources) {
     EXPECT_EQ(run.vsorc.NSLPAPP, 0);
 }
 
+TEST(Etmns, SlopeSourcesAreRecordedAsApplied) {
+    // Both kinds of voltage source act together; the applied slope-source
+    // list is rebuilt by every call and matches the stored list.
+    test::StringRun both, apponly;
+    for (test::StringRun* sr : {&both, &apponly}) {
+        std::vector<Seg> s;
+        for (int i = 0; i < 4; ++i) s.push_back({0, 0, 0.1 * i, 0, 0, 1, 0.1, 0.001, 1});
+        test::build_structure(sr->run, s);
+        Vsorc& vs = sr->run.vsorc;
+        vs.NAPPSRC = 1, vs.APPSEG(1) = 1, vs.APPVOLT(1) = 1.0;
+    }
+    Vsorc& vs = both.run.vsorc;
+    vs.NSLPSRC = 2;
+    vs.SLPSEG(1) = 3, vs.SLPVOLT(1) = cplx(1, 1);
+    vs.SLPSEG(2) = 2, vs.SLPVOLT(2) = cplx(0, -2);
+    for (int pass = 0; pass < 2; ++pass) {
+        etmns(both.run, 0, 0, 0, 0, 0, 0, 5);
+        ASSERT_EQ(vs.NSLPAPP, 2);
+        EXPECT_EQ(vs.SLPAPPSEG(1), 3);
+        EXPECT_EQ(vs.SLPAPPSEG(2), 2);
+        EXPECT_EQ(vs.SLPAPPVOLT(1), cplx(1, 1));
+        EXPECT_EQ(vs.SLPAPPVOLT(2), cplx(0, -2));
+    }
+    etmns(apponly.run, 0, 0, 0, 0, 0, 0, 0);
+    // the slope sources add the field of their currents everywhere
+    for (int i = 1; i <= 4; ++i) EXPECT_NE(both.run.crnt.CUR(i), apponly.run.crnt.CUR(i)) << i;
+}
+
 // Three segments along x, y, z at the given point, plus a patch.
 void probe_structure(Run& run, double x, double y, double z) {
     test::build_structure(run, {{x, y, z, 1, 0, 0, 0.02, 0.001, 1},
