@@ -59,22 +59,26 @@ std::vector<InputLine> table(const std::string& report, const std::string& title
     std::string line;
     for (int k = 0; k < 5; ++k) std::getline(s, line);
     std::vector<InputLine> out;
-    while (line.size() >= 12 + 9 * 12) {
-        InputLine l;
-        l.tag = std::stoi(line.substr(0, 6));
-        // a current-slope source is marked " *" before its segment number
-        l.seg = line.compare(6, 2, " *") == 0 ? std::stoi(line.substr(8, 4)) : std::stoi(line.substr(6, 6));
+    for (; line.size() >= 12 + 9 * 12; std::getline(s, line)) {
         double v[9];
         for (int k = 0; k < 9; ++k) v[k] = std::stod(line.substr(12 + 12 * static_cast<std::size_t>(k), 12));
-        l.v = {v[0], v[1]};
-        l.i = {v[2], v[3]};
-        l.z = {v[4], v[5]};
-        l.y = {v[6], v[7]};
-        l.power = v[8];
-        out.push_back(l);
-        if (!std::getline(s, line)) break;
+        // a current-slope source is marked " *" before its segment number
+        const bool slope = line.compare(6, 2, " *") == 0;
+        const int seg = std::stoi(slope ? line.substr(8, 4) : line.substr(6, 6));
+        out.push_back({std::stoi(line.substr(0, 6)), seg, {v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, {v[6], v[7]}, v[8]});
+        if (s.eof()) break;
     }
     return out;
+}
+
+// The current of segment seg (tag 1) in the first current table.
+cplx segment_current(const std::string& report, int seg) {
+    const std::size_t at = report.find("CURRENTS AND LOCATION");
+    char key[16];
+    std::snprintf(key, sizeof key, "\n %5d%5d ", seg, 1);
+    const std::size_t l = report.find(key, at);
+    if (at == std::string::npos || l == std::string::npos) return {std::nan(""), 0.0};
+    return {std::stod(report.substr(l + 1 + 48, 12)), std::stod(report.substr(l + 1 + 60, 12))};
 }
 
 std::vector<InputLine> connection_points(const std::string& report, int n = 1) {
@@ -230,12 +234,7 @@ TEST(SourcesDeck, SlopeSourceAtTheCentreDrivesASymmetricCurrent) {
             std::string("CM SLOPE SOURCE\nCE\nSZ 40 0\nGW 1 20 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\n") +
             kernel + "EX 5 1 11 0 1 0\nXQ\nEN\n";
         ZUV_RUN_DECK(r, deck);
-        const std::size_t at = r.report.find("CURRENTS AND LOCATION");
-        ASSERT_NE(at, std::string::npos);
-        auto current = [&](int seg) {
-            const std::size_t l = r.report.find(fmt("\n %5.0f%5.0f ", seg, 1), at);
-            return cplx(std::stod(r.report.substr(l + 1 + 48, 12)), std::stod(r.report.substr(l + 1 + 60, 12)));
-        };
+        auto current = [&](int seg) { return segment_current(r.report, seg); };
         for (int i = 1; i <= 10; ++i)
             expect_close(current(i), current(21 - i), 2e-4, std::string(kernel) + "segment " + std::to_string(i));
         // the current through the gap is printed with the source
@@ -256,12 +255,7 @@ TEST(SourcesDeck, SlopeSourceOverAPlateKeepsTheMirrorSymmetry) {
         "CM SLOPE SOURCE OVER A PLATE\nCE\nSZ 40 16\nGW 1 20 -0.25 0 0.1 0.25 0 0.1 0.001\n"
         "SM 4 4 -0.3 -0.3 0 0.3 -0.3 0\nSC 0 0 0.3 0.3 0\nGE 0\nFR 0 1 0 0 299.8\nEX 5 1 11 0 1 0\nXQ\nEN\n";
     ZUV_RUN_DECK(r, deck);
-    const std::size_t at = r.report.find("CURRENTS AND LOCATION");
-    ASSERT_NE(at, std::string::npos);
-    auto current = [&](int seg) {
-        const std::size_t l = r.report.find(fmt("\n %5.0f%5.0f ", seg, 1), at);
-        return cplx(std::stod(r.report.substr(l + 1 + 48, 12)), std::stod(r.report.substr(l + 1 + 60, 12)));
-    };
+    auto current = [&](int seg) { return segment_current(r.report, seg); };
     for (int i = 1; i <= 10; ++i) expect_close(current(i), current(21 - i), 2e-4, "segment " + std::to_string(i));
     // patch p: its number on one line, then centre, |J1|, phase, ... on the next
     const std::size_t pat = r.report.find("SURFACE PATCH CURRENTS");
