@@ -187,6 +187,37 @@ TEST(Netwk, SourceAtANetworkPortFeedsTheNetworkToo) {
     EXPECT_NEAR(d[1], v.imag(), 1e-5);
 }
 
+TEST(Netwk, NetworkBetweenTwoSourcesOnlyAddsItsCurrents) {
+    // With both ports driven the port voltages are known: the structure
+    // currents are those without the network, and each source also feeds
+    // I = Y V into the network.
+    const cplx y11(0.01, 0.004), y12(-0.002, 0.003), y22(0.0, -0.006), v1(1.0, 0.2), v3(-0.5, 1.0);
+    test::StringRun net, bare;
+    for (test::StringRun* sr : {&net, &bare}) {
+        hand_structure(sr->run, 3);
+        add_source(sr->run, 1, v1);
+        add_source(sr->run, 3, v3);
+        set_matrix(sr->run, coupled);
+    }
+    add_nt(net.run, 1, 3, y11, y12, y22);
+    excite_sources(net.run);
+    excite_sources(bare.run);
+    netwk(net.run);
+    netwk(bare.run);
+    EXPECT_EQ(net.run.netcx.NNETEQ, 0);
+    EXPECT_EQ(net.run.netcx.NNETSRC, 2);
+    expect_same_currents(net.run, bare.run, 1e-13);
+    const auto src1 = lines_for(net, 1, 1), src3 = lines_for(net, 1, 3);
+    ASSERT_EQ(src1.size(), 2u);  // connection point, antenna input
+    ASSERT_EQ(src3.size(), 2u);
+    const auto a1 = data_values(src1[1]), a3 = data_values(src3[1]);
+    const cplx i1 = net.run.crnt.CUR(1) + y11 * v1 + y12 * v3, i3 = net.run.crnt.CUR(3) + y12 * v1 + y22 * v3;
+    expect_close(cplx(a1[2], a1[3]), i1, 1e-5, "source 1 current");
+    expect_close(cplx(a3[2], a3[3]), i3, 1e-5, "source 3 current");
+    const double pnet = 0.5 * ((v1 * std::conj(y11 * v1 + y12 * v3)).real() + (v3 * std::conj(y12 * v1 + y22 * v3)).real());
+    EXPECT_NEAR(net.run.netcx.PWRNET, pnet, 1e-12);
+}
+
 // Admittance parameters of a lossless line of impedance z0 and electrical
 // length bl, with shunt admittances at its ends.
 void line_y(double z0, double bl, cplx sh1, cplx sh2, cplx& y11, cplx& y12, cplx& y22) {
