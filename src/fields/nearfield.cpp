@@ -37,6 +37,7 @@
 #include <cmath>
 
 #include "matrix/cmpatch.hpp"
+#include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
@@ -64,29 +65,6 @@ double observation_radius(const Data& d, const Angl& a, double x, double y, doub
         return d.BI(i);
     }
     return 0.0;
-}
-
-// End kind of one end of segment j for the extended kernel, as the matrix
-// fill decides it: 1 a free end; 0 an end that continues smoothly into a
-// collinear segment of the same radius, or a vertical segment standing on
-// the ground plane; 2 any other end (ordinary thin-wire end term).  `c` is
-// the connection code of the end; `first` tells which end it is.
-int end_kind(const Data& d, const Angl& a, int j, int c, bool first) {
-    if (c == 0) return 1;
-    if (c == j) return d.CAB(j) * d.CAB(j) + d.SAB(j) * d.SAB(j) <= 1.0e-8 ? 0 : 2;
-    const int n = c > 0 ? c : -c;
-    // An end joined to a patch (code 10000 + p) has no neighbouring segment.
-    if (n > d.NSEG) return 2;
-    if (c > 0) {
-        if ((first ? d.ICON2(n) : d.ICON1(n)) != j) return 2;
-    } else {
-        if ((first ? d.ICON1(n) : d.ICON2(n)) != -j) return 2;
-    }
-    const double dot = d.CAB(j) * d.CAB(n) + d.SAB(j) * d.SAB(n) +
-                       static_cast<double>(a.SALP(j)) * static_cast<double>(a.SALP(n));
-    if (std::fabs(dot) < 0.999999) return 2;
-    if (std::fabs(d.BI(n) / d.BI(j) - 1.0) > 1.0e-6) return 2;
-    return 0;
 }
 
 cplx coef(const Table<double>& re, const Table<double>& im, int i) { return {re(i), im(i)}; }
@@ -153,10 +131,8 @@ void nefld(const Run& run, Eval& ctx, double x, double y, double z, cplx& ex, cp
     dj.KHDIST = run.prog.KHDIST;
     dj.EXTKERNEL = run.prog.EXTKERNEL;
     auto wire = [&](int i, double robs) {
-        if (dj.EXTKERNEL != 0) {
-            dj.ENDKIND1 = end_kind(d, a, i, d.ICON1(i), true);
-            dj.ENDKIND2 = end_kind(d, a, i, d.ICON2(i), false);
-        }
+        // the end terms of the extended kernel as the matrix fill sets them
+        if (dj.EXTKERNEL != 0) matrix::set_end_kinds(dj, d, a, i);
         matrix::efld(ctx, x, y, z, robs, 1);
     };
     auto patch = [&](cplx a1, cplx a2, cplx(&f)[3]) {

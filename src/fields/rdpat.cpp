@@ -35,12 +35,21 @@
 // - For a current-element excitation the gains are relative to the power
 //   that element radiates, (eta pi / 3) (I l / lambda)^2 = 394.51 (I l)^2 /
 //   WAVELEN^2 watts with the moment I l in ampere-metres.
+// - A theta range through a pole (below 0 or above 180 degrees) weights its
+//   points, and divides the average, by the true areas of their cells; the
+//   band between the end cones alone would be too small or empty (-90 to 90).
+//   A grid without theta or phi extent has no average; a message says so.
+// - A direction without field has no gain (the floor), also when there is no
+//   input power (no excitation).
+// - A cliff over a ground whose second medium has neither dielectric
+//   constant nor conductivity stops the run with a message.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "fields/farfield.hpp"
+#include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
 
@@ -105,6 +114,11 @@ Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double 
     return el;
 }
 
+// Gain in dB of the squared field p with the gain factor k.  No field has
+// no gain (the floor), also when there is no input power to relate it to
+// (a structure without excitation, whose factor is infinite).
+double gain_db(double k, double p) { return db10(p > 0.0 ? k * p : 0.0); }
+
 // Ground parameters of the cliff and radial-screen models (modes 2 to 6).
 void ground_parameters(Run& run) {
     Gnd& g = run.gnd;
@@ -124,6 +138,52 @@ void ground_parameters(Run& run) {
     g.ZSURF2 = std::sqrt(1.0 / epsc);
     run.rpt.put(R"(40X, A6, " CLIFF", /, 40X, "EDGE DISTANCE=", F9.2, " METERS", /, 40X, "HEIGHT=", F8.2, " METERS", /, 40X, "SECOND MEDIUM -", /, 40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS")",
                 word, fp.CLIFFXM, fp.CLIFFZM, fp.EPS2, fp.COND2);
+    // A second medium of zero dielectric constant and conductivity (the
+    // values a ground card leaves when it gives no cliff medium) has no
+    // surface impedance: over a ground its reflection would be undefined.
+    const bool defined = std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag());
+    if (g.NIMAGE == 2 && !defined) {
+        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO")");
+        throw Fatal("SECOND MEDIUM OF THE CLIFF NOT DEFINED - SEE THE REPORT");
+    }
+}
+
+// Integral of |sin t| from 0 to th: continuous and increasing through the
+// poles (2 per half turn).
+double sin_area(double th) {
+    const double k = std::floor(th / kPi);
+    return 2.0 * k + 1.0 - std::cos(th - k * kPi);
+}
+
+// Area per radian of phi of the band of the sphere that the average gives
+// the ithe-th theta thr (radians): from the midpoint to the previous theta to
+// the midpoint to the next one (hth is half the step), the first and last
+// ending at their own theta.  Between the poles it is |cos lo - cos hi|; a
+// theta range through a pole (below 0 or above 180 degrees) has bands on both
+// sides of it, and a band across it counts both sides.
+double theta_band(const Fpat& fp, double thr, int ithe, double hth, bool throughPole) {
+    const double lo = ithe == 1 ? thr : thr - hth;
+    const double hi = ithe == fp.NTHETA ? thr : thr + hth;
+    if (throughPole) return std::fabs(sin_area(hi) - sin_area(lo));
+    return std::fabs(std::cos(lo) - std::cos(hi));
+}
+
+bool through_pole(const Fpat& fp) {
+    const double last = fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1);
+    return std::min(fp.THETA0, last) < 0.0 || std::max(fp.THETA0, last) > 180.0;
+}
+
+// Solid angle of a grid through a pole: the sum of the cells the average
+// gives its points (the cells of the first and last phi halved), every
+// direction counted, also those not evaluated below a ground.
+double grid_solid_angle(const Fpat& fp, double hth, double wphi) {
+    double band = 0.0;
+    double thet = fp.THETA0;
+    for (int ithe = 1; ithe <= fp.NTHETA; ++ithe) {
+        if (ithe > 1) thet += fp.DTHETA;
+        band += theta_band(fp, thet * kTa, ithe, hth, true);
+    }
+    return band * std::fabs(wphi) * (fp.NPHI - 1);
 }
 
 // The grid in report order, without the directions below a ground.
@@ -262,6 +322,7 @@ void rdpat(Run& run) {
     double psum = 0.0;
     const double wphi = fp.DPHI * kTa;
     const double hth = 0.5 * fp.DTHETA * kTa;
+    const bool pole = through_pole(fp);
     Plot& plot = run.plot;
 
     for (const Point& p : pts) {
@@ -270,11 +331,11 @@ void rdpat(Run& run) {
         double pt = cang(p.eth), pp = cang(p.eph);
         const Ellipse el = ellipse(mt2, mt, pt, mp2, mp, pp);
 
-        const double gmaj = db10(kd * el.amaj2);
-        const double gmin = db10(kd * el.amin2);
-        const double gver = db10(kd * mt2);
-        const double ghor = db10(kd * mp2);
-        const double gtot = db10(kd * (mt2 + mp2));
+        const double gmaj = gain_db(kd, el.amaj2);
+        const double gmin = gain_db(kd, el.amin2);
+        const double gver = gain_db(kd, mt2);
+        const double ghor = gain_db(kd, mp2);
+        const double gtot = gain_db(kd, mt2 + mp2);
 
         if (fp.NORMTYPE > 0 && static_cast<long>(store.size()) < nstore) {
             double gs;
@@ -290,11 +351,8 @@ void rdpat(Run& run) {
         }
 
         if (fp.AVGMODE > 0) {
-            const double q = kpw * (mt2 + mp2);
-            const double thr = p.thet * kTa;
-            const double lo = p.ithe == 1 ? thr : thr - hth;
-            const double hi = p.ithe == fp.NTHETA ? thr : thr + hth;
-            double da = std::fabs((std::cos(lo) - std::cos(hi)) * wphi);
+            const double q = (mt2 + mp2) > 0.0 ? kpw * (mt2 + mp2) : 0.0;
+            double da = theta_band(fp, p.thet * kTa, p.ithe, hth, pole) * std::fabs(wphi);
             if (p.iphi == 1 || p.iphi == fp.NPHI) da *= 0.5;
             psum += q * da;
             if (fp.AVGMODE == 2) continue;
@@ -325,10 +383,18 @@ void rdpat(Run& run) {
 
     if (fp.AVGMODE > 0) {
         const double upper = (fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1)) * kTa;
-        const double da = std::fabs((std::cos(fp.THETA0 * kTa) - std::cos(upper)) * fp.DPHI * kTa * (fp.NPHI - 1));
-        psum /= da;
-        run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
-                    psum, da * kInvPi);
+        double da = std::fabs((std::cos(fp.THETA0 * kTa) - std::cos(upper)) * fp.DPHI * kTa * (fp.NPHI - 1));
+        // A theta range through a pole covers more than the band between its
+        // end cones (for -90 to 90 degrees that band is empty).
+        if (pole) da = grid_solid_angle(fp, hth, wphi);
+        if (da > 0.0) {
+            psum /= da;
+            run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
+                        psum, da * kInvPi);
+        } else {
+            // a grid without theta or phi extent has no average
+            run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN NOT DEFINED - SOLID ANGLE USED IN AVERAGING IS ZERO", /, /)");
+        }
     }
 
     if (fp.NORMTYPE > 0 && !store.empty()) normalized_table(run, store, gref);

@@ -28,6 +28,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "matrix/patchfld.hpp"
+#include "shared/fatal.hpp"
 
 namespace zuv::sources {
 
@@ -236,9 +237,25 @@ void qdsrc(Run& run, Eval& ctx, int is, cplx v, Table<cplx>& e) {
     const Segj bf = ctx.segj;  // the field routines may use the record
 
     // Current amplitude that the gap voltage drives (thin-wire end
-    // admittance of the gap, -j / (60 (ln(2h/a) - 1))).
+    // admittance of the gap, -j / (60 (ln(2h/a) - 1))).  The gap charge
+    // 2 pi eps V / (ln(2h/a) - 1) is a quasi-static thin-wire estimate: the
+    // discretized solution answers it as if the constant were about 1.28
+    // rather than 1, so it sees a gap voltage smaller than V by roughly
+    // 0.3 / ln(2h/a) (the input impedance comes out high by that fraction
+    // and grows as the segments are refined at a fixed radius).  It needs the
+    // segment to be longer than e times its radius: at 2h = e a it is
+    // infinite and below that it changes sign (a negative input resistance).
+    // Such a source is refused rather than reported with a meaningless or
+    // infinite current.
     const double h = d.SI(is) * 0.5;
-    const double denom = (std::log(2.0 * h / d.BI(is)) - 1.0) *
+    const double gaplog = std::log(2.0 * h / d.BI(is)) - 1.0;
+    if (!(gaplog > 0.0)) {
+        run.rpt.put("/, \" ERROR - CURRENT SLOPE DISCONTINUITY SOURCE ON SEGMENT\", I5, \" IS UNDEFINED\", /, "
+                    "10X, \"SEGMENT LENGTH/RADIUS =\", 1P, E11.4, \" DOES NOT EXCEED E = 2.7183\"",
+                    is, d.SI(is) / d.BI(is));
+        throw Fatal{};
+    }
+    const double denom = gaplog *
                          (bf.BFB(bf.BFN) * std::cos(TP * h) + bf.BFC(bf.BFN) * std::sin(TP * h)) *
                          d.WAVELEN;
     const cplx curd = cplx{0.0, -0.01666666667} * v / denom;

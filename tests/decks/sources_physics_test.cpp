@@ -278,4 +278,68 @@ TEST(SourcesDeck, SlopeSourceOverAPlateKeepsTheMirrorSymmetry) {
     }
 }
 
+// Input impedance and average power gain of a half-wave dipole of the given
+// radius (metres, about wavelengths here) fed at its centre: by the
+// current-slope source at the first end of segment 11 of 20 segments, or by
+// the applied-field source on segment 11 of 21.
+struct FeedResult {
+    cplx z;
+    double gain;
+};
+
+FeedResult dipole_feed(bool slope, double radius) {
+    const std::string deck =
+        fmt("CM FEED\nCE\nSZ 40 0\nGW 1 %.0f 0 0 -0.25 0 0 0.25 %.10g\nGE 0\nFR 0 1 0 0 299.8\n", slope ? 20 : 21,
+            radius) +
+        (slope ? "EX 5 1 11 0 1 0\n" : "EX 0 1 11 0 1 0\n") + "PT -1 0 0 0\nRP 0 19 37 1001 0 0 10 10\nEN\n";
+    const zuv::test::DeckRun r = zuv::test::run_deck(deck);
+    EXPECT_EQ(r.status, 0) << r.console << r.report;
+    const auto in = table(r.report, "- - - ANTENNA INPUT PARAMETERS - - -", 1);
+    if (in.size() != 1u) return {cplx(std::nan(""), 0.0), std::nan("")};
+    return {in[0].z, number_after(r.report, "AVERAGE POWER GAIN=")};
+}
+
+TEST(SourcesDeck, SlopeSourceIsAThinWireEstimateOfTheGapVoltage) {
+    // The slope source fixes the charge step at its gap through the
+    // quasi-static estimate q = 2 pi eps V / (ln(2h/a) - 1); the discretized
+    // solution responds as if the constant were about 1.28 instead of 1, so
+    // it sees a gap voltage smaller than V by a fraction of about
+    // 0.3 / ln(2h/a).  Its currents are the applied-field source's currents
+    // scaled by that voltage: the radiated power fraction equals the
+    // impedance ratio, and both approach 1 as the wire gets thinner.
+    const double delta = 0.5 / 20;
+    double last_deficit = 1.0;
+    for (double radius : {1e-3, 1e-4, 1e-6}) {
+        const FeedResult s = dipole_feed(true, radius), a = dipole_feed(false, radius);
+        const cplx ratio = a.z / s.z;  // gap voltage the solution sees, per volt
+        const double ln = std::log(delta / radius);
+        const std::string what = "radius " + fmt("%g", radius);
+        // a lossless dipole: the applied-field source conserves power
+        EXPECT_NEAR(a.gain, 1.0, 5e-3) << what;
+        // same current shape: only the voltage scale differs
+        EXPECT_LT(std::abs(ratio.imag()), 0.02 * ratio.real()) << what;
+        EXPECT_NEAR(s.gain / a.gain, ratio.real(), 0.01) << what;
+        // the deficit is of order 1 / ln(2h/a) and shrinks with the radius
+        const double deficit = 1.0 - s.gain / a.gain;
+        EXPECT_GT(deficit * ln, 0.25) << what;
+        EXPECT_LT(deficit * ln, 0.45) << what;
+        EXPECT_LT(deficit, last_deficit) << what;
+        last_deficit = deficit;
+    }
+    EXPECT_LT(last_deficit, 0.04);
+}
+
+TEST(SourcesDeck, SlopeSourceOnASegmentNotLongerThanETimesItsRadiusIsRefused) {
+    // ln(2h/a) - 1 vanishes at 2h = e a: no gap charge estimate exists.
+    const std::string deck =
+        "CM FAT\nCE\nSZ 40 0\nGW 1 20 0 0 -0.25 0 0 0.25 0.01\nGE 0\nFR 0 1 0 0 299.8\nEX 5 1 11 0 1 0\nXQ\nEN\n";
+    const zuv::test::DeckRun r = zuv::test::run_deck(deck);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.report.find("\n ERROR - CURRENT SLOPE DISCONTINUITY SOURCE ON SEGMENT   11 IS UNDEFINED\n"
+                            "          SEGMENT LENGTH/RADIUS = 2.5000E+00 DOES NOT EXCEED E = 2.7183"),
+              std::string::npos)
+        << r.report;
+    EXPECT_EQ(r.report.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+}
+
 }  // namespace

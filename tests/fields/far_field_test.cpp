@@ -298,6 +298,24 @@ TEST(Ffld, RadialScreenOverPerfectGroundIsIgnored) {
     }
 }
 
+// Wires of zero radius have an infinite grid impedance: the ground under
+// them reflects alone (the limit of the parallel impedance).
+TEST(Ffld, ScreenOfWiresWithoutRadiusIsTheGroundAlone) {
+    const cplx eps{6.0, -1.5};
+    Structure s(1, 0), plain(1, 0);
+    s.seg(1, {0.0, 0.0, 0.5}, {0.3, 0.0, 1.0}, 0.1, {1.0, 0.2});
+    plain.seg(1, {0.0, 0.0, 0.5}, {0.3, 0.0, 1.0}, 0.1, {1.0, 0.2});
+    set_screen(s, 4, eps, 60, 1.0, 0.0);
+    plain.finite_ground(eps);
+    for (double thd : {10.0, 30.0, 60.0}) {
+        cplx a1, b1, a2, b2;
+        ffld(s.run, thd * kDeg, 0.4, a1, b1);
+        ffld(plain.run, thd * kDeg, 0.4, a2, b2);
+        EXPECT_LT(std::abs(a1 - a2), 1e-12 * std::abs(a2)) << thd;
+        EXPECT_LT(std::abs(b1 - b2), 1e-12 * std::abs(a2)) << thd;
+    }
+}
+
 // Outside the screen, mode 5 tests the straight cliff (x distance), mode 6
 // the circular one; with no radial wires the screen is absent.
 TEST(Ffld, ScreenWithCliffAndWithoutWires) {

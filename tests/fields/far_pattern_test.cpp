@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include "far_fixture.hpp"
+#include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
 namespace {
@@ -129,15 +130,21 @@ TEST(Rdpat, ShortDipoleDirectivityAndDoughnut) {
     EXPECT_EQ(lines[3].gt, 1.76);  // 10 log10(1.5)
 }
 
-// The average gain over the sphere of a lossless structure whose input
-// power is its radiated power is 1.
-TEST(Rdpat, AverageGainOverSphereIsOne) {
-    Structure s(3, 1);
+// Three wires in general directions and a patch, with the input power their
+// radiated power (3 segments, 1 patch).
+void lossless_mixture(Structure& s) {
     s.seg(1, {0.1, -0.2, 0.3}, {0.3, 0.5, 0.8}, 0.12, {1.0, 0.3}, {-0.2, 0.5}, {0.4, -0.1});
     s.seg(2, {-0.3, 0.1, 0.6}, {1.0, 0.0, 0.0}, 0.08, {0.2, -0.7}, {0.3, 0.1}, {-0.5, 0.2});
     s.seg(3, {0.0, 0.0, 0.25}, {0.0, 0.0, 1.0}, 0.2, {0.6, 0.6}, {0.1, -0.3}, {0.2, 0.2});
     s.patch(1, {0.3, 0.3, 0.4}, 0.01, {cplx(0.5, 0.2), cplx(-0.3, 0.1), cplx(0.0, 0.4)});
     s.run.fpat.PINPUT = radiated_power(s.run, Ground::none);
+}
+
+// The average gain over the sphere of a lossless structure whose input
+// power is its radiated power is 1.
+TEST(Rdpat, AverageGainOverSphereIsOne) {
+    Structure s(3, 1);
+    lossless_mixture(s);
     for (int avg : {1, 2}) {
         const std::string rep = run_pattern(s, {.th0 = 0, .dth = 1, .nth = 181, .ph0 = 0, .dph = 5, .nph = 73, .avg = avg});
         EXPECT_NEAR(value_after(rep, "AVERAGE POWER GAIN="), 1.0, 1e-3);
@@ -550,6 +557,119 @@ TEST(Rdpat, ReportDoesNotDependOnThreadCount) {
     const std::string four = run_pattern(s, r);
     omp_set_num_threads(before);
     EXPECT_EQ(one, four);
+}
+
+// --- undefined values -----------------------------------------------------------
+
+bool has_nan(const std::string& rep) { return rep.find("NaN") != std::string::npos || rep.find("nan") != std::string::npos; }
+
+// A cliff whose second medium has neither dielectric constant nor
+// conductivity (what a ground card leaves when it names no cliff medium) has
+// no reflection: over a ground the run stops with a message after the cliff
+// block; in free space the cliff is never used.  A conductor without a
+// dielectric constant is a medium.
+TEST(Rdpat, CliffWithoutSecondMediumStopsWithAMessage) {
+    struct Case {
+        bool ground;
+        double eps2, cond2;
+        bool stops;
+    } cases[] = {{true, 0.0, 0.0, true}, {false, 0.0, 0.0, false}, {true, 0.0, 0.01, false}};
+    for (const Case& c : cases) {
+        for (int mode : {2, 6}) {
+            Structure s(1, 0, 2.0);
+            short_dipole(s, 0.01, {0, 0, 1}, {0, 0, 0.1});
+            if (c.ground) s.finite_ground(cplx(10.0, -1.0));
+            s.run.fpat.PINPUT = 1.0;
+            s.run.gnd.NRADIAL = 4;
+            s.run.gnd.SCRLEN = 0.5;
+            s.run.gnd.SCRT1 = cplx(0.0, 2367.067 / 4);
+            s.run.gnd.SCRT2 = 4 * 0.0005;
+            s.run.fpat.CLIFFXM = 0.2;
+            s.run.fpat.EPS2 = c.eps2;
+            s.run.fpat.COND2 = c.cond2;
+            const Request r{.mode = mode, .th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2};
+            if (c.stops) {
+                EXPECT_THROW(run_pattern(s, r), zuv::Fatal);
+                const auto text = lines_of(s.sr.report.str());
+                ASSERT_GE(text.size(), 2u);
+                EXPECT_EQ(rtrim(text[text.size() - 3]), std::string(40, ' ') + "CONDUCTIVITY= 0.000E+00 MHOS");
+                EXPECT_EQ(text.back(),
+                          " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO");
+            } else {
+                const std::string rep = run_pattern(s, r);
+                EXPECT_FALSE(has_nan(rep)) << mode << c.ground;
+                EXPECT_EQ(pattern_lines(rep).size(), 8u);
+            }
+        }
+    }
+}
+
+// The average is weighted by the solid angle of the cells around the grid
+// points.  A grid without theta or without phi extent covers no solid angle
+// and has no average: a message replaces the line.
+TEST(Rdpat, AverageOverAGridWithoutExtent) {
+    Structure s(1, 0);
+    short_dipole(s, 0.01, {1, 0, 1});
+    s.run.fpat.PINPUT = 0.01;
+    const Request cases[] = {{.th0 = 10, .dth = 20, .nth = 3, .ph0 = 30, .dph = 0, .nph = 3, .avg = 1},
+                             {.th0 = 40, .dth = 0, .nth = 3, .ph0 = 0, .dph = 45, .nph = 3, .avg = 1}};
+    for (const Request& r : cases) {
+        const std::string rep = run_pattern(s, r);
+        EXPECT_FALSE(has_nan(rep));
+        EXPECT_EQ(pattern_lines(rep).size(), 9u);
+        const auto text = lines_of(rep);
+        ASSERT_GE(text.size(), 4u);
+        EXPECT_EQ(text[text.size() - 3], "   AVERAGE POWER GAIN NOT DEFINED - SOLID ANGLE USED IN AVERAGING IS ZERO");
+        EXPECT_EQ(text.back(), "");
+        EXPECT_EQ(rep.find("AVERAGE POWER GAIN="), std::string::npos);
+    }
+}
+
+// A theta range through a pole covers both sides of it: theta from -180 to
+// 180 over half the phi circle is the whole sphere (average 1 for a lossless
+// structure); theta from -90 to 90 over half the phi circle is the upper
+// half-space, where a monopole on a perfect ground puts all its power
+// (average 2).  The band between the end cones alone would be no solid angle.
+TEST(Rdpat, AverageOverThetaRangesThroughThePoles) {
+    {
+        Structure s(3, 1);
+        lossless_mixture(s);
+        const std::string rep =
+            run_pattern(s, {.th0 = -180, .dth = 2, .nth = 181, .ph0 = 0, .dph = 2.5, .nph = 73, .avg = 2});
+        EXPECT_NEAR(value_after(rep, "AVERAGE POWER GAIN="), 1.0, 5e-4);
+        EXPECT_EQ(value_after(rep, "SOLID ANGLE USED IN AVERAGING=("), 4.0);
+    }
+    {
+        Structure s(1, 0);
+        short_dipole(s, 0.001, {0, 0, 1}, {0, 0, 0.0005});
+        s.perfect_ground();
+        s.run.fpat.PINPUT = radiated_power(s.run, Ground::perfect);
+        const std::string rep =
+            run_pattern(s, {.th0 = -90, .dth = 1, .nth = 181, .ph0 = 0, .dph = 10, .nph = 19, .avg = 2});
+        EXPECT_NEAR(value_after(rep, "AVERAGE POWER GAIN="), 2.0, 2e-3);
+        EXPECT_EQ(value_after(rep, "SOLID ANGLE USED IN AVERAGING=("), 2.0);
+    }
+}
+
+// Without excitation there are no currents, no field and no input power:
+// every gain is the floor and the average is zero.
+TEST(Rdpat, NoExcitationGivesNoGain) {
+    Structure s(1, 0);
+    s.seg(1, {0, 0, 0}, {0, 0, 1}, 0.01, 0.0);
+    s.run.fpat.PINPUT = 0.0;
+    for (int gain : {0, 1}) {
+        const std::string rep = run_pattern(
+            s, {.th0 = 0, .dth = 45, .nth = 3, .ph0 = 0, .dph = 90, .nph = 2, .avg = 1, .gain = gain, .norm = 5});
+        EXPECT_FALSE(has_nan(rep));
+        const auto lines = pattern_lines(rep);
+        ASSERT_EQ(lines.size(), 6u);
+        for (const PatLine& p : lines) {
+            EXPECT_EQ(p.g1, -999.99);
+            EXPECT_EQ(p.g2, -999.99);
+            EXPECT_EQ(p.gt, -999.99);
+        }
+        EXPECT_EQ(value_after(rep, "AVERAGE POWER GAIN="), 0.0);
+    }
 }
 
 // --- mode 1: fields near the ground -------------------------------------------------
