@@ -180,6 +180,10 @@ void card_network(Run& run, const Routines& rt, const Card& c, bool line) {
     }
     const int n = nc.NNETWK + 1;
     if (n > 30) stop(run, R"L(/, /, /, 10X, "NUMBER OF NETWORK CARDS EXCEEDS STORAGE ALLOTTE", "D")L");
+    // Every entry changes the network equations, so the network matrix kept
+    // from an earlier solution is stale (an XQ card asking for a pattern
+    // leaves the list open for further entries).
+    nc.NETSOLVED = 0;
     nc.NNETWK = n;
     nc.NETTYPE(n) = line ? 2 : 1;
     nc.NETSEG1(n) = rt.isegno(run.data, run.rpt, c.ints[0], c.ints[1]);
@@ -209,7 +213,10 @@ void card_xq(Run& run, const Routines& rt, const Card& c) {
     Prog& p = run.prog;
     const int i1 = c.ints[0];
     if (p.LASTCARD == 10 && i1 == 0) return;              // RP has just executed
-    if (p.NFREQ == 1 && i1 == 0 && p.LASTCARD >= 8) return;  // the card before has executed
+    // The card before has executed (NE/NH with one frequency, RP, XQ, WG).
+    // A GD card (kind 9) only stores far-field ground values and executes
+    // nothing, so an XQ after it is carried out.
+    if (p.NFREQ == 1 && i1 == 0 && p.LASTCARD >= 8 && p.LASTCARD != 9) return;
     if (i1 == 0) {
         p.LASTCARD = p.LASTCARD <= 7 ? 7 : 11;
     } else {
@@ -338,6 +345,11 @@ void initial_values(Run& run) {
     p.CHGPRINT = -1;
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
+    // The source lists of an earlier structure name segments of a structure
+    // that is gone: a deck that executes without an EX card of its own has
+    // no sources.
+    run.vsorc.NAPPSRC = 0;
+    run.vsorc.NSLPSRC = 0;
     if (run.matpar.ICASX == 0) {
         run.save.FREQMHZ = static_cast<double>(299.8f);  // wavelength 1 m
         run.zload.NLDNGF = 0;

@@ -26,6 +26,7 @@
 #include "driver/execute.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <fstream>
 
@@ -85,6 +86,12 @@ void frequency(Run& run) {
     if (p.KFREQ > 1) {
         if (p.FREQKIND == 1) f = f * p.FREQSTEP;
         else f = p.FREQ0 + (p.KFREQ - 1) * p.FREQSTEP;
+    }
+    // A frequency of zero or below (given so, or reached by the stepping)
+    // has no wavelength: every length would scale to zero or turn negative.
+    if (!(f > 0.0) || !std::isfinite(f)) {
+        run.rpt.put(R"L(/, /, /, 10X, "FREQUENCY=", 1P, E12.5, " MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED")L", f);
+        throw Fatal("THE FREQUENCY IS NOT POSITIVE - SEE THE REPORT");
     }
     const double s = f / kLight;
     d.WAVELEN = kLight / f;

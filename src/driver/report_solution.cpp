@@ -110,7 +110,7 @@ void charge_densities(Run& run) {
     const double fr = 1.0e-6 / run.save.FREQMHZ;
     int n = 0;
     for (int i = 1; i <= d.NSEG; ++i) {
-        if (p.CHGPRINT > -2) {
+        if (p.CHGPRINT != -2) {  // -2 lists every segment; any other choice a range
             if (p.CHGPTAG != 0 && d.ITAG(i) != p.CHGPTAG) continue;
             ++n;
             if (n < p.CHGPSEG1 || n > p.CHGPSEG2) continue;
@@ -191,10 +191,8 @@ void network_data(Run& run) {
 
 void solution_report(Run& run) {
     run.fpat.PSTRLOSS = 0.0;
-    if (run.data.NSEG > 0) {
-        segment_currents(run);
-        if (run.prog.CHGPRINT != -1) charge_densities(run);
-    }
+    if (run.data.NSEG > 0) segment_currents(run);
+    if (run.prog.CHGPRINT != -1) charge_densities(run);
     if (run.data.NPAT > 0) patch_currents(run);
     if (run.fpat.EXTYPE == 0 || run.fpat.EXTYPE == 5) power_budget(run);
 }

@@ -50,9 +50,11 @@ void wire(Data& d, Report& rpt, const Vec3& e1, const Vec3& e2, double rad, doub
     if (std::fabs(rdel - 1.0) >= 1.0e-6) {
         // graded: first length L (1 - q) / (1 - q^ns), then q times the last
         const double len = std::sqrt(xd * xd + yd * yd + zd * zd);
-        ux = xd / len;
-        uy = yd / len;
-        uz = zd / len;
+        // a wire of no length has no direction: its segments all sit at e1
+        // (and are rejected at GE as of zero length) instead of becoming NaN
+        ux = len > 0.0 ? xd / len : 0.0;
+        uy = len > 0.0 ? yd / len : 0.0;
+        uz = len > 0.0 ? zd / len : 0.0;
         delz = len * (1.0 - rdel) / (1.0 - std::pow(rdel, ns));
         rd = rdel;
     } else {
@@ -152,7 +154,11 @@ void helix(Data& d, Report& rpt, double s, double hl, double a1, double& b1, dou
 
     if (a1 != a2) {
         // half-angle at the apex of the cone on which the spiral lies
-        const double sangle = std::atan(a2 / (ahl * a1 / (a2 - a1) + ahl));
+        // The distance from the apex to the top, |HL| A2 / (A2 - A1), vanishes
+        // for a spiral that closes to a point at the top (A2 = 0); the angle is
+        // then the limit atan((A2 - A1) / |HL|) rather than 0 / 0.
+        const double apex = ahl * a1 / (a2 - a1) + ahl;
+        const double sangle = apex != 0.0 ? std::atan(a2 / apex) : std::atan((a2 - a1) / ahl);
         rpt.put(R"(5X, "THE CONE ANGLE OF THE SPIRAL IS", F10.4)", sangle);
         return;
     }
