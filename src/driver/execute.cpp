@@ -154,6 +154,12 @@ void environment(Run& run) {
     }
     if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
     const cplx epsc(sv.GNDEPS, -(sv.GNDSIG * lambda * kSigmaFactor));
+    // A ground of dielectric constant 0 and conductivity 0 (a GN card whose
+    // values were left out) has no surface impedance: 1 / sqrt(0).
+    if (epsc == cplx(0.0, 0.0)) {
+        run.rpt.put(R"L(/, " ERROR - THE GROUND HAS A COMPLEX DIELECTRIC CONSTANT OF ZERO (GN CARD WITHOUT ITS VALUES?)")L");
+        throw Fatal("THE GROUND HAS A DIELECTRIC CONSTANT OF ZERO - SEE THE REPORT");
+    }
     g.ZSURF = 1.0 / std::sqrt(epsc);
     run.gwav.GWU = g.ZSURF;
     run.gwav.GWU2 = g.ZSURF * g.ZSURF;

@@ -138,3 +138,18 @@ TEST(ReviewDriver, ChargeTableSelection) {
     EXPECT_EQ(occurrences(pat.report, "SURFACE PATCH CURRENTS"), 1);
     EXPECT_EQ(occurrences(pat.report, "CURRENTS AND LOCATION"), 0);
 }
+
+// A finite ground without its constants (dielectric constant and
+// conductivity 0) has no surface impedance; the run stops with a message
+// instead of filling the matrix with NaN.  A perfect ground needs none.
+TEST(ReviewDriver, FiniteGroundWithoutConstantsStops) {
+    FakeRun bad;
+    EXPECT_EQ(bad.run(deck_with("GN 0\nEX 0 1 3 0 1\nXQ\nEN\n")), 1);
+    EXPECT_NE(bad.report.find("\n ERROR - THE GROUND HAS A COMPLEX DIELECTRIC CONSTANT OF ZERO"), std::string::npos)
+        << bad.report;
+    EXPECT_EQ(bad.chain.count("cmset"), 0);
+
+    FakeRun perfect;
+    EXPECT_EQ(perfect.run(deck_with("GN 1\nEX 0 1 3 0 1\nXQ\nEN\n")), 0) << perfect.console;
+    EXPECT_EQ(perfect.chain.count("cmset"), 1);
+}
