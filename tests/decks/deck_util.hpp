@@ -3,8 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <complex>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,32 @@ inline DeckRun run_deck(const std::string& deck) {
     r.status = driver::run_program(in, rep, con);
     r.report = rep.str();
     r.console = con.str();
+    return r;
+}
+
+// Runs `deck` in a fresh working directory named after `tag` (the plot file
+// "PLTDAT.ZUV" is created there) and returns the run with the lines of the
+// plot file; the directory is removed afterwards.
+struct PlotRun {
+    DeckRun run;
+    std::vector<std::string> plot;
+};
+
+inline PlotRun run_deck_with_plot(const std::string& deck, const std::string& tag) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zuv_" + tag + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    PlotRun r;
+    r.run = run_deck(deck);
+    {
+        std::ifstream plot("PLTDAT.ZUV");
+        for (std::string line; std::getline(plot, line);) r.plot.push_back(line);
+    }
+    fs::current_path(old);
+    fs::remove_all(dir);
     return r;
 }
 
