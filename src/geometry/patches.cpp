@@ -61,6 +61,13 @@ void patch(Data& d, Angl& a, Report& rpt, int nx, int ny, const Vec3& p1, const 
         }
         const Vec3 m = cross(s1, s2);
         const double area = norm(m);
+        // Corners on one line (or a side of no length) span no surface: there
+        // is no normal and no tangent, and every later use of the patch would
+        // be NaN.  Such a card is bad patch data.
+        if (!(area > 0.0)) {
+            rpt.put(R"(" PATCH DATA ERROR")");
+            throw Fatal{};
+        }
         n = {m.x / area, m.y / area, m.z / area};
         const double l1 = norm(s1);
         r.t1 = {s1.x / l1, s1.y / l1, s1.z / l1};

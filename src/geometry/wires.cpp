@@ -153,12 +153,12 @@ void helix(Data& d, Report& rpt, double s, double hl, double a1, double& b1, dou
     finish_segments(d, ns);
 
     if (a1 != a2) {
-        // half-angle at the apex of the cone on which the spiral lies
-        // The distance from the apex to the top, |HL| A2 / (A2 - A1), vanishes
-        // for a spiral that closes to a point at the top (A2 = 0); the angle is
+        // Half-angle at the apex of the cone on which the spiral lies.  The
+        // distance from the apex to the top, |HL| A2 / (A2 - A1), vanishes for
+        // a spiral that closes to a point at the top (A2 = 0); the angle is
         // then the limit atan((A2 - A1) / |HL|) rather than 0 / 0.
-        const double apex = ahl * a1 / (a2 - a1) + ahl;
-        const double sangle = apex != 0.0 ? std::atan(a2 / apex) : std::atan((a2 - a1) / ahl);
+        double sangle = std::atan(a2 / (ahl * a1 / (a2 - a1) + ahl));
+        if (std::isnan(sangle)) sangle = std::atan((a2 - a1) / ahl);
         rpt.put(R"(5X, "THE CONE ANGLE OF THE SPIRAL IS", F10.4)", sangle);
         return;
     }

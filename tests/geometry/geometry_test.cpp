@@ -800,4 +800,65 @@ TEST(GeometryErrorDeck, ThirtyOneWiresAtOnePoint) {
     EXPECT_EQ(g.lines().back(), " CONNECT - SEGMENT CONNECTION ERROR FOR SEGMENT   31");
 }
 
+// ---------------------------------------------------------------------------
+// Degenerate geometry: no direction, no normal, or a vanishing distance in a
+// formula must end in the system's own message, or print the physical limit,
+// and never put NaN into the report or the tables.
+
+// A graded wire of no length: its segments all lie at the end point (so their
+// ends all meet there: end 1 of 1 touches end 1 of 2, end 2 of 1 end 1 of 2)
+// and the section ends as for any zero-length segment, with zeros in the line.
+TEST(Degenerate, GradedWireOfNoLengthIsRejectedWithoutNaN) {
+    Geo g("GW 1 3 1 2 3 1 2 3 0\nGC 0 0 2.0 0.01 0.02\nGE\n");
+    EXPECT_THROW(g.build(), zuv::Fatal);
+    const auto l = g.lines();
+    ASSERT_GE(l.size(), 2u);
+    EXPECT_EQ(l[l.size() - 2],
+              "     1   1.00000   2.00000   3.00000   0.00000    0.00000   0.00000   0.01000    -2    1    2      1");
+    EXPECT_EQ(l.back(), " SEGMENT DATA ERROR");
+    EXPECT_EQ(g.report().find("NaN"), std::string::npos);
+}
+
+// The cone half-angle of a spiral is atan((A2 - A1) / |HL|); a spiral that
+// closes to a point at the top (A2 = 0) is the limit of narrowing spirals.
+TEST(Degenerate, ConeAngleOfSpiralClosingToAPoint) {
+    struct {
+        double a2;
+        const char* line;
+    } cases[] = {
+        {0.5, "     THE CONE ANGLE OF THE SPIRAL IS   -0.4636"},   // atan(-0.5)
+        {1e-9, "     THE CONE ANGLE OF THE SPIRAL IS   -0.7854"},  // nearly closed
+        {0.0, "     THE CONE ANGLE OF THE SPIRAL IS   -0.7854"},   // closed: atan(-1)
+    };
+    for (const auto& c : cases) {
+        std::ostringstream deck;
+        deck << "GH 1 4 0.5 1.0 1 0 " << c.a2 << " 0 .001\nGE\n";
+        Geo g(deck.str());
+        g.build();
+        EXPECT_TRUE(g.has_line(c.line)) << c.a2 << "\n" << g.report();
+        // the last end is on the axis at the top when the spiral closes
+        if (c.a2 == 0.0) {
+            EXPECT_NEAR(std::hypot(g.d().X2(4), g.d().Y2(4)), 0.0, 1e-12);
+        }
+    }
+}
+
+// Corners that span no surface give a patch with no normal: bad patch data.
+TEST(Degenerate, CornersSpanningNoSurfaceAreRejected) {
+    const char* decks[] = {
+        "SP 0 1 0 0 0 1 0 0\nSC 0 0 2 0 0\nGE\n",                // rectangle on a line
+        "SP 0 1 0 0 0 0 0 0\nSC 0 0 1 1 0\nGE\n",                // side 1-2 of no length
+        "SP 0 2 0 0 0 1 1 1\nSC 0 0 2 2 2\nGE\n",                // triangle on a line
+        "SP 0 3 0 0 0 1 0 0\nSC 0 0 2 0 0 0 1 0\nGE\n",          // quadrilateral, first three on a line
+        "SM 2 2 0 0 0 1 0 0\nSC 0 0 1 0 0\nGE\n",                // surface with P3 = P2
+        "SP 0 1 0 0 0 1 0 0\nSC 0 0 1 1 0\nSC 0 1 0 1 0\nGE\n",  // strip patch folded back on its edge
+    };
+    for (const char* deck : decks) {
+        Geo g(deck);
+        EXPECT_THROW(g.build(), zuv::Fatal) << deck;
+        EXPECT_EQ(g.lines().back(), " PATCH DATA ERROR") << deck;
+        EXPECT_EQ(g.report().find("NaN"), std::string::npos) << deck;
+    }
+}
+
 }  // namespace
