@@ -4,7 +4,7 @@
 // wires (GW with its taper card GC, GA, GH) and patches (SP, SM, each
 // completed by an SC card, and SC strips continuing a rectangle or
 // quadrilateral); transformations act on what has been built so far (GX, GR,
-// GM, GS); GE ends the section.  The structure specification is printed as
+// GM, GS); GE ends the section.  The structure listing is printed as
 // the cards are read.  At GE the connectivity pass joins the segment ends,
 // then every segment is turned from its two end points into centre, length
 // and direction cosines, and the segmentation data and the surface patch

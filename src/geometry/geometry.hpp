@@ -6,8 +6,8 @@
 namespace zuv::geometry {
 
 // Reads the geometry cards from run.deck up to and including GE, builds the
-// segment and patch tables (in metres) and prints the structure
-// specification, the segmentation data and the surface patch data.
+// segment and patch tables (in metres) and prints the structure listing
+// card by card, the segmentation data and the surface patch data.
 void datagn(Run& run);
 
 // Absolute number of the mm-th segment (in segment order) whose tag is itag;

@@ -129,6 +129,7 @@ const std::vector<Bad>& bad() {
         {"real_two_points", "LD 5 1 0 0 1.2.3", Kind::Program, kReal1},
         {"real_overflow", "GW 1 2 1E400", Kind::Geometry, kReal1},
         {"real_infinity_word", "GW 1 2 INF", Kind::Geometry, kReal1},
+        {"real_seventh_field", "GW 1 2 0 0 0 0 0 0 1.5X", Kind::Geometry, kReal7},
     };
     return b;
 }

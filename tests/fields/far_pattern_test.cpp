@@ -336,11 +336,11 @@ TEST(Rdpat, ReportLinesOfAShortDipole) {
             "- - - E(THETA) - - -" + X(4) + "- - - E(PHI) - - -",
         X(2) + "THETA" + X(5) + "PHI" + X(7) + " MAJOR" + X(2) + " MINOR" + X(3) + "TOTAL" + X(6) + "AXIAL" + X(5) +
             "TILT" + X(3) + "SENSE" + X(5) + "MAGNITUDE" + X(4) + "PHASE " + X(5) + "MAGNITUDE" + X(4) + "PHASE",
-        " DEGREES  DEGREES " + X(6) + "DB" + X(6) + "DB" + X(6) + "DB" + X(8) + "RATIO" + X(5) + "DEG." + X(8) + X(6) +
+        std::string(" DEGREES  DEGREES ") + X(6) + "DB" + X(6) + "DB" + X(6) + "DB" + X(8) + "RATIO" + X(5) + "DEG." + X(8) + X(6) +
             "VOLTS/M" + X(4) + "DEGREES" + X(6) + "VOLTS/M" + X(4) + "DEGREES",
-        " " + F(0, 7, 2) + F(0, 9, 2) + X(3) + F(-999.99, 8, 2) + F(-999.99, 8, 2) + F(-999.99, 8, 2) + F(0, 11, 5) +
+        std::string(" ") + F(0, 7, 2) + F(0, 9, 2) + X(3) + F(-999.99, 8, 2) + F(-999.99, 8, 2) + F(-999.99, 8, 2) + F(0, 11, 5) +
             F(0, 9, 2) + X(2) + X(6) + E(0, 15, 5) + F(0, 9, 2) + E(0, 15, 5) + F(0, 9, 2),
-        " " + F(90, 7, 2) + F(0, 9, 2) + X(3) + F(g, 8, 2) + F(-999.99, 8, 2) + F(g, 8, 2) + F(0, 11, 5) + F(0, 9, 2) +
+        std::string(" ") + F(90, 7, 2) + F(0, 9, 2) + X(3) + F(g, 8, 2) + F(-999.99, 8, 2) + F(g, 8, 2) + F(0, 11, 5) + F(0, 9, 2) +
             X(2) + "LINEAR" + E(mt, 15, 5) + F(90, 9, 2) + E(0, 15, 5) + F(0, 9, 2),
     };
     EXPECT_EQ(F(g, 8, 2), "    7.72");
@@ -443,7 +443,7 @@ TEST(Rdpat, NormalizedTableOfSevenEntries) {
                   "   DEGREES  DEGREES                   DEGREES  DEGREES                   DEGREES  DEGREES");
         if (gnorm == 0.0) {
             // entries (1, 4, 6), (2, 5, 7), (3): 20 log10(sin theta) below the maximum
-            auto entry = [](double th, double g) { return " " + F(th, 9, 2) + F(0, 9, 2) + " " + F(g, 9, 2); };
+            auto entry = [](double th, double g) { return std::string(" ") + F(th, 9, 2) + F(0, 9, 2) + " " + F(g, 9, 2); };
             auto db = [](double th) { return 20 * std::log10(std::sin(th * 0.01745329252)); };
             const double g0 = static_cast<double>(-999.99f) - 7.721500699670686;
             EXPECT_EQ(rtrim(text[i + 8]), entry(0, g0) + X(6) + entry(45, db(45)) + X(6) + entry(75, db(75)));
