@@ -27,6 +27,8 @@
 #include "driver/control.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "driver/execute.hpp"
 #include "shared/fatal.hpp"
@@ -80,6 +82,12 @@ void card_ld(Run& run, const Card& c) {
         stop(run,
              R"L(/, /, /, 10X, "DATA FAULT ON LOADING CARD NO.=", I5, 5X, "ITAG STEP1=", I5, "  IS GREATER THAN ITAG STEP2=", I5)L",
              n, p.LDTAGF(n), p.LDTAGT(n));
+    // The load values are held in single precision: a value beyond its range
+    // would be kept as an infinity.
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(c.reals[k]) > static_cast<double>(std::numeric_limits<float>::max()))
+            stop(run, R"L(/, 10X, "LOADING DATA CARD ERROR, VALUE", I2, " ON LOADING CARD NO.", I5, " IS BEYOND THE RANGE OF THE LOAD VALUES", 1P, E12.5)L",
+                 k + 1, n, c.reals[k]);
     p.ZLR(n) = static_cast<float>(c.reals[0]);
     p.ZLI(n) = static_cast<float>(c.reals[1]);
     p.ZLC(n) = static_cast<float>(c.reals[2]);

@@ -115,6 +115,25 @@ void frequency(Run& run) {
         d.Z(k) = p.ZTEMP(k) * s;
         d.BI(k) = p.BITEMP(k) * s * s;  // an area
     }
+    // The kernels take lengths in wavelengths to the third power and beyond:
+    // a structure whose coordinates, lengths or radii in wavelengths lie
+    // beyond 1e100 (or whose lengths and radii are below 1e-100, areas below
+    // 1e-200) has fields that overflow the numbers, at any frequency that
+    // puts it there.
+    auto length_ok = [](double v) { return std::fabs(v) >= 1.0e-100 && std::fabs(v) <= 1.0e100; };
+    auto coord_ok = [](double v) { return std::fabs(v) <= 1.0e100; };
+    bool scaled = true;
+    for (int i = 1; i <= d.NSEG && scaled; ++i)
+        scaled = coord_ok(d.X(i)) && coord_ok(d.Y(i)) && coord_ok(d.Z(i)) && length_ok(d.SI(i)) && length_ok(d.BI(i));
+    for (int pch = 1; pch <= d.NPAT && scaled; ++pch) {
+        const int k = d.NDIM + 1 - pch;
+        scaled = coord_ok(d.X(k)) && coord_ok(d.Y(k)) && coord_ok(d.Z(k)) && std::fabs(d.BI(k)) >= 1.0e-200 &&
+                 std::fabs(d.BI(k)) <= 1.0e200;
+    }
+    if (!scaled) {
+        run.rpt.put(R"L(/, /, /, 10X, "AT FREQUENCY=", 1P, E12.5, " MHZ THE STRUCTURE IN WAVELENGTHS IS BEYOND THE RANGE OF THE NUMBERS - RUN STOPPED")L", f);
+        throw Fatal("THE STRUCTURE CANNOT BE SCALED TO WAVELENGTHS AT THIS FREQUENCY - SEE THE REPORT");
+    }
 }
 
 [[noreturn]] void grid_error(Run& run, const std::string& why) {

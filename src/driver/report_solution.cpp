@@ -140,7 +140,9 @@ void power_budget(Run& run) {
     const Netcx& nc = run.netcx;
     const double loss = run.fpat.PSTRLOSS;
     const double prad = (nc.PWRIN - nc.PWRNET) - loss;
-    const double eff = prad * 100.0 / nc.PWRIN;
+    // Without input power (no source drives the structure) there is nothing
+    // to radiate: the efficiency is reported as 0, not as 0 / 0.
+    const double eff = nc.PWRIN != 0.0 ? prad * 100.0 / nc.PWRIN : 0.0;
     run.rpt.put(R"L(/, /, /, 40X, "- - - POWER BUDGET - - -", /, /, 43X, "INPUT POWER   =", 1P, E11.4, " WATTS", /, 43X, "RADIATED POWER=", E11.4, " WATTS", /, 43X, "STRUCTURE LOSS=", E11.4, " WATTS", /, 43X, "NETWORK LOSS  =", E11.4, " WATTS", /, 43X, "EFFICIENCY    =", 0P, F7.2, " PERCENT")L",
                 nc.PWRIN, prad, loss, nc.PWRNET, eff);
 }

@@ -266,6 +266,26 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
     }
 }
 
+// The surface wave of Norton's formulas is that of sources above a finite
+// ground: for a segment below the surface the image path rises from under
+// the interface and the attenuation function of its numerical distance
+// grows without bound.  The fields near the ground of a structure that
+// extends below it (a GE card without ground flag, then a GN card) are
+// refused with a message.  A segment end counts as below the ground when
+// it is deeper than the matching tolerance of the connectivity pass (a
+// thousandth of the segment length).
+void sources_above_ground(Run& run) {
+    const Data& d = run.data;
+    if (run.gnd.NIMAGE != 2 || run.gnd.GNDTYPE == 1) return;
+    for (int i = 1; i <= d.NSEG; ++i) {
+        const double hz = 0.5 * d.SI(i) * static_cast<double>(run.angl.SALP(i));
+        if (std::min(d.Z(i) - hz, d.Z(i) + hz) <= -0.001 * d.SI(i)) {
+            run.rpt.put(R"(" GEOMETRY DATA ERROR-- SEGMENT", I5, " EXTENDS BELOW GROUND")", i);
+            throw Fatal("THE STRUCTURE EXTENDS BELOW THE GROUND - SEE THE REPORT");
+        }
+    }
+}
+
 }  // namespace
 
 void rdpat(Run& run) {
@@ -281,6 +301,7 @@ void rdpat(Run& run) {
         fp.PINPUT = static_cast<double>(394.51f) * fp.EXCIT6 * fp.EXCIT6 / (wl * wl);
     }
 
+    if (mode == 1) sources_above_ground(run);
     std::vector<Point> pts = grid(run);
     fields_of(run, pts);
 

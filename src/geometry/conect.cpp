@@ -281,7 +281,16 @@ int isegno(const Data& d, Report& rpt, int itag, int mm) {
         rpt.put(R"(4X, "CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO")");
         throw Fatal{};
     }
-    if (itag == 0) return mm;
+    if (itag == 0) {
+        // An absolute segment number must name a segment of the structure:
+        // beyond NSEG the tables hold no segment (or patch data).
+        if (mm > d.NSEG) {
+            rpt.put(R"(/, /, /, 10X, "SEGMENT NUMBER", I10, " DOES NOT EXIST - THE STRUCTURE HAS", I6, " SEGMENTS")", mm,
+                    d.NSEG);
+            throw Fatal{};
+        }
+        return mm;
+    }
     int count = 0;
     for (int i = 1; i <= d.NSEG; ++i) {
         if (d.ITAG(i) != itag) continue;

@@ -15,6 +15,7 @@
 // kind, writes its message to the report and ends the run.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "driver/cards.hpp"
@@ -168,7 +169,7 @@ private:
         const double rdel = t.reals[0], r1 = t.reals[1], r2 = t.reals[2];
         rpt_.put(kTaperLine, rdel, r1, r2);
         if (r1 == 0.0 || r2 == 0.0) card_error();
-        const double rrad = std::pow(r2 / r1, 1.0 / (ns - 1));
+        const double rrad = std::pow(r2 / r1, 1.0 / (ns - 1.0));
         wire(d_, rpt_, first_point(c), second_point(c), r1, rdel, rrad, ns, tag);
     }
 
@@ -344,8 +345,11 @@ private:
             if (run_.plot.PLOTSEL1 == 1)
                 plot_record(run_.plot, d_.X(i), d_.Y(i), d_.Z(i), d_.SI(i), alpha, beta, d_.BI(i),
                             d_.ICON1(i), i, d_.ICON2(i));
-            // also catches a radius or length that is not a number
-            if (!(d_.BI(i) > 1.0e-20) || !(d_.SI(i) > 0.0)) {
+            // also catches a radius or length that is not a number, and a
+            // centre beyond the range of the numbers (ends near the largest
+            // double whose half-sum overflows)
+            if (!(d_.BI(i) > 1.0e-20) || !(d_.SI(i) > 0.0) || !std::isfinite(d_.BI(i)) || !std::isfinite(d_.SI(i)) ||
+                !std::isfinite(d_.X(i)) || !std::isfinite(d_.Y(i)) || !std::isfinite(d_.Z(i))) {
                 rpt_.put(R"(" SEGMENT DATA ERROR")");
                 throw Fatal{};
             }
@@ -362,6 +366,16 @@ private:
             const double nz = (d_.T1X(j) * d_.T2Y(j) - d_.T1Y(j) * d_.T2X(j)) * s;
             rpt_.put(kPatchDataLine, p, d_.X(j), d_.Y(j), d_.Z(j), nx, ny, nz, d_.BI(j), d_.T1X(j),
                      d_.T1Y(j), d_.T1Z(j), d_.T2X(j), d_.T2Y(j), d_.T2Z(j));
+            // A patch needs a positive, finite area and a centre and tangents
+            // that are numbers: an arbitrary patch given without area (or
+            // with a negative one), a surface scaled to nothing, or corners so
+            // far out that their products overflow are bad patch data.
+            const double vals[] = {d_.BI(j), d_.X(j), d_.Y(j), d_.Z(j), d_.T1X(j), d_.T1Y(j), d_.T1Z(j),
+                                   d_.T2X(j), d_.T2Y(j), d_.T2Z(j)};
+            if (!(d_.BI(j) > 0.0) || !std::all_of(std::begin(vals), std::end(vals), [](double v) { return std::isfinite(v); })) {
+                rpt_.put(R"(" PATCH DATA ERROR")");
+                throw Fatal{};
+            }
         }
     }
 

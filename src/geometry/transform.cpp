@@ -14,6 +14,7 @@
 //
 // Only the new part of the structure is transformed: the segments after
 // NSEGNGF and the patches after NPATNGF.
+#include <climits>
 #include <cmath>
 
 #include "geometry/build.hpp"
@@ -34,14 +35,25 @@ namespace {
     throw Fatal{};
 }
 
-int raised_tag(int tag, int inc) { return tag == 0 ? 0 : tag + inc; }
+// The tag of a copy: tag 0 stays untagged, any other is raised by the
+// increment.  A tag raised beyond the range of tag numbers is refused.
+int raised_tag(Report& rpt, int tag, long long inc) {
+    if (tag == 0) return 0;
+    const long long t = tag + inc;
+    if (t < INT_MIN || t > INT_MAX) {
+        rpt.put(R"(" GEOMETRY DATA ERROR--TAG", I11, " RAISED BY", I11, " IS BEYOND THE RANGE OF TAG NUMBERS")", tag,
+                inc);
+        throw Fatal{};
+    }
+    return static_cast<int>(t);
+}
 
 // Coordinate w of a point: 0 x, 1 y, 2 z.
 double& coord(Vec3& p, int w) { return w == 0 ? p.x : (w == 1 ? p.y : p.z); }
 
 // Mirror image of the new segments and patches in the plane w = 0; the
 // copies follow the originals as the next cell.
-void reflect(Data& d, Angl& a, Report& rpt, int w, int itx) {
+void reflect(Data& d, Angl& a, Report& rpt, int w, long long itx) {
     if (d.NSEG >= d.NSEGNGF + 1) {
         const int nnew = d.NSEG - d.NSEGNGF;
         need_room(d, rpt, static_cast<long long>(d.NSEG) + nnew, d.NPAT);
@@ -56,7 +68,7 @@ void reflect(Data& d, Angl& a, Report& rpt, int w, int itx) {
             set_end1(d, k, p1);
             set_end2(d, k, p2);
             d.BI(k) = d.BI(i);
-            d.ITAG(k) = raised_tag(d.ITAG(i), itx);
+            d.ITAG(k) = raised_tag(rpt, d.ITAG(i), itx);
         }
         d.NSEG = 2 * d.NSEG - d.NSEGNGF;
     }
@@ -95,7 +107,7 @@ void rotate_cells(Data& d, Angl& a, Report& rpt, int itx, int nop) {
             set_end1(d, i, {c * p1.x - s * p1.y, s * p1.x + c * p1.y, p1.z});
             set_end2(d, i, {c * p2.x - s * p2.y, s * p2.x + c * p2.y, p2.z});
             d.BI(i) = d.BI(k);
-            d.ITAG(i) = raised_tag(d.ITAG(k), itx);
+            d.ITAG(i) = raised_tag(rpt, d.ITAG(k), itx);
         }
         d.NSEG = n2;
     }
@@ -125,7 +137,7 @@ void reflc(Data& d, Angl& a, Report& rpt, int ix, int iy, int iz, int itx, int n
     }
     if (nop == 0) return;
     d.SYMFLAG = 1;
-    int inc = itx;
+    long long inc = itx;  // doubled after the z and y reflections
     if (iz == 1) {
         d.SYMFLAG = 2;
         reflect(d, a, rpt, 2, inc);
@@ -173,7 +185,7 @@ void move(Data& d, Angl& a, Report& rpt, double rox, double roy, double roz, dou
                 set_end1(d, k, p1);
                 set_end2(d, k, p2);
                 d.BI(k) = d.BI(i);
-                d.ITAG(k) = raised_tag(d.ITAG(i), itgi);
+                d.ITAG(k) = raised_tag(rpt, d.ITAG(i), itgi);
             }
             first = d.NSEG + 1;
             d.NSEG = k;

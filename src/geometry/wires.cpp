@@ -119,6 +119,12 @@ void helix(Data& d, Report& rpt, double s, double hl, double a1, double& b1, dou
     constexpr double TP1 = 6.2831852;
     const int ist = start_segments(d, rpt, ns);
     const double ahl = std::fabs(hl);
+    // The winding angle is 2 pi z / s: without a spacing between turns
+    // there is no helix to generate.
+    if (ns >= 1 && s == 0.0) {
+        rpt.put(R"(" GEOMETRY DATA ERROR-- HELIX SPACING BETWEEN TURNS IS ZERO")");
+        throw Fatal{};
+    }
     if (ns >= 1) {
         const double zinc = std::fabs(hl / ns);
         d.Z(ist) = 0.0;

@@ -96,7 +96,12 @@ struct Port {
     double pw;
 };
 
+// A port that nothing drives (a structure without any source) has neither
+// voltage nor current: its impedance and admittance are reported as 0, not
+// as 0 / 0.
 Port port(cplx volt, cplx curr) {
+    const cplx zero{};
+    if (volt == zero && curr == zero) return Port{volt, curr, zero, zero, 0.0};
     return Port{volt, curr, curr / volt, volt / curr, 0.5 * (volt * std::conj(curr)).real()};
 }
 
