@@ -25,6 +25,7 @@
 
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
+#include "driver/cmdline.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -49,20 +50,6 @@ void banner(std::ostream& out) {
         << "   Side files: PLTDAT.ZUV (plot data), SOM2D.ZUV (Sommerfeld grid).\n"
         << " ==================================================================\n"
         << "\n";
-}
-
-void usage(std::ostream& out) {
-    out << "usage: zuv2d [INPUT [OUTPUT]]\n"
-           "       zuv2d --help | --version\n"
-           "\n"
-           "Analyses the structure described by the card deck INPUT and writes the\n"
-           "report to OUTPUT (created or replaced).  A name that is not given is\n"
-           "asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
-           "in the working directory and never overwritten; a Sommerfeld ground reads\n"
-           "its grid from SOM2D.ZUV there.\n"
-           "\n"
-           "Exit status: 0 normal end, 1 the run ended on an error in the input or\n"
-           "its files (the message is in the report or above), 2 an internal failure.\n";
 }
 
 // A name typed on the console: the line of up to 80 characters, trailing
@@ -218,8 +205,10 @@ DeckEnd structure(Run& run, const Routines& rt) {
     return control_deck(run, rt);
 }
 
-int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt) {
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options) {
     Run run(deck, report, console);
+    run.opts = options;
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     try {
@@ -246,33 +235,21 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {
-    return run_program(deck, report, console, Routines{});
+    return run_program(deck, report, console, Routines{}, Options{});
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt) {
+    return run_program(deck, report, console, rt, Options{});
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options) {
+    return run_program(deck, report, console, Routines{}, options);
 }
 
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
-    std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            usage(out);
-            return 0;
-        }
-        if (a == "--version") {
-            out << "zuv2d (ZUV-2D) " ZUV_VERSION "\n";
-            return 0;
-        }
-        if (a.size() > 1 && a[0] == '-') {
-            out << "zuv2d: unknown option " << a << "\n";
-            usage(out);
-            return 2;
-        }
-        names.push_back(a);
-    }
-    if (names.size() > 2) {
-        out << "zuv2d: at most two file names (INPUT and OUTPUT)\n";
-        usage(out);
-        return 2;
-    }
+    const Command cmd = parse_command_line(argc, argv, out);
+    if (cmd.action == Command::Action::Exit) return cmd.status;
+    const std::vector<std::string>& names = cmd.options.files;
 
     banner(out);
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
@@ -311,7 +288,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out);
+    return run_program(deck, report, out, cmd.options);
 }
 
 }  // namespace zuv::driver

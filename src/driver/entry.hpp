@@ -5,6 +5,7 @@
 
 #include "driver/control.hpp"
 #include "driver/routines.hpp"
+#include "shared/options.hpp"
 #include "shared/run.hpp"
 
 namespace zuv::driver {
@@ -20,8 +21,12 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console)
 // The same with the computing routines given (tests check the driver's
 // sequencing with stand-ins).
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt);
+// With the options of the command line.
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options);
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options);
 
-// The whole program: `zuv2d [INPUT [OUTPUT]]`, `--help`, `--version`.  File
+// The whole program: `zuv2d [options] [INPUT [OUTPUT]]` (driver/cmdline.hpp).  File
 // names not given on the command line are asked on the console (`in`,
 // `out`), again and again until the file opens; the end of the console
 // input while a name is asked stops the program.

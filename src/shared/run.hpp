@@ -14,6 +14,7 @@
 
 #include "shared/eval.hpp"
 #include "shared/groups.hpp"
+#include "shared/options.hpp"
 #include "shared/plot.hpp"
 #include "shared/report.hpp"
 #include "shared/table.hpp"
@@ -84,6 +85,7 @@ struct Run {
     std::ostream* out;      // the report stream (not owned)
     std::ostream* console;  // console messages (not owned)
     Report rpt;             // all report output goes through this
+    Options opts;           // what the command line asked for
 
     Angl angl;
     Crnt crnt;

@@ -137,9 +137,9 @@ TEST(EntryProcess, CommandLine) {
     EXPECT_EQ(sb.run("--version", "", con), 0);
     EXPECT_NE(con.find("ZUV-2D"), std::string::npos);
     EXPECT_EQ(sb.run("--help", "", con), 0);
-    EXPECT_NE(con.find("usage: zuv2d"), std::string::npos);
-    EXPECT_NE(sb.run("--bogus", "", con), 0);
-    EXPECT_NE(sb.run("a b c", "", con), 0);
+    EXPECT_NE(con.find("Usage: zuv2d"), std::string::npos);
+    EXPECT_EQ(sb.run("--bogus", "", con), 64);
+    EXPECT_EQ(sb.run("a b c", "", con), 64);
 }
 
 TEST(EntryProcess, SzCardErrorsGoToTheConsole) {

@@ -1,0 +1,67 @@
+// The command line, parsed with CLI11.
+//
+// The program's own dialogue (file-name prompts, the banner) belongs to the
+// entry; this file only turns argv into an Options record.  Every option is
+// declared once here, with its help text, so `--help` lists them all.
+#include "driver/cmdline.hpp"
+
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#ifndef ZUV_VERSION
+#define ZUV_VERSION "unknown"
+#endif
+
+namespace zuv::driver {
+
+namespace {
+
+const char* const kDescription =
+    "ZUV-2D analyses the structure described by the card deck INPUT and writes\n"
+    "the report to OUTPUT (created or replaced).  A file name that is not given\n"
+    "is asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
+    "in the working directory and never overwritten; a Sommerfeld ground reads\n"
+    "its grid from SOM2D.ZUV there.";
+
+const char* const kFooter =
+    "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
+    "files (the message is in the report or on the console); 2 an internal\n"
+    "failure; 64 the command line is wrong.";
+
+}  // namespace
+
+Command parse_command_line(int argc, const char* const* argv, std::ostream& out) {
+    Command cmd;
+    CLI::App app{kDescription, "zuv2d"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
+    std::string input, output;
+    app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
+    app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        cmd.action = Command::Action::Exit;
+        cmd.status = kExitNormal;
+        return cmd;
+    } catch (const CLI::CallForVersion&) {
+        out << app.version() << "\n";
+        cmd.action = Command::Action::Exit;
+        cmd.status = kExitNormal;
+        return cmd;
+    } catch (const CLI::ParseError& e) {
+        out << "zuv2d: " << e.what() << "\nRun zuv2d --help for the options.\n";
+        cmd.action = Command::Action::Exit;
+        cmd.status = kExitUsage;
+        return cmd;
+    }
+    if (!input.empty()) cmd.options.files.push_back(input);
+    if (!output.empty()) cmd.options.files.push_back(output);
+    return cmd;
+}
+
+}  // namespace zuv::driver

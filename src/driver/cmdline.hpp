@@ -1,0 +1,28 @@
+// The command line: `zuv2d [options] [INPUT [OUTPUT]]`.
+#pragma once
+
+#include <iosfwd>
+
+#include "shared/options.hpp"
+
+namespace zuv::driver {
+
+// Exit statuses of the program.
+inline constexpr int kExitNormal = 0;    // normal end
+inline constexpr int kExitInput = 1;     // the run stopped on an error in the deck or its files
+inline constexpr int kExitInternal = 2;  // an internal failure
+inline constexpr int kExitUsage = 64;    // the command line itself is wrong (as sysexits' EX_USAGE)
+
+// What the command line asks for.
+struct Command {
+    enum class Action { Run, Exit } action = Action::Run;
+    int status = kExitNormal;  // exit status when action is Exit
+    Options options;
+};
+
+// Parses the command line.  --help and --version print on `out` and ask for
+// an exit with status 0; a malformed command line prints the reason and the
+// usage on `out` and asks for an exit with kExitUsage.
+Command parse_command_line(int argc, const char* const* argv, std::ostream& out);
+
+}  // namespace zuv::driver

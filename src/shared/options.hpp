@@ -1,0 +1,21 @@
+// Options of one run that come from the command line, not from the deck.
+//
+// The deck decides what is computed and what the report holds; these options
+// only choose side outputs, resources and how the program talks on the
+// console.  Without any option the program behaves exactly as a plain
+// `zuv2d INPUT OUTPUT`, and no option ever changes the report itself unless
+// its description says so.  The entry parses the command line into this
+// record (driver/cmdline.*) and the run state holds a copy for the stages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zuv {
+
+struct Options {
+    // file names given on the command line: none, INPUT, or INPUT OUTPUT
+    std::vector<std::string> files;
+};
+
+}  // namespace zuv
