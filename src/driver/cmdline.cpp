@@ -40,6 +40,8 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     std::string input, output;
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
+    app.add_flag("-q,--quiet", cmd.options.quiet,
+                 "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
 
     try {
         app.parse(argc, argv);

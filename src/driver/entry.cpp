@@ -251,7 +251,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     if (cmd.action == Command::Action::Exit) return cmd.status;
     const std::vector<std::string>& names = cmd.options.files;
 
-    banner(out);
+    if (!cmd.options.quiet) banner(out);
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;

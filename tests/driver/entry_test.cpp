@@ -91,6 +91,10 @@ TEST(EntryProcess, StartupBannerIsElevenLinesAndAnEmptyLine) {
     EXPECT_TRUE(line.empty());
     EXPECT_NE(con.find("ZUV-2D"), std::string::npos);
     EXPECT_EQ(con.find("KORVALIS"), std::string::npos) << "not the report banner";
+
+    // --quiet: the dialogue starts with the prompt
+    sb.run("--quiet", "", con);
+    EXPECT_EQ(con.rfind(" ENTER NAME OF INPUT FILE >", 0), 0u) << con;
 }
 
 TEST(EntryProcess, EndOfConsoleInputStopsWithStatus) {
