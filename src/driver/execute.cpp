@@ -95,6 +95,7 @@ void frequency(Run& run) {
     }
     const double s = f / kLight;
     d.WAVELEN = kLight / f;
+    run.results.open(f, d.WAVELEN);
     run.rpt.put(R"L(/, /, /, /, 33X, "- - - - - - FREQUENCY - - - - - -", /, /, 36X, "FREQUENCY=", 1P, E11.4, " MHZ", /, 36X, "WAVELENGTH=", E11.4, " METERS")L",
                 f, d.WAVELEN);
     run.rpt.put(R"L(/, /, /, /, 20X, "APPROXIMATE INTEGRATION EMPLOYED FOR SEGMENTS MORE THAN", F8.3, " WAVELENGTHS APART")L",
@@ -298,6 +299,12 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
     for (;;) {
         bool patterns = true;
         if (from == From::Solution) {
+            results::Solution& sol = run.results.current().solutions.emplace_back();
+            sol.excitation = fp.EXTYPE;
+            if (plane_wave(fp.EXTYPE)) {
+                sol.theta = fp.EXCIT1;
+                sol.phi = fp.EXCIT2;
+            }
             excitation(run, rt);
             if (nc.NNETWK != 0 && p.KANGLE == 1) network_data(run);
             if (p.KANGLE > 1 && p.CURPRINT > 0) nc.NETPRINT = 1;
