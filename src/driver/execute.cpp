@@ -31,7 +31,7 @@
 #include <fstream>
 
 #include "driver/report_solution.hpp"
-#include "driver/somgrid.hpp"
+#include "ground/gridfile.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -145,13 +145,13 @@ void frequency(Run& run) {
 // The grid file is read the first time a Sommerfeld ground is met in the run.
 void read_grid_once(Run& run) {
     if (run.ggrid.GRIDNX(1) != 0) return;
-    std::ifstream f(kGridFileName, std::ios::binary);
+    std::ifstream f(ground::kGridFileName, std::ios::binary);
     if (!f) {
         run.rpt.put(R"L(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.ZUV")L");
         throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV");
     }
     std::string why;
-    if (!read_grid(f, run.ggrid, why)) grid_error(run, why);
+    if (!ground::read_grid(f, run.ggrid, why)) grid_error(run, why);
 }
 
 // The environment of the antenna, and the ground constants of this
