@@ -32,6 +32,7 @@
 
 #include "driver/report_solution.hpp"
 #include "ground/gridfile.hpp"
+#include "ground/ground.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -41,7 +42,6 @@ namespace {
 
 constexpr double kDegToRad = 0.01745329252;
 const double kLight = static_cast<double>(299.8f);   // speed of light, 10^6 m/s
-const double kSigmaFactor = static_cast<double>(59.96f);  // 1 / (2 pi f eps0) at 1 m, in ohms
 
 const char* const kFivelines = "/, /, /, /, /";
 
@@ -172,29 +172,22 @@ void environment(Run& run) {
         run.rpt.put(R"L(42X, "PERFECT GROUND")L");
         return;
     }
-    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
-    const cplx epsc(sv.GNDEPS, -(sv.GNDSIG * lambda * kSigmaFactor));
+    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (ground::kSigmaFactor * lambda);
+    const cplx epsc = ground::permittivity(sv.GNDEPS, sv.GNDSIG, lambda);
     // A ground of dielectric constant 0 and conductivity 0 (a GN card whose
     // values were left out) has no surface impedance: 1 / sqrt(0).
     if (epsc == cplx(0.0, 0.0)) {
         run.rpt.put(R"L(/, " ERROR - THE GROUND HAS A COMPLEX DIELECTRIC CONSTANT OF ZERO (GN CARD WITHOUT ITS VALUES?)")L");
         throw Fatal("THE GROUND HAS A DIELECTRIC CONSTANT OF ZERO - SEE THE REPORT");
     }
-    g.ZSURF = 1.0 / std::sqrt(epsc);
-    run.gwav.GWU = g.ZSURF;
-    run.gwav.GWU2 = g.ZSURF * g.ZSURF;
+    ground::setup(g, run.gwav, epsc, lambda, sv.SCRLENM, sv.SCRRADM);
     if (g.NRADIAL != 0) {
-        g.SCRLEN = sv.SCRLENM / lambda;
-        g.SCRRAD = sv.SCRRADM / lambda;
-        g.SCRT1 = cplx(0.0, 2367.067) * (1.0 / g.NRADIAL);
-        g.SCRT2 = g.NRADIAL * g.SCRRAD;
         run.rpt.put(R"L(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")L",
                     g.NRADIAL, sv.SCRLENM, sv.SCRRADM);
         run.rpt.put(R"L(40X, "MEDIUM UNDER SCREEN -")L");
     }
     if (g.GNDTYPE == 2) {
         read_grid_once(run);
-        g.FRATIO = (epsc - 1.0) / (epsc + 1.0);
         const cplx e = run.ggrid.GRIDEPS;
         if (std::abs((e - epsc) / epsc) >= 1.0e-3) {
             run.rpt.put(R"L(/, " ERROR IN GROUND PARAMETERS -", /, " COMPLEX DIELECTRIC CONSTANT FROM FILE IS", 1P, 2E12.5, /, 32X, "REQUESTED", 2E12.5)L",
