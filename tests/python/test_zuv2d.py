@@ -3,6 +3,7 @@
 import os
 import re
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -164,3 +165,42 @@ def test_bad_arguments_raise_before_running():
         zuv2d.run(DIPOLE, threads=0)
     with pytest.raises(ValueError):
         zuv2d.Structure().wire(1, 0, (0, 0, 0), (0, 0, 1), 0.001)
+
+
+def test_optimiser_example_prints_the_gain_the_command_line_program_gives(tmp_path):
+    script = os.path.join(SOURCE, "examples", "yagi_optimise.py")
+    deck = tmp_path / "best.deck"
+    done = subprocess.run([sys.executable,
+                           script, "--maxiter", "120", "--deck", str(deck)],
+                          capture_output=True, text=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    m = re.search(r"forward gain (-?\d+\.\d+) dBi, front-to-back (-?\d+\.\d+) dB", done.stdout)
+    assert m, done.stdout
+    gain, fb = float(m.group(1)), float(m.group(2))
+    assert fb >= 15.0 - 0.005 and gain > 7.0
+    status, report = cli_report(tmp_path, deck.read_text())
+    assert status == 0
+    # the forward direction (theta 90, phi 0) of the pattern table
+    rows = [ln.split() for ln in report.splitlines()]
+    forward = [r for r in rows if len(r) > 5 and r[0] == "90.00" and r[1] == "0.00"]
+    assert forward, "no forward direction in the report"
+    assert float(forward[0][4]) == pytest.approx(gain, abs=0.0051)
+
+
+def test_the_installed_package_imports_and_runs(tmp_path):
+    build = os.environ.get("ZUV_BUILD_DIR")
+    if not build:
+        pytest.skip("ZUV_BUILD_DIR not set (run through CTest)")
+    prefix = tmp_path / "prefix"
+    done = subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    site = prefix / os.environ["ZUV_PYTHON_INSTALL_DIR"]
+    code = ("import zuv2d, sys; r = zuv2d.run(sys.stdin.read()); "
+            "print(zuv2d.__file__); print(r.frequencies[0].impedance[0].real)")
+    env = dict(os.environ, PYTHONPATH=str(site))
+    done = subprocess.run([sys.executable, "-c", code], input=DIPOLE, capture_output=True, text=True, env=env,
+                          cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    where, resistance = done.stdout.split()
+    assert where.startswith(str(site))
+    assert float(resistance) > 0
