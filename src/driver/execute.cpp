@@ -228,10 +228,10 @@ void matrix_stage(Run& run, const Routines& rt) {
 
     if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
     double t1 = second();
-    rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
+    rt.cmset(run, p.KHDIST, p.EXTKERNEL);
     const double t2 = second();
     const double tfill = t2 - t1;
-    rt.factrs(run, p.NEQCELL, p.NEQ);
+    rt.factrs(run);
     t1 = second();
     const double tfactor = t1 - t2;
     run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
