@@ -353,6 +353,7 @@ void initial_values(Run& run) {
     p.CHGPRINT = -1;
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
+    p.loadCopyNoted = false;
     // The source lists of an earlier structure name segments of a structure
     // that is gone: a deck that executes without an EX card of its own has
     // no sources.

@@ -75,6 +75,9 @@ struct Prog {
     bool wiresSaved = false, patchesSaved = false;
 
     double TSTART = 0.0;
+
+    // console notes given once per structure
+    bool loadCopyNoted = false;
 };
 
 // Where the reading of the deck stands: the number of the last line read
