@@ -168,6 +168,7 @@ class Result:
     """What a run computed: the report text and, per frequency, the records."""
     report: str
     console: str
+    warnings: list  # the model checks' warnings, one line each
     status: int
     frequencies: list = field(default_factory=list)
 
@@ -212,28 +213,28 @@ def _frequency(d) -> Frequency:
                      couplings=[Coupling(**c) for c in d["couplings"]])
 
 
-# The console line of a stop names the deck line and the card when the
-# program knows them: "... LINE 12 ... CARD GW ..." style wording varies, so
-# only the two numbers/mnemonics are picked up where they are given.
-_WHERE = re.compile(r"line\s+(\d+).*?\b([A-Z]{2})\b(?:\s+card)?", re.IGNORECASE)
+# Every stop writes one line naming where the deck stood and why:
+# "zuv2d: deck line N, card XX: reason".
+_STOP = re.compile(r"^zuv2d: deck line (\d+), card (\S+): (.*)$", re.MULTILINE)
+_STOP_ANY = re.compile(r"^zuv2d: [^:]*: (.*)$", re.MULTILINE)
 
 
 def _error_from_raw(raw) -> Error:
-    console = raw.console.strip()
-    message = console
+    card = line = None
+    m = _STOP.search(raw.errors)
+    if m:
+        line, card, message = int(m.group(1)), m.group(2), m.group(3).strip()
+    else:
+        m = _STOP_ANY.search(raw.errors)
+        message = m.group(1).strip() if m else raw.console.strip()
     if not message:
-        # The message went to the report: its last non-empty lines.
         tail = [ln.strip() for ln in raw.report.splitlines() if ln.strip()]
         message = "\n".join(tail[-3:])
-    card = line = None
-    m = _WHERE.search(console)
-    if m:
-        line, card = int(m.group(1)), m.group(2).upper()
     return Error(message or f"the run stopped with status {raw.status}", raw.status, raw.report, card, line)
 
 
 def _result_from_raw(raw) -> Result:
     if raw.status != 0:
         raise _error_from_raw(raw)
-    return Result(report=raw.report, console=raw.console, status=raw.status,
+    return Result(report=raw.report, console=raw.console, warnings=raw.errors.splitlines(), status=raw.status,
                   frequencies=[_frequency(f) for f in raw.frequencies])

@@ -33,6 +33,7 @@ struct RawRun {
     int status = 0;
     std::string report;
     std::string console;
+    std::string errors;  // the stop line and the model warnings
     R::Results results;
 };
 
@@ -47,13 +48,14 @@ RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet)
         const int before = omp_get_max_threads();
         omp_set_num_threads(threads ? *threads : omp_get_num_procs());
         std::istringstream in(deck);
-        std::ostringstream report, console;
+        std::ostringstream report, console, errors;
         zuv::Options options;
         options.quiet = quiet;
-        out.status = zuv::driver::run_program(in, report, console, options, out.results);
+        out.status = zuv::driver::run_program(in, report, console, errors, options, out.results);
         omp_set_num_threads(before);
         out.report = report.str();
         out.console = console.str();
+        out.errors = errors.str();
     }
     return out;
 }
@@ -252,6 +254,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("status", &RawRun::status)
         .def_readonly("report", &RawRun::report)
         .def_readonly("console", &RawRun::console)
+        .def_readonly("errors", &RawRun::errors)
         .def_property_readonly("frequencies", [](const RawRun& r) { return frequencies(r.results); });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
           "Runs a deck given as text; returns the exit status, the report and console texts and the "

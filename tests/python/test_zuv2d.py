@@ -136,7 +136,9 @@ def test_an_error_deck_raises_with_the_program_message():
     with pytest.raises(zuv2d.Error) as err:
         zuv2d.run(bad)
     assert err.value.status != 0
-    assert "ITAG" in err.value.message or "ITAG" in err.value.report
+    # the message, the card and the deck line of the stop
+    assert "ITAG" in err.value.message
+    assert err.value.card == "EX" and err.value.line == 6
 
 
 def test_threads_give_the_same_results_alone_and_at_once():
