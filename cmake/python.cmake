@@ -24,6 +24,14 @@ if(ZUV_NUMPY_MISSING)
 endif()
 
 set(ZUV_PY_DIR ${CMAKE_BINARY_DIR}/python/zuv2d)
+# Where the build found numpy, for interpreters of the same version that
+# lack it (a pyenv python3 ahead of Debian's on PATH).
+execute_process(COMMAND ${Python_EXECUTABLE} -c "import numpy, os; print(os.path.dirname(os.path.dirname(numpy.__file__)))"
+                OUTPUT_VARIABLE ZUV_NUMPY_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(WRITE ${ZUV_PY_DIR}/_build.py
+     "# written by the build: the interpreter version and numpy of the build\n"
+     "PYTHON_VERSION = (${Python_VERSION_MAJOR}, ${Python_VERSION_MINOR})\n"
+     "NUMPY_DIR = \"${ZUV_NUMPY_DIR}\"\n")
 pybind11_add_module(zuv_python_core MODULE NO_EXTRAS ${CMAKE_SOURCE_DIR}/src/python/module.cpp)
 set_target_properties(zuv_python_core PROPERTIES OUTPUT_NAME _core LIBRARY_OUTPUT_DIRECTORY ${ZUV_PY_DIR})
 target_link_libraries(zuv_python_core PRIVATE zuv)
@@ -50,7 +58,7 @@ endif()
 set(ZUV_PYTHON_INSTALL_DIR "lib/python${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}/${ZUV_PY_SUBDIR}"
     CACHE STRING "Where cmake --install puts the Python package zuv2d (relative to the prefix)")
 install(TARGETS zuv_python_core LIBRARY DESTINATION ${ZUV_PYTHON_INSTALL_DIR}/zuv2d)
-install(FILES ${ZUV_PY_SOURCES} DESTINATION ${ZUV_PYTHON_INSTALL_DIR}/zuv2d)
+install(FILES ${ZUV_PY_SOURCES} ${ZUV_PY_DIR}/_build.py DESTINATION ${ZUV_PYTHON_INSTALL_DIR}/zuv2d)
 
 # The package's tests (pytest), run by CTest against the build tree.
 if(ZUV_BUILD_TESTS)

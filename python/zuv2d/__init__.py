@@ -14,6 +14,19 @@ structures without writing cards by hand.  A deck the program refuses raises
 
 from __future__ import annotations
 
+import sys as _sys
+
+try:
+    import numpy as _numpy  # noqa: F401
+except ImportError:
+    # An interpreter of the build's version without numpy of its own (a
+    # pyenv python3 found before the system's) uses the numpy the module
+    # was built against.
+    from . import _build
+    if _sys.version_info[:2] == _build.PYTHON_VERSION and _build.NUMPY_DIR:
+        _sys.path.append(_build.NUMPY_DIR)
+    import numpy as _numpy  # noqa: F401
+
 from ._core import __version__
 from ._core import run_deck as _run_deck
 from .builder import Structure

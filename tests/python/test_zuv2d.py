@@ -206,3 +206,16 @@ def test_the_installed_package_imports_and_runs(tmp_path):
     where, resistance = done.stdout.split()
     assert where.startswith(str(site))
     assert float(resistance) > 0
+
+
+def test_the_python3_on_path_imports_the_build_tree_package(tmp_path):
+    # `python3 -c "import zuv2d"` as a user types it, whichever python3 the
+    # PATH finds first (on some machines not the interpreter of the build).
+    import shutil
+    exe = shutil.which("python3")
+    if exe is None:
+        pytest.skip("no python3 on PATH")
+    done = subprocess.run([exe, "-c", "import zuv2d; print(zuv2d.__version__)"], capture_output=True, text=True,
+                          cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == zuv2d.__version__
