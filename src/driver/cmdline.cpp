@@ -44,6 +44,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
+    app.add_option("--html", cmd.options.html,
+                   "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
+                   "(structure and currents in 3-D, patterns, sweeps, matching)")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "view/html.hpp"
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
@@ -331,9 +332,46 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
     return run_program(deck, report, console, Routines{}, options);
 }
 
+namespace {
+
+// A stream buffer that passes everything on to another buffer and keeps the
+// warning lines ("zuv2d: warning: ...") for the side outputs.
+class TeeBuf : public std::streambuf {
+public:
+    explicit TeeBuf(std::streambuf* to) : to_(to) {}
+    std::vector<std::string> warnings() const { return warnings_; }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        if (ch == '\n') {
+            static constexpr std::string_view kTag = "zuv2d: warning: ";
+            if (line_.compare(0, kTag.size(), kTag) == 0) warnings_.push_back(line_.substr(kTag.size()));
+            line_.clear();
+        } else {
+            line_ += ch;
+        }
+        return to_->sputc(ch) == traits_type::eof() ? traits_type::eof() : c;
+    }
+    int sync() override { return to_->pubsync(); }
+
+private:
+    std::streambuf* to_;
+    std::string line_;
+    std::vector<std::string> warnings_;
+};
+
+}  // namespace
+
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
     const Command cmd = parse_command_line(argc, argv, out);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    if (!cmd.options.html.empty() && !view::html_available()) {
+        out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
+               "time)\n";
+        return kExitUsage;
+    }
     const std::vector<std::string>& names = cmd.options.files;
 
     if (!cmd.options.quiet) banner(out);
@@ -373,7 +411,29 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out, cmd.options);
+    if (cmd.options.html.empty()) return run_program(deck, report, out, cmd.options);
+
+    // With side outputs: keep the records, and a copy of the warnings the
+    // run writes on standard error.
+    TeeBuf tee(std::cerr.rdbuf());
+    std::ostream errors(&tee);
+    results::Results kept;
+    const int status = run_program(deck, report, out, errors, cmd.options, kept);
+    errors.flush();
+    if (status != kExitNormal) {
+        out << " THE RUN DID NOT END NORMALLY: NO VIEW WRITTEN TO " << cmd.options.html << "\n" << std::flush;
+        return status;
+    }
+    view::PageInfo info;
+    info.title = input;
+    info.deck = input;
+    info.warnings = tee.warnings();
+    std::ofstream page(cmd.options.html, std::ios::binary | std::ios::trunc);
+    if (!page || !view::write_html(page, kept, info)) {
+        std::cerr << "zuv2d: the view " << cmd.options.html << " could not be written\n";
+        return kExitWrite;
+    }
+    return status;
 }
 
 }  // namespace zuv::driver

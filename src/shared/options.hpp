@@ -19,6 +19,8 @@ struct Options {
     // --quiet: no start-up banner, no console summary, no model warnings
     // (prompts and error messages are still written)
     bool quiet = false;
+    // --html FILE: the interactive HTML view of the run (empty: none)
+    std::string html;
 };
 
 }  // namespace zuv
