@@ -113,7 +113,7 @@ void frequency(Run& run) {
         d.X(k) = p.XTEMP(k) * s;
         d.Y(k) = p.YTEMP(k) * s;
         d.Z(k) = p.ZTEMP(k) * s;
-        d.BI(k) = p.BITEMP(k) * s * s;  // an area
+        d.BI(k) = p.BITEMP(k) * (s * s);  // an area: the squared factor, rounded once
     }
     // The kernels take lengths in wavelengths to the third power and beyond:
     // a structure whose coordinates, lengths or radii in wavelengths lie
