@@ -27,11 +27,15 @@
 //
 // Choices made here:
 // - The normalized gain table lists the gains actually stored (at most
-//   4 NDIM), each with the direction it was computed for.  Over a ground the
-//   directions below the horizon are not evaluated, so the table is not the
-//   full grid; its entries keep their true angles.  When no gain is stored
-//   (mode 1 stores none, or every direction lies below the horizon) there is
-//   nothing to normalize and the table is not printed.
+//   4 NDIM).  For a full grid the entry e stands for the direction of its
+//   place in the grid, THETA0 + DTHETA ((e - 1) mod NTHETA) and
+//   PHI0 + DPHI ((e - 1) div NTHETA), each formed by one product (the
+//   pattern lines show the running sums of the steps, which may round
+//   differently in the last printed digit).  Over a ground the directions
+//   below the horizon are not evaluated, so the table is not the full grid:
+//   its entries keep the angles of their own pattern lines.  When no gain is
+//   stored (mode 1 stores none, or every direction lies below the horizon)
+//   there is nothing to normalize and the table is not printed.
 // - For a current-element excitation the gains are relative to the power
 //   that element radiates, (eta pi / 3) (I l / lambda)^2 = 394.51 (I l)^2 /
 //   WAVELEN^2 watts with the moment I l in ampere-metres.
@@ -241,8 +245,10 @@ void near_ground_report(Run& run, const std::vector<Point>& pts) {
 }
 
 // The gains relative to their maximum (or to the given factor), three
-// directions to a row, filled down the columns.
-void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref) {
+// directions to a row, filled down the columns.  `fullGrid`: every direction
+// of the grid was evaluated, so an entry's place in the store gives its
+// direction.
+void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref, bool fullGrid) {
     const Fpat& fp = run.fpat;
     if (std::fabs(fp.GNORM) > 1.0e-20) gref = fp.GNORM;
     const std::string kind = kNormKind[(fp.NORMTYPE >= 1 && fp.NORMTYPE <= 5 ? fp.NORMTYPE : 1) - 1];
@@ -259,9 +265,15 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
         if (r == nrow) cols = 3 - nmiss;
         const int entry[3] = {r, nrow + r, c3 + r};
         for (int c = 0; c < cols; ++c) {
-            const StoredGain& s = store[static_cast<std::size_t>(entry[c] - 1)];
-            row.push_back(s.thet);
-            row.push_back(s.phi);
+            const int e = entry[c];
+            const StoredGain& s = store[static_cast<std::size_t>(e - 1)];
+            if (fullGrid) {
+                row.push_back(fp.THETA0 + fp.DTHETA * ((e - 1) % fp.NTHETA));
+                row.push_back(fp.PHI0 + fp.DPHI * ((e - 1) / fp.NTHETA));
+            } else {
+                row.push_back(s.thet);
+                row.push_back(s.phi);
+            }
             row.push_back(s.gain - gref);
         }
         run.rpt.put(R"(3(1X, 2F9.2, 1X, F9.2, 6X))", row);
@@ -420,7 +432,10 @@ void rdpat(Run& run) {
         }
     }
 
-    if (fp.NORMTYPE > 0 && !store.empty()) normalized_table(run, store, gref);
+    if (fp.NORMTYPE > 0 && !store.empty()) {
+        const bool fullGrid = static_cast<long>(pts.size()) == static_cast<long>(fp.NTHETA) * fp.NPHI;
+        normalized_table(run, store, gref, fullGrid);
+    }
 }
 
 }  // namespace zuv::fields

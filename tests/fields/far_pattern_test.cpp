@@ -505,6 +505,44 @@ TEST(Rdpat, NormalizedTableKeepsTheFirstFourNdimGains) {
     EXPECT_EQ(rtrim(text[i + 9]).substr(0, 20), "     15.00     0.00 ");
 }
 
+// For a full grid an entry of the table stands for the direction of its place
+// in the grid, theta0 + dtheta ((e - 1) mod ntheta) and phi0 + dphi ((e - 1)
+// div ntheta), one product each.  Eleven steps of 0.005 degrees: 11 x 0.005
+// is the double just above 0.055 and prints 0.06 at two decimals, while the
+// pattern line, the running sum of the steps, lies just below and prints
+// 0.05.  The table's entries go down the columns: with 12 entries the 12th
+// is the last of four rows, third column; with 24, rows of 8.
+TEST(Rdpat, NormalizedTableAnglesFromThePlaceInTheGrid) {
+    struct Case {
+        Request r;
+        std::size_t line;   // pattern line of the last direction
+        bool phiSteps;      // the fine step is in phi
+    } cases[] = {{{.th0 = 0, .dth = 0.005, .nth = 12, .norm = 1}, 11, false},
+                 {{.th0 = 20, .dth = 40, .nth = 2, .ph0 = 0, .dph = 0.005, .nph = 12, .norm = 1}, 23, true}};
+    for (const Case& c : cases) {
+        Structure s(6, 0);
+        s.run.data.NSEG = 1;  // room for 4 NDIM = 24 gains
+        short_dipole(s, 0.01, {1, 0, 1});
+        s.run.fpat.PINPUT = 0.01;
+        const std::string rep = run_pattern(s, c.r);
+        const auto lines = pattern_lines(rep);
+        ASSERT_EQ(lines.size(), c.line + 1);
+        EXPECT_EQ(lines[c.line].text.substr(c.phiSteps ? 8 : 0, c.phiSteps ? 9 : 8),
+                  c.phiSteps ? "     0.05" : "    0.05");
+        const auto text = lines_of(rep);
+        auto at = std::find(text.begin(), text.end(), std::string(37, ' ') + "- - - - NORMALIZED GAIN - - - -");
+        ASSERT_NE(at, text.end());
+        const std::size_t rows = (c.line + 1) / 3, first = static_cast<std::size_t>(at - text.begin()) + 8;
+        ASSERT_EQ(text.size(), first + rows);
+        const std::string& last = text[first + rows - 1];
+        ASSERT_GE(last.size(), 70u + 29u);
+        // third column group: 1X, 2F9.2 at column 70
+        EXPECT_EQ(last.substr(71, 18), c.phiSteps ? "    60.00     0.06" : "     0.06     0.00");
+        // the entry above: theta 0.05 (ten steps), or the other theta of the last phi
+        EXPECT_EQ(text[first + rows - 2].substr(71, 18), c.phiSteps ? "    20.00     0.06" : "     0.05     0.00");
+    }
+}
+
 // --- plot records ------------------------------------------------------------------
 
 TEST(Rdpat, PlotRecordsFollowThePrintedLines) {
