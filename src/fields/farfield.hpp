@@ -7,6 +7,11 @@ namespace zuv::fields {
 
 // Far field in direction (thet, phi) (radians), without exp(-jkR)/R.
 void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph);
+// The first segment whose image, in the direction (thet, phi) (radians),
+// reflects on the second medium beyond the cliff edge of the far-field
+// ground model; 0 when none does (no ground, no cliff model, or every
+// specular point before the edge or on the radial screen).
+int segment_beyond_cliff(const Run& run, double thet, double phi);
 // Radiation pattern report for the request in run.fpat.
 void rdpat(Run& run);
 

@@ -46,7 +46,8 @@
 // - A direction without field has no gain (the floor), also when there is no
 //   input power (no excitation).
 // - A cliff over a ground whose second medium has neither dielectric
-//   constant nor conductivity stops the run with a message.
+//   constant nor conductivity stops the run with a message when a
+//   direction of the pattern reflects beyond its edge.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -144,12 +145,22 @@ void ground_parameters(Run& run) {
     g.ZSURF2 = std::sqrt(1.0 / epsc);
     run.rpt.put(R"(40X, A6, " CLIFF", /, 40X, "EDGE DISTANCE=", F9.2, " METERS", /, 40X, "HEIGHT=", F8.2, " METERS", /, 40X, "SECOND MEDIUM -", /, 40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS")",
                 word, fp.CLIFFXM, fp.CLIFFZM, fp.EPS2, fp.COND2);
-    // A second medium of zero dielectric constant and conductivity (the
-    // values a ground card leaves when it gives no cliff medium) has no
-    // surface impedance: over a ground its reflection would be undefined.
-    const bool defined = std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag());
-    if (g.NIMAGE == 2 && !defined) {
-        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO")");
+}
+
+// A second medium of zero dielectric constant and conductivity (the values
+// a ground card leaves when it gives no cliff medium) has no surface
+// impedance: a reflection on it is undefined.  Such a cliff is harmless as
+// long as every specular point of the requested directions lies before its
+// edge (or on the radial screen); the first direction that reflects beyond
+// the edge stops the run with a message naming it and the segment.
+void second_medium_where_used(Run& run, const std::vector<Point>& pts) {
+    const Gnd& g = run.gnd;
+    if (g.FARMODE < 2 || (std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag()))) return;
+    for (const Point& p : pts) {
+        const int i = segment_beyond_cliff(run, p.thet * kTa, p.phi * kTa);
+        if (i == 0) continue;
+        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO", /, 9X, "THE IMAGE OF SEGMENT", I5, " REFLECTS BEYOND THE CLIFF EDGE AT THETA=", F7.2, " PHI=", F7.2, " DEGREES")",
+                    i, p.thet, p.phi);
         throw Fatal("SECOND MEDIUM OF THE CLIFF NOT DEFINED - SEE THE REPORT");
     }
 }
@@ -317,6 +328,7 @@ void rdpat(Run& run) {
 
     if (mode == 1) sources_above_ground(run);
     std::vector<Point> pts = grid(run);
+    second_medium_where_used(run, pts);
     fields_of(run, pts);
 
     if (mode == 1) {
