@@ -282,6 +282,13 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
     eph = phx * ex + phy * ey;
 }
 
+bool surface_wave_used(const Gnd& g, double rho, double z, cplx u, int nimage) {
+    // A perfect ground has no surface wave (its ratio u may still hold the
+    // value of an earlier finite ground).
+    const double r = std::sqrt(rho * rho + z * z);
+    return !(nimage == 1 || g.GNDTYPE == 1 || std::abs(u) > 0.5 || r > 1.0e5);
+}
+
 void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, int nimage, cplx& eth,
           cplx& eph, cplx& erd) {
     const Data& d = run.data;
@@ -289,9 +296,7 @@ void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, in
     const Table<float>& salp = run.angl.SALP;
     const double r = std::sqrt(rho * rho + z * z);
 
-    // A perfect ground has no surface wave (its ratio u may still hold the
-    // value of an earlier finite ground).
-    if (nimage == 1 || run.gnd.GNDTYPE == 1 || std::abs(u) > 0.5 || r > 1.0e5) {
+    if (!surface_wave_used(run.gnd, rho, z, u, nimage)) {
         // Space wave only.  Over a ground a point at or below the surface
         // takes the grazing direction; in free space the direction is the
         // true one, also below the plane z = 0.

@@ -22,6 +22,12 @@ void rdpat(Run& run);
 void fflds(const Data& data, const Crnt& crnt, double nx, double ny, double nz, long curStart,
            cplx& ex, cplx& ey, cplx& ez);
 
+// Whether gfld adds Norton's surface wave at the point (rho, z)
+// (wavelengths) for the ground ratio u and image count `nimage`: over a
+// finite ground, |u| <= 0.5, and within 1e5 wavelengths.  Elsewhere the
+// space wave alone is used.
+bool surface_wave_used(const Gnd& g, double rho, double z, cplx u, int nimage);
+
 // Field at the point (rho, phi, z) (wavelengths, radians) over a finite
 // ground with ratio u = 1/sqrt(eps_c) and image count `nimage`, including the
 // Norton surface wave and the spherical-wave factor.  `gw` receives the

@@ -296,12 +296,19 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
 // the interface and the attenuation function of its numerical distance
 // grows without bound.  The fields near the ground of a structure that
 // extends below it (a GE card without ground flag, then a GN card) are
-// refused with a message.  A segment end counts as below the ground when
-// it is deeper than the matching tolerance of the connectivity pass (a
-// thousandth of the segment length).
-void sources_above_ground(Run& run) {
+// refused with a message where the surface wave would be added; points
+// where the space wave alone is used (a ground of |u| > 0.5, or beyond the
+// range of the surface wave) are computed.  A segment end counts as below
+// the ground when it is deeper than the matching tolerance of the
+// connectivity pass (a thousandth of the segment length).
+void sources_above_ground(Run& run, const std::vector<Point>& pts) {
     const Data& d = run.data;
-    if (run.gnd.NIMAGE != 2 || run.gnd.GNDTYPE == 1) return;
+    const Gnd& g = run.gnd;
+    const double rho = run.fpat.RFIELD / d.WAVELEN;
+    const bool surface = std::any_of(pts.begin(), pts.end(), [&](const Point& p) {
+        return surface_wave_used(g, rho, p.thet / d.WAVELEN, g.ZSURF, g.NIMAGE);
+    });
+    if (!surface) return;
     for (int i = 1; i <= d.NSEG; ++i) {
         const double hz = 0.5 * d.SI(i) * static_cast<double>(run.angl.SALP(i));
         if (std::min(d.Z(i) - hz, d.Z(i) + hz) <= -0.001 * d.SI(i)) {
@@ -326,8 +333,8 @@ void rdpat(Run& run) {
         fp.PINPUT = static_cast<double>(394.51f) * fp.EXCIT6 * fp.EXCIT6 / (wl * wl);
     }
 
-    if (mode == 1) sources_above_ground(run);
     std::vector<Point> pts = grid(run);
+    if (mode == 1) sources_above_ground(run, pts);
     second_medium_where_used(run, pts);
     fields_of(run, pts);
 
