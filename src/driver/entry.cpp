@@ -26,6 +26,7 @@
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "output/outputs.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -179,6 +180,13 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
+    if (run.results.structure == 1) {
+        for (int i = 0; i < p.NCMTEXT; ++i) {
+            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            run.results.comments.push_back(std::move(c));
+        }
+    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -223,7 +231,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, co
     try {
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
-        return 0;
+        return output::finish_run(run.results, run.opts, console);
     } catch (const Fatal& f) {
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
@@ -275,7 +283,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;
-    std::string input;
+    std::string input, output;
     try {
         if (!names.empty()) {
             input = names[0];
@@ -291,14 +299,16 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             }
         }
         if (names.size() == 2) {
-            if (!open_output(names[1], input, report)) {
+            output = names[1];
+            if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 return 1;
             }
         } else {
             for (;;) {
                 out << "\n";
-                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
+                if (open_output(output, input, report)) break;
                 out << " ERROR opening output file\n";
             }
         }
@@ -308,7 +318,9 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out, cmd.options);
+    Options options = cmd.options;
+    options.files = {input, output};  // the names in use, also those asked
+    return run_program(deck, report, out, options);
 }
 
 }  // namespace zuv::driver

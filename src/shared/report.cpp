@@ -565,12 +565,14 @@ std::string Formatter::format(std::string_view layout, std::span<const FmtValue>
 // ------------------------------------------------------------------- Report
 
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
+    if (silent_) return;
     buf_.clear();
     fmt_.format_to(buf_, layout, values);
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
 }
 
 void Report::line(std::string_view text) {
+    if (silent_) return;
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
     os_->put('\n');
 }

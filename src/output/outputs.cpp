@@ -1,0 +1,116 @@
+// The side outputs of a run.
+#include "output/outputs.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+
+#include "output/csv.hpp"
+#include "output/touchstone.hpp"
+
+namespace zuv::output {
+
+namespace {
+
+// The largest gain of the patterns of one frequency computed for a source
+// (not cross sections, not the fields near the ground).
+const results::PatternPoint* max_gain(const results::Frequency& f) {
+    const results::PatternPoint* best = nullptr;
+    for (const auto& pat : f.patterns) {
+        if (pat.mode == 1 || pat.crossSection) continue;
+        for (const auto& p : pat.points)
+            if (!best || p.gainTotal > best->gainTotal) best = &p;
+    }
+    return best;
+}
+
+void write_touchstone_file(const results::Results& res, const Options& opts, std::ostream& console) {
+    const SParameters sp = s_parameters(res, opts.z0);
+    if (sp.ports == 0 || sp.mhz.empty())
+        throw std::runtime_error("no Touchstone file: the run solved for no voltage source or CP ports");
+    const std::string name = touchstone_name(opts.touchstone, sp.ports);
+    std::ofstream f(name, std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    write_touchstone(f, sp, opts.z0, opts.files.empty() ? std::string() : opts.files[0], res.comments);
+    f.close();
+    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    if (!opts.quiet) {
+        console << " Touchstone file " << name << ": " << sp.ports << (sp.ports == 1 ? " port, " : " ports, ")
+                << sp.mhz.size() << (sp.mhz.size() == 1 ? " frequency" : " frequencies") << "\n";
+        if (sp.skipped > 0)
+            console << " (" << sp.skipped << " frequencies with another number of ports left out)\n";
+    }
+}
+
+}  // namespace
+
+void summary(std::ostream& out, const results::Results& res, double z0) {
+    bool header = false;
+    char line[200];
+    for (const auto& f : res.frequencies) {
+        const results::Port* port = nullptr;
+        const results::PowerBudget* power = nullptr;
+        int sources = 0;
+        for (const auto& sol : f.solutions) {
+            if (sol.ports.empty()) continue;
+            port = &sol.ports[0];
+            sources = static_cast<int>(sol.ports.size());
+            if (sol.power) power = &*sol.power;
+            break;
+        }
+        const results::PatternPoint* g = max_gain(f);
+        if (!port && !g) continue;
+        if (!header) {
+            std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %8s\n", "FREQ. MHZ", "R OHMS", "X OHMS",
+                          "SWR", "GAIN DB", "THETA", "PHI", "EFF. %");
+            out << "\n - - - SUMMARY (SWR FOR " << number(z0) << " OHMS) - - -\n" << line;
+            header = true;
+        }
+        std::string text;
+        std::snprintf(line, sizeof line, " %12.5g", f.mhz);
+        text += line;
+        if (port) {
+            const Mismatch m = mismatch(port->impedance, z0);
+            std::snprintf(line, sizeof line, " %12.5g %12.5g %9.4g", port->impedance.real(), port->impedance.imag(),
+                          m.swr);
+        } else {
+            std::snprintf(line, sizeof line, " %12s %12s %9s", "-", "-", "-");
+        }
+        text += line;
+        if (g) std::snprintf(line, sizeof line, " %9.2f %7.2f %7.2f", g->gainTotal, g->theta, g->phi);
+        else std::snprintf(line, sizeof line, " %9s %7s %7s", "-", "-", "-");
+        text += line;
+        if (power) std::snprintf(line, sizeof line, " %8.2f", power->efficiency);
+        else std::snprintf(line, sizeof line, " %8s", "-");
+        text += line;
+        if (sources > 1) text += "  (first of " + std::to_string(sources) + " sources)";
+        out << text << "\n";
+    }
+}
+
+int finish_run(const results::Results& res, const Options& opts, std::ostream& console) {
+    int status = 0;
+    if (!opts.touchstone.empty()) {
+        try {
+            write_touchstone_file(res, opts, console);
+        } catch (const std::exception& e) {
+            console << " ERROR - " << e.what() << "\n";
+            status = 1;
+        }
+    }
+    if (!opts.csvDir.empty()) {
+        try {
+            const auto files = write_csv(opts.csvDir, res, opts.z0);
+            if (!opts.quiet) console << " CSV tables: " << files.size() << " files in " << opts.csvDir << "\n";
+        } catch (const std::exception& e) {
+            console << " ERROR - " << e.what() << "\n";
+            status = 1;
+        }
+    }
+    if (!opts.quiet) summary(console, res, opts.z0);
+    console.flush();
+    return status;
+}
+
+}  // namespace zuv::output
