@@ -141,7 +141,9 @@ void ground_parameters(Run& run) {
     if (mode >= 4)
         run.rpt.put(R"(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")",
                     g.NRADIAL, run.save.SCRLENM, run.save.SCRRADM);
-    if (mode == 4) return;
+    // Only the straight (2, 5) and circular (3, 6) cliffs have a second
+    // medium to set up; any other mode leaves the cliff values as they are.
+    if (mode != 2 && mode != 3 && mode != 5 && mode != 6) return;
     const char* word = (mode == 2 || mode == 5) ? "LINEAR" : " CIRCL";
     g.CLIFFX = fp.CLIFFXM / wl;
     g.CLIFFZ = fp.CLIFFZM / wl;

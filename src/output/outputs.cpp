@@ -6,12 +6,18 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "driver/cmdline.hpp"
 #include "output/csv.hpp"
 #include "output/touchstone.hpp"
 
 namespace zuv::output {
 
 namespace {
+
+// A Touchstone file asked of a run that solved for no port.
+struct NoPortData : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The largest gain of the patterns of one frequency computed for a source
 // (not cross sections, not the fields near the ground).
@@ -28,7 +34,7 @@ const results::PatternPoint* max_gain(const results::Frequency& f) {
 void write_touchstone_file(const results::Results& res, const Options& opts, std::ostream& console) {
     const SParameters sp = s_parameters(res, opts.z0);
     if (sp.ports == 0 || sp.mhz.empty())
-        throw std::runtime_error("no Touchstone file: the run solved for no voltage source or CP ports");
+        throw NoPortData("no Touchstone file: the run solved for no voltage source or CP ports");
     const std::string name = touchstone_name(opts.touchstone, sp.ports);
     std::ofstream f(name, std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
@@ -89,14 +95,19 @@ void summary(std::ostream& out, const results::Results& res, double z0) {
     }
 }
 
-int finish_run(const results::Results& res, const Options& opts, std::ostream& console) {
-    int status = 0;
+int finish_run(const results::Results& res, const Options& opts, std::ostream& console, std::ostream& errors) {
+    int status = driver::kExitNormal;
+    auto failed = [&](const std::exception& e, int code) {
+        errors << "zuv2d: " << e.what() << '\n' << std::flush;
+        if (status == driver::kExitNormal) status = code;
+    };
     if (!opts.touchstone.empty()) {
         try {
             write_touchstone_file(res, opts, console);
+        } catch (const NoPortData& e) {
+            failed(e, driver::kExitInput);
         } catch (const std::exception& e) {
-            console << " ERROR - " << e.what() << "\n";
-            status = 1;
+            failed(e, driver::kExitWrite);
         }
     }
     if (!opts.csvDir.empty()) {
@@ -104,8 +115,7 @@ int finish_run(const results::Results& res, const Options& opts, std::ostream& c
             const auto files = write_csv(opts.csvDir, res, opts.z0);
             if (!opts.quiet) console << " CSV tables: " << files.size() << " files in " << opts.csvDir << "\n";
         } catch (const std::exception& e) {
-            console << " ERROR - " << e.what() << "\n";
-            status = 1;
+            failed(e, driver::kExitWrite);
         }
     }
     if (!opts.quiet) summary(console, res, opts.z0);

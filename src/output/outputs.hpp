@@ -16,9 +16,10 @@ namespace zuv::output {
 void summary(std::ostream& out, const results::Results& res, double z0);
 
 // After a normal end of the run: the Touchstone file and the CSV tables the
-// options ask for, then the summary unless quiet.  Messages go to `console`.
-// Returns 0, or 1 when a file could not be written (or the run has no port
-// data for a Touchstone file).
-int finish_run(const results::Results& res, const Options& opts, std::ostream& console);
+// options ask for, then the summary unless quiet.  Notes go to `console`; a
+// file that cannot be made gives a line "zuv2d: reason" on `errors`.
+// Returns the exit status: normal, kExitWrite when a file could not be
+// written, kExitInput when the run has no port data for a Touchstone file.
+int finish_run(const results::Results& res, const Options& opts, std::ostream& console, std::ostream& errors);
 
 }  // namespace zuv::output

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decks/deck_util.hpp"
+#include "driver/cmdline.hpp"
 #include "output/csv.hpp"
 #include "output_fixture.hpp"
 
@@ -150,7 +151,8 @@ TEST(Csv, ReflectionAtTheReference) {
 }
 
 // A directory that cannot be made (below a plain file): the run says so on
-// the console and fails, the report is complete all the same.
+// standard error and ends with the status of a failed write; the report
+// is complete all the same.
 TEST(Csv, UnwritableDirectoryFailsTheRun) {
     TempDir tmp;
     std::ofstream(tmp.dir / "file") << "x";
@@ -158,8 +160,8 @@ TEST(Csv, UnwritableDirectoryFailsTheRun) {
     opts.quiet = true;
     opts.csvDir = (tmp.dir / "file" / "tables").string();
     const auto r = run_with(kDeck, opts);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.console.find("ERROR"), std::string::npos) << r.console;
+    EXPECT_EQ(r.status, zuv::driver::kExitWrite);
+    EXPECT_NE(r.errors.find("zuv2d: cannot create the directory"), std::string::npos) << r.errors;
     EXPECT_NE(r.report.find("RUN TIME"), std::string::npos);
 }
 

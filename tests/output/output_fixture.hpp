@@ -29,17 +29,18 @@ struct TempDir {
 
 struct OutputRun {
     int status = -1;
-    std::string report, console;
+    std::string report, console, errors;
     results::Results res;
 };
 
 inline OutputRun run_with(const std::string& deck, const Options& opts) {
     std::istringstream in(deck);
-    std::ostringstream rep, con;
+    std::ostringstream rep, con, err;
     OutputRun r;
-    r.status = driver::run_program(in, rep, con, opts, r.res);
+    r.status = driver::run_program(in, rep, con, err, opts, r.res);
     r.report = rep.str();
     r.console = con.str();
+    r.errors = err.str();
     return r;
 }
 

@@ -293,7 +293,7 @@ TEST(Touchstone, RunWithoutPortsWritesNoFileAndFails) {
     const auto r = run_with("CM WAVE\nCE\nSZ 21 0\nGW 1 21 0 0 -0.25 0 0 0.25 0.001\nGE 0\nEX 1 1 1 0 90 0 0\nXQ\nEN\n",
                             opts);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.console.find("ERROR"), std::string::npos) << r.console;
+    EXPECT_NE(r.errors.find("zuv2d: no Touchstone file"), std::string::npos) << r.errors;
     EXPECT_FALSE(std::filesystem::exists(tmp.dir / "wave.s1p"));
 }
 
