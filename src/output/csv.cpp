@@ -97,76 +97,53 @@ std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, c
     };
     const std::string z0text = number(z0);
 
-    {
-        CsvFile t = open("impedance.csv", "structure,frequency_Hz,solution,tag,segment,source,R_ohm,X_ohm,Z_mag_ohm,SWR_" +
-                                            z0text + "_ohm,return_loss_dB");
+    // A table with a row group per solution: each row starts with the
+    // structure, the frequency and the solution's number at that frequency.
+    auto per_solution = [&](const std::string& name, const std::string& columns, auto rows) {
+        CsvFile t = open(name, "structure,frequency_Hz,solution," + columns);
         for (const auto& f : res.frequencies) {
             int k = 0;
             for (const auto& sol : f.solutions) {
                 ++k;
-                for (const auto& p : sol.ports) {
-                    const Mismatch m = mismatch(p.impedance, z0);
-                    t << f.structure << f.mhz * 1e6 << k << p.tag << p.seg << port_kind(p.kind) << p.impedance.real()
-                      << p.impedance.imag() << std::abs(p.impedance) << m.swr << m.returnLoss;
-                    t.end_row();
-                }
+                rows(f, sol, [&]() -> CsvFile& { return t << f.structure << f.mhz * 1e6 << k; });
             }
         }
         t.close();
-    }
-    {
-        CsvFile t = open("power.csv", "structure,frequency_Hz,solution,input_W,radiated_W,structure_loss_W,network_loss_W,"
-                                    "efficiency_percent");
-        for (const auto& f : res.frequencies) {
-            int k = 0;
-            for (const auto& sol : f.solutions) {
-                ++k;
-                if (!sol.power) continue;
-                const auto& b = *sol.power;
-                t << f.structure << f.mhz * 1e6 << k << b.input << b.radiated << b.structureLoss << b.networkLoss
-                  << b.efficiency;
-                t.end_row();
-            }
-        }
-        t.close();
-    }
-    {
-        CsvFile t = open("currents.csv", "structure,frequency_Hz,solution,segment,tag,x_m,y_m,z_m,length_m,I_real_A,"
-                                       "I_imag_A,I_mag_A,I_phase_deg");
-        for (const auto& f : res.frequencies) {
-            int k = 0;
-            for (const auto& sol : f.solutions) {
-                ++k;
-                const double wl = f.wavelength;
-                for (const auto& c : sol.currents) {
-                    t << f.structure << f.mhz * 1e6 << k << c.seg << c.tag << c.x * wl << c.y * wl << c.z * wl
-                      << c.length * wl << c.current.real() << c.current.imag() << c.current;
-                    t.end_row();
-                }
-            }
-        }
-        t.close();
-    }
+    };
+    per_solution("impedance.csv", "tag,segment,source,R_ohm,X_ohm,Z_mag_ohm,SWR_" + z0text + "_ohm,return_loss_dB",
+                 [&](const results::Frequency&, const results::Solution& sol, auto row) {
+                     for (const auto& p : sol.ports) {
+                         const Mismatch m = mismatch(p.impedance, z0);
+                         (row() << p.tag << p.seg << port_kind(p.kind) << p.impedance.real() << p.impedance.imag()
+                               << std::abs(p.impedance) << m.swr << m.returnLoss).end_row();
+                     }
+                 });
+    per_solution("power.csv", "input_W,radiated_W,structure_loss_W,network_loss_W,efficiency_percent",
+                 [&](const results::Frequency&, const results::Solution& sol, auto row) {
+                     if (!sol.power) return;
+                     const auto& b = *sol.power;
+                     (row() << b.input << b.radiated << b.structureLoss << b.networkLoss << b.efficiency).end_row();
+                 });
+    per_solution("currents.csv", "segment,tag,x_m,y_m,z_m,length_m,I_real_A,I_imag_A,I_mag_A,I_phase_deg",
+                 [&](const results::Frequency& f, const results::Solution& sol, auto row) {
+                     const double wl = f.wavelength;
+                     for (const auto& c : sol.currents) {
+                         (row() << c.seg << c.tag << c.x * wl << c.y * wl << c.z * wl << c.length * wl
+                               << c.current.real() << c.current.imag() << c.current).end_row();
+                     }
+                 });
     bool patches = false;
     for (const auto& f : res.frequencies)
         for (const auto& sol : f.solutions) patches = patches || !sol.patches.empty();
-    if (patches) {
-        CsvFile t = open("patch_currents.csv", "structure,frequency_Hz,solution,patch,x_m,y_m,z_m,Jx_mag_A/m,"
-                                             "Jx_phase_deg,Jy_mag_A/m,Jy_phase_deg,Jz_mag_A/m,Jz_phase_deg");
-        for (const auto& f : res.frequencies) {
-            int k = 0;
-            for (const auto& sol : f.solutions) {
-                ++k;
-                const double wl = f.wavelength;
-                for (const auto& p : sol.patches) {
-                    t << f.structure << f.mhz * 1e6 << k << p.patch << p.x * wl << p.y * wl << p.z * wl << p.jx << p.jy
-                      << p.jz;
-                    t.end_row();
-                }
-            }
-        }
-        t.close();
-    }
+    if (patches)
+        per_solution("patch_currents.csv",
+                     "patch,x_m,y_m,z_m,Jx_mag_A/m,Jx_phase_deg,Jy_mag_A/m,Jy_phase_deg,Jz_mag_A/m,Jz_phase_deg",
+                     [&](const results::Frequency& f, const results::Solution& sol, auto row) {
+                         const double wl = f.wavelength;
+                         for (const auto& p : sol.patches) {
+                             (row() << p.patch << p.x * wl << p.y * wl << p.z * wl << p.jx << p.jy << p.jz).end_row();
+                         }
+                     });
 
     int npat = 0, nnear = 0;
     for (const auto& f : res.frequencies) {
