@@ -214,6 +214,7 @@ TEST(Touchstone, TwoFedDipolesGiveAReciprocalPassiveTwoPort) {
         {"free", ""},
         {"joined by a line", "TL 1 5 2 5 300 0.37 0 0 0 0\n"},
         {"loaded", "LD 4 1 3 3 40 0 0\n"},
+        {"a line from a source", "TL 1 11 2 4 75 0.21 0 0 0 0\n"},
     };
     for (const auto& c : cases) {
         TempDir tmp;
