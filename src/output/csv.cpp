@@ -84,14 +84,22 @@ Mismatch mismatch(std::complex<double> z, double z0) {
     return m;
 }
 
+void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
+    std::error_code ec;
+    for (const std::string& k : keep)
+        if (!k.empty() && std::filesystem::equivalent(path, k, ec))
+            throw std::runtime_error("will not replace " + k + ", a file of the run itself, by " + path.string());
+}
+
 std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, const results::Results& res,
-                                             double z0) {
+                                             double z0, const std::vector<std::string>& keep) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw std::runtime_error("cannot create the directory " + dir.string() + ": " + ec.message());
     std::vector<fs::path> written;
     auto open = [&](const std::string& name, const std::string& header) {
+        refuse_to_replace(dir / name, keep);
         written.push_back(dir / name);
         return CsvFile(written.back(), header);
     };

@@ -27,8 +27,12 @@ Mismatch mismatch(std::complex<double> z, double z0);
 //   nearfield_K.csv      near-field grid K
 //   coupling.csv         the isolation of every pair of CP ports
 // Returns the paths written; throws std::runtime_error naming the file
-// when one cannot be written.
+// when one cannot be written, or would replace one of the files `keep` (the
+// deck and the report of the run).
 std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, const results::Results& res,
-                                             double z0);
+                                             double z0, const std::vector<std::string>& keep = {});
+
+// Throws std::runtime_error when `path` is one of the files `keep`.
+void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep);
 
 }  // namespace zuv::output

@@ -36,6 +36,7 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
     if (sp.ports == 0 || sp.mhz.empty())
         throw NoPortData("no Touchstone file: the run solved for no voltage source or CP ports");
     const std::string name = touchstone_name(opts.touchstone, sp.ports);
+    refuse_to_replace(name, opts.files);
     std::ofstream f(name, std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
     write_touchstone(f, sp, opts.z0, opts.files.empty() ? std::string() : opts.files[0], res.comments);
@@ -46,6 +47,9 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
                 << sp.mhz.size() << (sp.mhz.size() == 1 ? " frequency" : " frequencies") << "\n";
         if (sp.skipped > 0)
             console << " (" << sp.skipped << " frequencies with another number of ports left out)\n";
+        if (sp.otherStructures > 0)
+            console << " (" << sp.otherStructures << " frequencies of later structures left out: the file describes"
+                    << " structure " << sp.structure << ")\n";
     }
 }
 
@@ -112,7 +116,7 @@ int finish_run(const results::Results& res, const Options& opts, std::ostream& c
     }
     if (!opts.csvDir.empty()) {
         try {
-            const auto files = write_csv(opts.csvDir, res, opts.z0);
+            const auto files = write_csv(opts.csvDir, res, opts.z0, opts.files);
             if (!opts.quiet) console << " CSV tables: " << files.size() << " files in " << opts.csvDir << "\n";
         } catch (const std::exception& e) {
             failed(e, driver::kExitWrite);

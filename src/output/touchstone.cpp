@@ -107,9 +107,18 @@ SParameters s_parameters(const results::Results& res, double z0) {
                      [&](std::size_t a, std::size_t b) { return res.frequencies[a].mhz < res.frequencies[b].mhz; });
     std::vector<cplx> y, s;
     std::vector<std::string> names;
+    for (const results::Frequency& f : res.frequencies)
+        if (port_data(f, y, names)) {
+            sp.structure = f.structure;
+            break;
+        }
     for (std::size_t k : order) {
         const results::Frequency& f = res.frequencies[k];
         if (!port_data(f, y, names)) continue;
+        if (f.structure != sp.structure) {
+            ++sp.otherStructures;
+            continue;
+        }
         if (!sp.mhz.empty() && sp.mhz.back() == f.mhz) continue;  // computed again: the first stands
         const int n = static_cast<int>(names.size());
         if (sp.ports == 0) {

@@ -18,7 +18,9 @@ struct SParameters {
     std::vector<std::string> portNames;  // "tag 1 segment 11 (segment 11)"
     std::vector<double> mhz;             // increasing
     std::vector<std::vector<cplx>> s;    // per frequency, row-major ports x ports
+    int structure = 0;                   // the structure of the deck they describe
     int skipped = 0;                     // frequencies left out: another number of ports
+    int otherStructures = 0;             // frequencies of later structures, left out
 };
 
 // S = (1 - z0 Y)(1 + z0 Y)^-1 of an n x n admittance matrix (row-major),
@@ -29,9 +31,11 @@ bool s_from_y(const std::vector<cplx>& y, int n, double z0, std::vector<cplx>& s
 // The S parameters of every frequency of the run that has port data: the
 // admittance matrix of the CP ports when the coupling calculation was
 // completed there, else that of the voltage sources of its first solution
-// (one source: its input admittance).  Frequencies are sorted; one computed
-// twice is taken from its first computation.  The number of ports is that of
-// the first frequency with data; frequencies with another number are skipped
+// (one source: its input admittance).  One file describes one network: the
+// first structure of the deck with port data (frequencies of the others are
+// counted and left out).  Frequencies are sorted; one computed twice is
+// taken from its first computation.  The number of ports is that of the
+// first frequency with data; frequencies with another number are skipped
 // and counted.
 SParameters s_parameters(const results::Results& res, double z0);
 

@@ -165,6 +165,22 @@ TEST(Csv, UnwritableDirectoryFailsTheRun) {
     EXPECT_NE(r.report.find("RUN TIME"), std::string::npos);
 }
 
+// A side file never replaces the deck (or the report) of the run, even when
+// the deck sits in the table directory under a table's name.
+TEST(Csv, DeckIsNeverReplaced) {
+    TempDir tmp;
+    const auto deck = tmp.dir / "power.csv";
+    std::ofstream(deck) << kDeck;
+    zuv::Options opts;
+    opts.quiet = true;
+    opts.csvDir = tmp.dir.string();
+    opts.files = {deck.string(), (tmp.dir / "report.txt").string()};
+    const auto r = run_with(kDeck, opts);
+    EXPECT_EQ(r.status, zuv::driver::kExitWrite);
+    EXPECT_NE(r.errors.find("will not replace"), std::string::npos) << r.errors;
+    EXPECT_EQ(zuv::test::slurp(deck), kDeck);
+}
+
 // The console summary: one line per frequency with the impedance of the
 // report, the SWR at z0, the largest gain of the pattern and where it is,
 // and the efficiency; nothing of it in the report, nothing with --quiet.

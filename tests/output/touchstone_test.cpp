@@ -286,6 +286,26 @@ TEST(Touchstone, CouplingPortsAgreeWithTwoSources) {
     for (std::size_t e = 0; e < 4; ++e) EXPECT_NEAR(std::abs(a.m[0][e] - b.m[0][e]), 0.0, 1e-9) << e;
 }
 
+// A deck of two structures (NX): the file describes the first one.
+TEST(Touchstone, OneStructurePerFile) {
+    TempDir tmp;
+    zuv::Options opts;
+    opts.touchstone = (tmp.dir / "first").string();
+    const std::string second =
+        "CM SHORTER DIPOLE\nCE\nSZ 21 0\nGW 1 21 0 0 -0.2 0 0 0.2 0.001\nGE 0\nFR 0 3 0 0 250 25\nEX 0 1 11 0 1\nXQ\nEN\n";
+    std::string deck = kSweep;
+    deck.replace(deck.rfind("EN\n"), 3, "NX\n" + second);
+    const auto r = run_with(deck, opts);
+    ASSERT_EQ(r.status, 0) << r.console;
+    ASSERT_EQ(r.res.frequencies.size(), 8u);
+    Touchstone t;
+    std::string why;
+    ASSERT_TRUE(read_touchstone((tmp.dir / "first.s1p").string(), 1, t, why)) << why;
+    ASSERT_EQ(t.hz.size(), 5u);
+    EXPECT_DOUBLE_EQ(t.hz.front(), 270e6);
+    EXPECT_NE(r.console.find("3 frequencies of later structures left out"), std::string::npos) << r.console;
+}
+
 TEST(Touchstone, RunWithoutPortsWritesNoFileAndFails) {
     TempDir tmp;
     zuv::Options opts;
