@@ -357,6 +357,7 @@ void rdpat(Run& run) {
     rec.mode = mode;
     rec.directive = fp.GAINKIND == 1;
     rec.verticalAxes = fp.AXISKIND == 1;
+    rec.crossSection = fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5;  // as the gain constants below
     rec.range = fp.RFIELD;
     rec.nTheta = fp.NTHETA;
     rec.nPhi = fp.NPHI;
