@@ -23,11 +23,12 @@
 
 #include <unistd.h>
 
-#include "view/html.hpp"
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "output/outputs.hpp"
 #include "shared/fatal.hpp"
+#include "view/html.hpp"
 #include "shared/numeric.hpp"
 
 #ifndef ZUV_VERSION
@@ -185,6 +186,13 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
+    if (run.results.structure == 1) {
+        for (int i = 0; i < p.NCMTEXT; ++i) {
+            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            run.results.comments.push_back(std::move(c));
+        }
+    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -269,7 +277,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-        return kExitNormal;
+        return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());
@@ -332,38 +340,6 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
     return run_program(deck, report, console, Routines{}, options);
 }
 
-namespace {
-
-// A stream buffer that passes everything on to another buffer and keeps the
-// warning lines ("zuv2d: warning: ...") for the side outputs.
-class TeeBuf : public std::streambuf {
-public:
-    explicit TeeBuf(std::streambuf* to) : to_(to) {}
-    std::vector<std::string> warnings() const { return warnings_; }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return traits_type::not_eof(c);
-        const char ch = traits_type::to_char_type(c);
-        if (ch == '\n') {
-            static constexpr std::string_view kTag = "zuv2d: warning: ";
-            if (line_.compare(0, kTag.size(), kTag) == 0) warnings_.push_back(line_.substr(kTag.size()));
-            line_.clear();
-        } else {
-            line_ += ch;
-        }
-        return to_->sputc(ch) == traits_type::eof() ? traits_type::eof() : c;
-    }
-    int sync() override { return to_->pubsync(); }
-
-private:
-    std::streambuf* to_;
-    std::string line_;
-    std::vector<std::string> warnings_;
-};
-
-}  // namespace
-
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
     const Command cmd = parse_command_line(argc, argv, out);
     if (cmd.action == Command::Action::Exit) return cmd.status;
@@ -378,7 +354,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;
-    std::string input;
+    std::string input, output;
     try {
         if (!names.empty()) {
             input = names[0];
@@ -394,14 +370,16 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             }
         }
         if (names.size() == 2) {
-            if (!open_output(names[1], input, report)) {
+            output = names[1];
+            if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 return 1;
             }
         } else {
             for (;;) {
                 out << "\n";
-                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
+                if (open_output(output, input, report)) break;
                 out << " ERROR opening output file\n";
             }
         }
@@ -411,29 +389,9 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    if (cmd.options.html.empty()) return run_program(deck, report, out, cmd.options);
-
-    // With side outputs: keep the records, and a copy of the warnings the
-    // run writes on standard error.
-    TeeBuf tee(std::cerr.rdbuf());
-    std::ostream errors(&tee);
-    results::Results kept;
-    const int status = run_program(deck, report, out, errors, cmd.options, kept);
-    errors.flush();
-    if (status != kExitNormal) {
-        out << " THE RUN DID NOT END NORMALLY: NO VIEW WRITTEN TO " << cmd.options.html << "\n" << std::flush;
-        return status;
-    }
-    view::PageInfo info;
-    info.title = input;
-    info.deck = input;
-    info.warnings = tee.warnings();
-    std::ofstream page(cmd.options.html, std::ios::binary | std::ios::trunc);
-    if (!page || !view::write_html(page, kept, info)) {
-        std::cerr << "zuv2d: the view " << cmd.options.html << " could not be written\n";
-        return kExitWrite;
-    }
-    return status;
+    Options options = cmd.options;
+    options.files = {input, output};  // the names in use, also those asked
+    return run_program(deck, report, out, options);
 }
 
 }  // namespace zuv::driver
