@@ -32,6 +32,7 @@
 
 #include "driver/report_solution.hpp"
 #include "ground/gridfile.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -40,8 +41,6 @@ namespace zuv::driver {
 namespace {
 
 constexpr double kDegToRad = 0.01745329252;
-const double kLight = static_cast<double>(299.8f);   // speed of light, 10^6 m/s
-const double kSigmaFactor = static_cast<double>(59.96f);  // 1 / (2 pi f eps0) at 1 m, in ohms
 
 const char* const kFivelines = "/, /, /, /, /";
 
