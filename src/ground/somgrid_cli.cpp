@@ -52,9 +52,9 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Writes the grid to a new temporary file next to `path`; returns its name,
-// or an empty string with the reason in `why`.
-std::string write_temporary(const std::string& path, const Ggrid& grid, std::string& why) {
+// Creates a new, empty temporary file next to `path`; returns its name, or
+// an empty string with the reason in `why`.
+std::string create_temporary(const std::string& path, std::string& why) {
     std::string tmpl = directory_of(path) + "/.zuv2d-somgrid-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -68,20 +68,14 @@ std::string write_temporary(const std::string& path, const Ggrid& grid, std::str
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     close(fd);
-    const std::string tmp(name.data());
-    bool ok;
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        ok = f && write_grid(f, grid);
-        f.close();
-        ok = ok && !f.fail();
-    }
-    if (!ok) {
-        why = "writing failed";
-        std::remove(tmp.c_str());
-        return {};
-    }
-    return tmp;
+    return name.data();
+}
+
+bool write_file(const std::string& name, const Ggrid& grid) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    bool ok = f && write_grid(f, grid);
+    f.close();
+    return ok && !f.fail();
 }
 
 }  // namespace
@@ -125,6 +119,14 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return driver::kExitInput;
     }
 
+    // The temporary file first, so that a directory that cannot be written
+    // is reported before the grid is computed.
+    std::string why;
+    const std::string tmp = create_temporary(file, why);
+    if (tmp.empty()) {
+        err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
+        return driver::kExitInput;
+    }
     const cplx eps = ground_epsilon(epsr, sigma, wavelength_of(freq));
     const auto t0 = std::chrono::steady_clock::now();
     Ggrid grid;
@@ -137,11 +139,9 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         make_grid(eps, grid);
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
-    std::string why;
-    const std::string tmp = write_temporary(file, grid, why);
-    if (tmp.empty()) {
-        err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
+    if (!write_file(tmp, grid)) {
+        unlink(tmp.c_str());
+        err << "zuv2d-somgrid: cannot write " << file << ": writing failed\n";
         return driver::kExitInput;
     }
     int rc = force ? std::rename(tmp.c_str(), file.c_str()) : link(tmp.c_str(), file.c_str());
@@ -157,10 +157,10 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     char line[200];
     std::snprintf(line, sizeof line,
-                  "%s: Sommerfeld grid for EPSR=%g SIGMA=%g S/m at %g MHz, complex dielectric constant "
+                  ": Sommerfeld grid for EPSR=%g SIGMA=%g S/m at %g MHz, complex dielectric constant "
                   "%.5E %.5E, %d points in %.2f s\n",
-                  file.c_str(), epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
-    out << line;
+                  epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
+    out << file << line;
     return driver::kExitNormal;
 }
 
