@@ -334,10 +334,6 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
 
 double wavelength_of(double freq_mhz) { return kLight / freq_mhz; }
 
-cplx ground_epsilon(double epsr, double sigma, double wavelen) {
-    return cplx(epsr, -(sigma * wavelen * kSigmaFactor));
-}
-
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
     if (eps == cplx(1.0, 0.0)) return {};
     if (r <= 0.0) {

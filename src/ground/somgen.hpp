@@ -23,12 +23,9 @@
 
 namespace zuv::ground {
 
-// Complex relative dielectric constant of a ground, EPSR - j 59.96 SIGMA
-// WAVELEN, formed with the program's single-precision constants from the
-// wavelength in metres.
-cplx ground_epsilon(double epsr, double sigma, double wavelen);
-
-// Wavelength in metres of a frequency in MHz, 299.8 / FREQ.
+// Wavelength in metres of a frequency in MHz, 299.8 / FREQ, as the
+// execution sequence forms it (the complex dielectric constant of a ground
+// at that wavelength is ground::permittivity, ground/ground.hpp).
 double wavelength_of(double freq_mhz);
 
 // The four grid functions at one point (R >= 0 wavelengths, 0 <= theta <=

@@ -26,6 +26,7 @@
 
 #include "driver/cmdline.hpp"
 #include "ground/gridfile.hpp"
+#include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 
 namespace zuv::ground {
@@ -127,7 +128,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
         return driver::kExitInput;
     }
-    const cplx eps = ground_epsilon(epsr, sigma, wavelength_of(freq));
+    const cplx eps = permittivity(epsr, sigma, wavelength_of(freq));
     const auto t0 = std::chrono::steady_clock::now();
     Ggrid grid;
     if (progress) {

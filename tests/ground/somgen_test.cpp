@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ground/gridfile.hpp"
+#include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "ground/sommerfeld_reference.hpp"
 
@@ -20,6 +21,7 @@ using zuv::cplx;
 using zuv::Ggrid;
 using zuv::ground::ground_epsilon;
 using zuv::ground::make_grid;
+using zuv::ground::permittivity;
 using zuv::ground::sommerfeld_correction;
 using zuv::ground::wavelength_of;
 
@@ -47,7 +49,7 @@ TEST(SomgenReference, AgreesWithRealAxisQuadratureOfThePotentials) {
         {80.0, 5.0, 3.0, 0.1, 3.0},      {80.0, 5.0, 3.0, 0.3, 60.0},
     };
     for (const RefCase& c : cases) {
-        const cplx eps = ground_epsilon(c.epsr, c.sigma, wavelength_of(c.mhz));
+        const cplx eps = permittivity(c.epsr, c.sigma, wavelength_of(c.mhz));
         const auto got = sommerfeld_correction(eps, c.r, c.theta_deg * kDeg);
         const auto ref = zuv::test::SommerfeldReference(eps).at(c.r, c.theta_deg * kDeg);
         const double scale = biggest(got);
@@ -108,8 +110,8 @@ TEST(SomgenLimits, FreeSpace) {
 // perfect image, which the wire-field routine already holds with FRATIO -> 1:
 // the correction dies out like the surface impedance 1/sqrt(eps).
 TEST(SomgenLimits, PerfectGround) {
-    const cplx ea = ground_epsilon(15.0, 1.0e3, wavelength_of(10.0));  // |eps| ~ 1.8e6
-    const cplx eb = ground_epsilon(15.0, 1.0e7, wavelength_of(10.0));  // |eps| ~ 1.8e10
+    const cplx ea = permittivity(15.0, 1.0e3, wavelength_of(10.0));  // |eps| ~ 1.8e6
+    const cplx eb = permittivity(15.0, 1.0e7, wavelength_of(10.0));  // |eps| ~ 1.8e10
     Ggrid a, b;
     make_grid(ea, a);
     make_grid(eb, b);
@@ -122,7 +124,7 @@ TEST(SomgenLimits, PerfectGround) {
 // At R = 0 the grid holds the limit of R times the correction; the
 // integrals approach it in proportion to R.
 TEST(SomgenLimits, NearTheImagePointTheIntegralsReachTheLimit) {
-    for (const cplx eps : {ground_epsilon(10.0, 0.01, wavelength_of(10.0)), ground_epsilon(4.0, 0.001, wavelength_of(30.0))})
+    for (const cplx eps : {permittivity(10.0, 0.01, wavelength_of(10.0)), permittivity(4.0, 0.001, wavelength_of(30.0))})
         for (double th : {0.0, 0.7, 1.5}) {
             const auto f0 = sommerfeld_correction(eps, 0.0, th);
             auto gap = [&](double r) {
@@ -143,7 +145,7 @@ TEST(SomgenLimits, NearTheImagePointTheIntegralsReachTheLimit) {
 // regions 2 and 3 and region 2 reaching the start of region 3; and each
 // value sits where the interpolation looks for it.
 TEST(SomgenGrid, RegionsCoverTheInterpolatedRangeAndHoldTheirPoints) {
-    const cplx eps = ground_epsilon(13.0, 0.005, wavelength_of(14.2));
+    const cplx eps = permittivity(13.0, 0.005, wavelength_of(14.2));
     Ggrid g;
     make_grid(eps, g);
     EXPECT_EQ(g.GRIDEPS, eps);
@@ -174,7 +176,7 @@ TEST(SomgenGrid, RegionsCoverTheInterpolatedRangeAndHoldTheirPoints) {
 
 // The grid does not depend on the number of threads that computed it.
 TEST(SomgenGrid, SameForOneAndManyThreads) {
-    const cplx eps = ground_epsilon(20.0, 0.03, wavelength_of(3.5));
+    const cplx eps = permittivity(20.0, 0.03, wavelength_of(3.5));
     const int before = omp_get_max_threads();
     Ggrid one, many;
     omp_set_num_threads(1);
