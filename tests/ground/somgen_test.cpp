@@ -19,7 +19,6 @@ namespace {
 
 using zuv::cplx;
 using zuv::Ggrid;
-using zuv::ground::ground_epsilon;
 using zuv::ground::make_grid;
 using zuv::ground::permittivity;
 using zuv::ground::sommerfeld_correction;
