@@ -335,6 +335,12 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
 double wavelength_of(double freq_mhz) { return kLight / freq_mhz; }
 
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
+    double relerr = 0.0;
+    return sommerfeld_correction(eps, r, theta, relerr);
+}
+
+std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr) {
+    relerr = 0.0;
     if (eps == cplx(1.0, 0.0)) return {};
     if (r <= 0.0) {
         const cplx fr = (eps - 1.0) / (eps + 1.0);
@@ -345,7 +351,6 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
         return {kC * alpha * kK2 * ct / (1.0 + st), kC * alpha * kK2, kC * kK2 * (fr - beta * st / (1.0 + st)),
                 -kC * kK2 * (fr - beta / (1.0 + st))};
     }
-    double relerr = 0.0;
     Vals v = correction(eps, r, theta, relerr);
     const cplx norm = r * std::exp(cplx(0.0, kK * r));
     for (cplx& x : v) x *= norm;
@@ -397,7 +402,7 @@ cplx* region_array(Ggrid& g, int r) {
 
 void make_grid(cplx eps, Ggrid& grid) { make_grid(eps, grid, {}); }
 
-void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress) {
+double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress) {
     Ggrid g;
     g.GRIDEPS = eps;
     struct Point {
@@ -425,14 +430,17 @@ void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progr
     const bool limit_at_zero = std::abs(kK * std::sqrt(eps)) * kRegions[0].dx < 2.0;
     const int n = static_cast<int>(pts.size());
     int done = 0;
-#pragma omp parallel for schedule(dynamic, 1)
+    double worst = 0.0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(max : worst)
     for (int p = 0; p < n; ++p) {
         const Point& pt = pts[p];
         const Region& rg = kRegions[pt.r];
         const double r = rg.x0 + pt.i * rg.dx;
         const double th = rg.y0 + pt.j * rg.dy;
         if (r > 0.0 || limit_at_zero) {  // else filled below
-            const std::array<cplx, 4> f = sommerfeld_correction(eps, r, th);
+            double err = 0.0;
+            const std::array<cplx, 4> f = sommerfeld_correction(eps, r, th, err);
+            worst = std::max(worst, err);
             cplx* a = region_array(g, pt.r);
             const int nfun = kRowLen[pt.r] * kRows[pt.r];
             for (int k = 0; k < 4; ++k) a[pt.i + kRowLen[pt.r] * pt.j + nfun * k] = f[k];
@@ -451,6 +459,7 @@ void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progr
             }
     }
     grid = g;
+    return worst;
 }
 
 }  // namespace zuv::ground

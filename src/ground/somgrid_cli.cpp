@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -131,14 +132,15 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     const cplx eps = permittivity(epsr, sigma, wavelength_of(freq));
     const auto t0 = std::chrono::steady_clock::now();
     Ggrid grid;
-    if (progress) {
-        make_grid(eps, grid, [&err](int done, int total) {
+    std::function<void(int, int)> report;
+    if (progress)
+        report = [&err](int done, int total) {
             err << "\rzuv2d-somgrid: " << done << " of " << total << " grid points" << std::flush;
-        });
-        err << "\n";
-    } else {
-        make_grid(eps, grid);
-    }
+        };
+    const double accuracy = make_grid(eps, grid, report);
+    if (progress) err << "\n";
+    if (accuracy > 1.0e-6)
+        err << "zuv2d-somgrid: warning: some grid values are only accurate to about " << accuracy << "\n";
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!write_file(tmp, grid)) {
         unlink(tmp.c_str());

@@ -112,8 +112,8 @@ TEST(SomgenLimits, PerfectGround) {
     const cplx ea = permittivity(15.0, 1.0e3, wavelength_of(10.0));  // |eps| ~ 1.8e6
     const cplx eb = permittivity(15.0, 1.0e7, wavelength_of(10.0));  // |eps| ~ 1.8e10
     Ggrid a, b;
-    make_grid(ea, a);
-    make_grid(eb, b);
+    EXPECT_LT(make_grid(ea, a, {}), 1.0e-6);
+    EXPECT_LT(make_grid(eb, b, {}), 1.0e-6);
     const double la = largest(a, 0.0), lb = largest(b, 0.0);
     EXPECT_LT(lb, 1.0e-3 * kScale);
     const double expected = std::sqrt(std::abs(eb) / std::abs(ea));  // 100
@@ -146,7 +146,7 @@ TEST(SomgenLimits, NearTheImagePointTheIntegralsReachTheLimit) {
 TEST(SomgenGrid, RegionsCoverTheInterpolatedRangeAndHoldTheirPoints) {
     const cplx eps = permittivity(13.0, 0.005, wavelength_of(14.2));
     Ggrid g;
-    make_grid(eps, g);
+    EXPECT_LT(make_grid(eps, g, {}), 1.0e-6);  // the quadrature's own error estimate
     EXPECT_EQ(g.GRIDEPS, eps);
     auto last_x = [&](int r) { return g.GRIDX0(r) + (g.GRIDNX(r) - 1) * g.GRIDDX(r); };
     auto last_y = [&](int r) { return g.GRIDY0(r) + (g.GRIDNY(r) - 1) * g.GRIDDY(r); };
