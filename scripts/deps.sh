@@ -19,3 +19,10 @@ if [ ${#need[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
+# An independent Touchstone reader for the tests of the Touchstone writer
+# (the test skips that check without it).
+if ! /usr/bin/python3 -c 'import skrf' >/dev/null 2>&1; then
+  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  $SUDO apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq python3-scikit-rf || echo "python3-scikit-rf not installed: one Touchstone check will be skipped"
+fi
