@@ -175,7 +175,7 @@ void environment(Run& run) {
         run.rpt.put(R"L(42X, "PERFECT GROUND")L");
         return;
     }
-    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (ground::kSigmaFactor * lambda);
+    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
     const cplx epsc = ground::permittivity(sv.GNDEPS, sv.GNDSIG, lambda);
     // A ground of dielectric constant 0 and conductivity 0 (a GN card whose
     // values were left out) has no surface impedance: 1 / sqrt(0).
