@@ -7,6 +7,7 @@
 #include "driver/allocate.hpp"
 
 #include <limits>
+#include <string>
 #include <new>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ void too_big(Run& run, long long ndim, const char* why) {
     *run.console << " ERROR: THE 'SZ' CARD ASKS FOR TABLES OF " << ndim << " ENTRIES (" << why
                  << ")\n";
     run.console->flush();
-    throw Fatal("SZ CARD TOO LARGE");
+    throw Fatal("SZ CARD TOO LARGE", std::string("THE TABLES OF ") + std::to_string(ndim) + " ENTRIES ARE " + why);
 }
 
 }  // namespace
