@@ -16,6 +16,7 @@
 // kBlockedFromOrder, the blocked one from there on.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "shared/matstore.hpp"
@@ -50,6 +51,7 @@ public:
     explicit InMemoryLU(const DenseLU& lu) : lu_(&lu) {}
     void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) override;
     void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) override;
+    std::unique_ptr<Factorization> fresh() const override { return std::make_unique<InMemoryLU>(*lu_); }
 
 private:
     const DenseLU* lu_;

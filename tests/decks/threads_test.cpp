@@ -1,9 +1,12 @@
 // The report does not depend on the number of threads: a structure large
 // enough for the blocked factorization (32 parallel dipoles, 800 segments)
-// gives the same report, timing lines aside, on 1, 3 and all threads.
+// gives the same report, timing lines aside, on 1, 3 and all threads; and a
+// sweep of a small structure, whose frequencies are computed side by side on
+// several threads, gives the report and plot file of the sequential sweep.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +50,36 @@ TEST(Threads, SameReportOnOneThreeAndAllThreads) {
     EXPECT_NE(reports[0].find("ANTENNA INPUT PARAMETERS"), std::string::npos);
     EXPECT_EQ(reports[1], reports[0]);
     EXPECT_EQ(reports[2], reports[0]);
+}
+
+// A loaded Yagi-Uda antenna swept over 23 frequencies (multiplicative
+// steps) with the impedance table, patterns and plot records; then a new
+// source solved at the last frequency with the matrix the sweep left, and a
+// pattern of those currents.  A sweep of a dipole whose linear steps reach a
+// frequency of zero stops there, after the frequencies before it.
+TEST(Threads, SweepSideBySideGivesTheSequentialReport) {
+    const std::string yagi =
+        "CM YAGI SWEEP\nCE\nSZ 63 0\n"
+        "GW 1 21 -0.2 0 -0.255 -0.2 0 0.255 0.003\nGW 2 21 0 0 -0.24 0 0 0.24 0.003\n"
+        "GW 3 21 0.2 0 -0.225 0.2 0 0.225 0.003\nGE 0\nPL 3 0 0 1\nLD 4 1 11 11 10 5\n"
+        "FR 1 23 0 0 280 1.004\nEX 0 2 11 1 1.0 0.0 50.0\nPT -1\nRP 0 3 2 1000 0 0 45 90\nXQ\n"
+        "EX 0 2 10 0 1\nXQ\nRP 0 2 1 1000 90 0 10 0\nEN\n";
+    const std::string stop =
+        "CM SWEEP TO ZERO\nCE\nSZ 40 0\nGW 1 21 0 0 -0.25 0 0 0.25 0.001\nGE 0\n"
+        "FR 0 9 0 0 300 -50\nEX 0 1 11 1 1.0 0.0 50.0\nXQ\nEN\n";
+    const int saved = omp_get_max_threads();
+    for (const std::string& deck : {yagi, stop}) {
+        std::vector<PlotRun> runs;
+        for (int threads : {1, std::max(2, saved)}) {
+            omp_set_num_threads(threads);
+            runs.push_back(run_deck_with_plot(deck, "sweep" + std::to_string(threads)));
+        }
+        omp_set_num_threads(saved);
+        EXPECT_EQ(runs[1].run.status, runs[0].run.status);
+        EXPECT_EQ(without_timing(runs[1].run.report), without_timing(runs[0].run.report));
+        EXPECT_EQ(runs[1].run.console, runs[0].run.console);
+        EXPECT_EQ(runs[1].plot, runs[0].plot);
+    }
 }
 
 }  // namespace
