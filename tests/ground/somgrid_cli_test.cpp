@@ -84,6 +84,29 @@ TEST(Somgrid, WritesTheGridThatTheProgramAccepts) {
     EXPECT_EQ(rep.str().find("ERROR IN GROUND PARAMETERS"), std::string::npos) << rep.str();
 }
 
+// A negative SIGMA is minus the imaginary part of the dielectric constant,
+// as on the GN card (where the program turns it into a conductivity at the
+// first frequency): the grid for GN 2 with -12.6592 is accepted.
+TEST(Somgrid, NegativeSigmaIsTheImaginaryPartAsOnTheGroundCard) {
+    TempDir t;
+    const Result r = somgrid({"15", "-12.6592", "7.1", (t.dir / "SOM2D.ZUV").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream f(t.dir / "SOM2D.ZUV", std::ios::binary);
+    zuv::Ggrid g;
+    std::string why;
+    ASSERT_TRUE(zuv::ground::read_grid(f, g, why)) << why;
+    EXPECT_NEAR(g.GRIDEPS.imag(), -12.6592, 1e-9);
+    std::string deck = kDeck;
+    deck.replace(deck.find("GN 2 0 0 0 15 0.005"), 19, "GN 2 0 0 0 15 -12.6592");
+    const fs::path old = fs::current_path();
+    fs::current_path(t.dir);
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    zuv::driver::run_program(in, rep, con);
+    fs::current_path(old);
+    EXPECT_NE(rep.str().find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << rep.str();
+}
+
 TEST(Somgrid, NeverReplacesAFileUnasked) {
     TempDir t;
     const fs::path file = t.dir / "g.zuv";
@@ -118,7 +141,6 @@ TEST(Somgrid, RefusesBadArgumentsAndWritesNothing) {
         {"15", "0.005"},                 // no frequency
         {"abc", "0.005", "7.1", file},   // not a number
         {"0", "0.005", "7.1", file},     // no dielectric constant
-        {"15", "-1", "7.1", file},       // negative conductivity
         {"15", "0.005", "0", file},      // no frequency
         {"15", "nan", "7.1", file},      // not a number
         {"15", "0.005", "inf", file},    // not a frequency
