@@ -566,6 +566,7 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
             if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
         }
         for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
+        for (std::string& w : jr.results.warnings) run.results.warnings.push_back(std::move(w));
         if (j.error) std::rethrow_exception(j.error);
         const int slot = 5 * k - 4;
         if (impedances && slot <= 197) {
