@@ -585,7 +585,15 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
             if (stop || taken > last) break;
             k = taken++;
         }
-        auto job = std::make_unique<FrequencyJob>();
+        std::unique_ptr<FrequencyJob> job;
+        try {
+            job = std::make_unique<FrequencyJob>();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stop) stop = std::current_exception();
+            moved.notify_all();
+            break;
+        }
         try {
             job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
             job->run->prog.KFREQ = k;
