@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "shared/binfile.hpp"
 #include "shared/eval.hpp"
 #include "shared/groups.hpp"
 #include "shared/options.hpp"
@@ -105,6 +106,7 @@ struct Run {
     Yparm yparm;
     Plot plot;
     Prog prog;
+    ScratchUnits scratch;  // scratch files of the out-of-core solver (units 11 to 18)
 
     // A fresh evaluation context bound to this run's ground and grid.
     Eval eval() const {
