@@ -38,10 +38,16 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.footer(kFooter);
     app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
     std::string input, output;
+    unsigned long long matrixMemory = 0;
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
+    app.add_option("--matrix-memory", matrixMemory,
+                   "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G; a matrix that "
+                   "does not fit is stored on scratch files in blocks, which the report's storage lines show")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(1ULL, ~0ULL));
 
     try {
         app.parse(argc, argv);
@@ -61,6 +67,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         cmd.status = kExitUsage;
         return cmd;
     }
+    cmd.options.matrix_memory = matrixMemory;
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
     return cmd;

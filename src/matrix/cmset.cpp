@@ -26,8 +26,9 @@
 // and rethrown after the region.
 //
 // Storage: the matrix is held in memory (MATMODE 1, or 2 with symmetry),
-// one block of NEQCELL columns.  File storage of column blocks (MATMODE 3 to
-// 5) is refused with a report message before anything is filled.
+// one block of NEQCELL columns, or it is filled one column block at a time
+// (MATMODE 3, or 4 and 5 with symmetry) and each finished block is written
+// to scratch unit 11 for the factorization.
 #include "matrix/cmset.hpp"
 
 #include <omp.h>
@@ -44,6 +45,7 @@
 #include "matrix/efld.hpp"
 #include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
+#include "solver/outcore.hpp"
 
 namespace zuv::matrix {
 
@@ -155,17 +157,14 @@ void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cp
 void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
     const Data& data = run.data;
     const Matpar& mp = run.matpar;
-    if (mp.MATMODE != 1 && mp.MATMODE != 2) {
-        run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
-                    mp.MATMODE);
-        throw Fatal{};
-    }
+    const bool onFile = mp.MATMODE >= 3;
+    if (onFile) run.scratch.unit(11).rewind();
     const int nseg = data.NSEG, npat = data.NPAT;
     const int nsegcell = data.NSEGCELL, npatcell = data.NPATCELL;
     const int neqcell = nsegcell + 2 * npatcell;
     const int ncell = neqcell > 0 ? (nseg + 2 * npat) / neqcell : 1;
     const bool loaded = run.zload.NLDCARD != 0;
-    const bool modes = mp.MATMODE == 2;
+    const bool modes = mp.MATMODE == 2 || mp.MATMODE == 4 || mp.MATMODE == 5;
 
     // The parts of all basis functions on each source segment, rows renumbered
     // from segments to variables (each cell's patch variables follow its
@@ -293,6 +292,8 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
         std::stable_sort(all.begin(), all.end(),
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
         for (const StepNote& n : all) run.rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        // a record of full width, also for a last block of fewer columns
+        if (onFile) solver::blckot(run, cm, 11, static_cast<long>(nrow) * mp.BLKCOLS);
     }
 }
 

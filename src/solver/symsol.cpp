@@ -13,16 +13,16 @@
 // mode and transforms back.  The cost falls from (NCELL NEQCELL)^3 to
 // NCELL NEQCELL^3.
 //
-// fblock also decides whether the matrix fits in memory.  The scratch-file
-// modes (3, 4 and 5) are laid out here and reported, but their factorization
-// and substitution are not part of this build: factrs and solves stop the
-// run with a message in those modes.
+// fblock also decides whether the matrix fits in memory.  In the
+// scratch-file modes (3, 4 and 5) the factorization and the per-mode
+// solution are those of filemodes.cpp.
 #include "solver/symsol.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "shared/fatal.hpp"
+#include "solver/filemodes.hpp"
 #include "solver/lu.hpp"
 
 namespace zuv::solver {
@@ -33,12 +33,6 @@ constexpr int kMaxCells = 16;  // SYMMAT is 16 x 16
 
 [[noreturn]] void insufficient_storage(Run& run, int nrow, int ncol) {
     run.rpt.put(R"L(" ERROR - INSUFFICIENT STORAGE FOR MATRIX", 2I5)L", nrow, ncol);
-    throw Fatal{};
-}
-
-[[noreturn]] void file_modes_missing(Run& run) {
-    run.rpt.put(R"L(" ERROR - MATRIX FILE STORAGE (MATMODE=", I2, ") IS NOT AVAILABLE IN THIS VERSION")L",
-                run.matpar.MATMODE);
     throw Fatal{};
 }
 
@@ -187,8 +181,11 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
 }
 
 void factrs(Run& run, int np, int nrow) {
-    if (run.matpar.MATMODE > 2) file_modes_missing(run);
     if (np <= 0) return;
+    if (run.matpar.MATMODE > 2) {
+        factrs_on_files(run, np, nrow);
+        return;
+    }
     // Mode m's matrix is held in rows (m-1) np + 1 .. m np of the np filled
     // columns (leading dimension nrow); without symmetry there is one mode.
     const int ncell = nrow / np;
@@ -198,8 +195,7 @@ void factrs(Run& run, int np, int nrow) {
     for (int m = 0; m < ncell; ++m) factr(np, cm + m * np, ip + m * np, nrow, d, run.rpt);
 }
 
-void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
-    if (run.matpar.MATMODE > 2) file_modes_missing(run);
+void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m, int f1, int f2) {
     const int neqcell = np + 2 * mp;
     if (neqcell <= 0 || neq <= 0) return;
     const int ncell = neq / neqcell;
@@ -218,13 +214,17 @@ void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
         }
     }
 
-    // Each mode's factors lie in its own rows of CM (leading dimension neq).
-    const cplx* cm = run.cmb.CM.data();
-    const int* ip = run.save.IP.data();
-    for (int mode = 0; mode < ncell; ++mode) {
-        const int ia = mode * neqcell;
-        for (int h = 0; h < nrh; ++h)
-            solve(neqcell, cm + ia, ip + ia, b + static_cast<long>(h) * neq + ia, neq, d);
+    if (run.matpar.MATMODE > 2) {
+        solve_modes_on_files(run, b, neq, nrh, neqcell, ncell, f1, f2);
+    } else {
+        // Each mode's factors lie in its own rows of CM (leading dimension neq).
+        const cplx* cm = run.cmb.CM.data();
+        const int* ip = run.save.IP.data();
+        for (int mode = 0; mode < ncell; ++mode) {
+            const int ia = mode * neqcell;
+            for (int h = 0; h < nrh; ++h)
+                solve(neqcell, cm + ia, ip + ia, b + static_cast<long>(h) * neq + ia, neq, d);
+        }
     }
 
     if (ncell > 1) {

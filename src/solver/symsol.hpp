@@ -15,10 +15,9 @@ void factrs(Run& run, int np, int nrow);
 // in natural order (segments, then two values per patch); np, n, mp, m =
 // NSEGCELL, NSEG, NPATCELL, NPAT.
 //
-// Both handle the in-memory layouts (MATMODE 1 and 2).  The scratch-file
-// layouts (3, 4, 5) that fblock may choose are not built yet: factrs and
-// solves then write " ERROR - MATRIX FILE STORAGE (MATMODE= m) IS NOT
-// AVAILABLE IN THIS VERSION" and end the run.
-void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m);
+// In the scratch-file layouts (MATMODE 3, 4, 5) the factors are on files:
+// f1 holds the factored mode matrices (MATMODE 4) or the forward blocks, f2
+// the reversed blocks (MATMODE 3, 5); both are read from their start.
+void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m, int f1 = 13, int f2 = 14);
 
 }  // namespace zuv::solver

@@ -146,6 +146,29 @@ TEST(EntryProcess, CommandLine) {
     EXPECT_EQ(sb.run("a b c", "", con), 64);
 }
 
+// --matrix-memory caps the matrix store: a structure whose matrix does not
+// fit is solved from scratch files, and the report says so; without the
+// option the same deck is solved in memory.  A size that is not one is a
+// wrong command line.
+TEST(EntryProcess, MatrixMemoryOption) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    std::string con;
+    EXPECT_EQ(sb.run("--matrix-memory=8K d.deck file.txt", "", con), 0) << con;
+    const std::string file = slurp(sb.dir / "file.txt");
+    // 8K holds 512 elements: blocks of 512 / 62 = 8 columns
+    EXPECT_NE(file.find(" MATRIX FILE STORAGE -  NO. BLOCKS=    4 COLUMNS PER BLOCK=    8 COLUMNS IN LAST BLOCK=    7"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(sb.run("d.deck mem.txt", "", con), 0) << con;
+    const std::string mem = slurp(sb.dir / "mem.txt");
+    EXPECT_EQ(mem.find("MATRIX FILE STORAGE"), std::string::npos);
+    EXPECT_NE(mem.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+    EXPECT_EQ(sb.run("--matrix-memory=lots d.deck x.txt", "", con), 64);
+    EXPECT_EQ(sb.run("--matrix-memory=0 d.deck x.txt", "", con), 64);
+}
+
 TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
     Sandbox sb;
     struct Case {

@@ -13,6 +13,7 @@
 
 #include "driver/allocate.hpp"
 #include "shared/fatal.hpp"
+#include "solver/outcore.hpp"
 #include "solver/symsol.hpp"
 #include "testutil.hpp"
 
@@ -152,6 +153,8 @@ std::vector<cplx> dense_solve(std::vector<cplx> a, std::vector<cplx> b, int n) {
 
 struct SymCase {
     int ncell, ipsym, np, mp, nrh;
+    long imax = 0;    // matrix store, 0: room for the whole matrix
+    int matmode = 0;  // the storage mode that store must give (0: in memory)
 };
 
 class Solves : public ::testing::TestWithParam<SymCase> {};
@@ -192,11 +195,14 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
     test::StringRun sr;
     zuv::Run& run = sr.run;
     driver::allocate(run, neq, 0);
-    fblock(run, neqcell, neq, run.data.IRESRV, 0, c.ipsym);
-    ASSERT_EQ(run.matpar.MATMODE, c.ncell > 1 ? 2 : 1);
+    fblock(run, neqcell, neq, c.imax > 0 ? c.imax : run.data.IRESRV, 0, c.ipsym);
+    ASSERT_EQ(run.matpar.MATMODE, c.matmode ? c.matmode : c.ncell > 1 ? 2 : 1);
+    const bool onFile = run.matpar.MATMODE >= 3;
 
-    // The first cell's equations, transposed, then combined into modes.
-    MatView<cplx> cm(run.cmb.CM.data(), neq);
+    // The first cell's equations, transposed, then combined into modes
+    // (in a copy of their own when the store holds only a block of them).
+    std::vector<cplx> whole(onFile ? static_cast<size_t>(neq) * neqcell : 0);
+    MatView<cplx> cm(onFile ? whole.data() : run.cmb.CM.data(), neq);
     for (int k = 1; k <= neqcell; ++k)
         for (int r = 1; r <= neq; ++r) cm(r, k) = F(k - 1, r - 1);
     for (int k = 1; k <= neqcell; ++k)
@@ -212,8 +218,20 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
                 cm(r + (mo - 1) * neqcell, k) = s;
             }
         }
+    if (onFile) {
+        // column blocks of the fill, each a record of full width
+        const Matpar& mp = run.matpar;
+        for (int b = 1; b <= mp.NBLK; ++b) {
+            const int w = b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
+            std::vector<cplx> blk(static_cast<size_t>(neq) * mp.BLKCOLS);
+            std::copy_n(cm.col((b - 1) * mp.BLKCOLS + 1), static_cast<long>(neq) * w, blk.begin());
+            blckot(run, blk.data(), 11, static_cast<long>(blk.size()));
+        }
+    }
+    sr.report.str("");
     factrs(run, neqcell, neq);
-    EXPECT_EQ(sr.report.str(), "");
+    const bool outOfCore = run.matpar.MATMODE == 3 || run.matpar.MATMODE == 5;
+    EXPECT_EQ(sr.report.str().find(" CP TIME TAKEN FOR FACTORIZATION = ") == 0, outOfCore) << sr.report.str();
 
     // Full matrix in natural order, and right-hand sides.
     std::vector<cplx> full(neq * neq);
@@ -245,20 +263,17 @@ INSTANTIATE_TEST_SUITE_P(Symmetry, Solves,
                                            SymCase{5, 0, 0, 2, 1},    // patches only: no reordering
                                            SymCase{2, 1, 3, 1, 1},    // one plane
                                            SymCase{4, 1, 2, 2, 2},    // two planes
-                                           SymCase{8, 1, 3, 1, 1}));  // three planes
+                                           SymCase{8, 1, 3, 1, 1},    // three planes
+                                           // on scratch files: seven blocks, the last of two columns
+                                           SymCase{1, 0, 20, 3, 2, 225, 3},
+                                           // modes in memory one at a time, filled in blocks 3, 3, 1
+                                           SymCase{4, 0, 5, 1, 2, 100, 4},
+                                           SymCase{2, 1, 6, 2, 1, 100, 4},
+                                           // modes themselves in blocks: rotation, and planes with
+                                           // a last block of one column
+                                           SymCase{3, 0, 8, 2, 2, 100, 5},
+                                           SymCase{2, 1, 9, 1, 1, 60, 5}));
 
-TEST(Solves, FileModesStopWithAMessage) {
-    test::StringRun sr;
-    driver::allocate(sr.run, 10, 0);
-    fblock(sr.run, 10, 10, 100, 30, 0);  // file storage
-    ASSERT_EQ(sr.run.matpar.MATMODE, 3);
-    sr.report.str("");
-    EXPECT_THROW(factrs(sr.run, 10, 10), Fatal);
-    std::vector<cplx> b(10);
-    EXPECT_THROW(solves(sr.run, b.data(), 10, 1, 10, 10, 0, 0), Fatal);
-    const std::string line = " ERROR - MATRIX FILE STORAGE (MATMODE= 3) IS NOT AVAILABLE IN THIS VERSION\n";
-    EXPECT_EQ(sr.report.str(), line + line);
-}
 
 }  // namespace
 }  // namespace zuv::solver
