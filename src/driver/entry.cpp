@@ -205,15 +205,23 @@ DeckEnd structure(Run& run, const Routines& rt) {
     return control_deck(run, rt);
 }
 
-int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
-                const Options& options) {
+namespace {
+
+int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+             const Options& options, results::Results* kept) {
     Run run(deck, report, console);
+    struct Keep {  // hands the records over however the run ends
+        Run& run;
+        results::Results* to;
+        ~Keep() {
+            if (to) *to = std::move(run.results);
+        }
+    } keep{run, kept};
     run.opts = options;
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     try {
-        while (structure(run, rt) == DeckEnd::NextStructure) {
-        }
+        while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         return 0;
     } catch (const Fatal& f) {
@@ -232,6 +240,18 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
         run.rpt.flush();
         return 2;
     }
+}
+
+}  // namespace
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options) {
+    return run_deck(deck, report, console, rt, options, nullptr);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,
+                results::Results& results) {
+    return run_deck(deck, report, console, Routines{}, options, &results);
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {

@@ -25,6 +25,10 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options);
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
                 const Options& options);
+// With the result records of the run handed back in `results` (what was
+// computed up to the end, or up to the stop on an error).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,
+                results::Results& results);
 
 // The whole program: `zuv2d [options] [INPUT [OUTPUT]]` (driver/cmdline.hpp).  File
 // names not given on the command line are asked on the console (`in`,

@@ -18,6 +18,7 @@
 #include "shared/options.hpp"
 #include "shared/plot.hpp"
 #include "shared/report.hpp"
+#include "shared/results.hpp"
 #include "shared/table.hpp"
 
 namespace zuv {
@@ -87,6 +88,7 @@ struct Run {
     std::ostream* console;  // console messages (not owned)
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
+    results::Results results;  // what the run computed, per frequency
 
     Angl angl;
     Crnt crnt;
