@@ -210,11 +210,6 @@ void environment(Run& run) {
     throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
 }
 
-[[noreturn]] void ngf_solution_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
-}
-
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
@@ -226,16 +221,22 @@ void matrix_stage(Run& run, const Routines& rt) {
     environment(run);
     if (run.gnd.NIMAGE != 1 && run.gnd.GNDTYPE == 2) sommerfeld_unavailable(run);
 
-    if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
-    double t1 = second();
-    rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
-    const double t2 = second();
-    const double tfill = t2 - t1;
-    rt.factrs(run, p.NEQCELL, p.NEQ);
-    t1 = second();
-    const double tfactor = t1 - t2;
-    run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
-                tfill, tfactor);
+    // With an NGF file only the blocks of the new unknowns are filled and
+    // reduced; without new unknowns the stored factors are used as they are.
+    const bool ngf = run.matpar.ICASX != 0;
+    if (!ngf || p.NEQ2 != 0) {
+        double t1 = second();
+        if (ngf) rt.cmngf(run, p.KHDIST, p.EXTKERNEL);
+        else rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
+        const double t2 = second();
+        const double tfill = t2 - t1;
+        if (ngf) rt.facgf(run);
+        else rt.factrs(run, p.NEQCELL, p.NEQ);
+        t1 = second();
+        const double tfactor = t1 - t2;
+        run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
+                    tfill, tfactor);
+    }
     run.netcx.NETSOLVED = 0;
     p.RESUMEAT = 3;
 }
@@ -359,15 +360,13 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
 
 }  // namespace
 
-[[noreturn]] void ngf_write_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - WRITING AN N.G.F. FILE (WG CARD) IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
-}
-
 void execute(Run& run, const Routines& rt, ExecCard card) {
     Prog& p = run.prog;
     const int stage = p.RESUMEAT;
-    if (card == ExecCard::WG && stage >= 3) ngf_write_unavailable(run);  // the factored matrix as it stands
+    if (card == ExecCard::WG && stage >= 3) {  // the factored matrix as it stands
+        rt.gfout(run);
+        return;
+    }
 
     // The entry of this execution; later frequencies run from the start of
     // the frequency loop.
@@ -381,7 +380,10 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         if (scale) frequency(run);
         if (fill) {
             matrix_stage(run, rt);
-            if (p.LASTCARD == 12) ngf_write_unavailable(run);
+            if (p.LASTCARD == 12) {
+                rt.gfout(run);
+                return;
+            }
         }
         const bool done = solve_frequency(run, rt, from);
         run.rpt.flush();  // every frequency is on disk when the next begins
