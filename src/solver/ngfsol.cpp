@@ -457,8 +457,8 @@ void facgf(Run& run) {
         blckot(run, dp, 11, static_cast<long>(neq2) * neq2);
         su.unit(11).rewind();
     } else {
+        cplx* a = at(run, work_place(run));  // before the blocking changes MATMODE
         DprimeBlocking blocking(mp);
-        cplx* a = at(run, work_place(run));
         facio(run, a, neq2, 1, ix2, 11, 12, 16, 11);
         lunscr(run, a, neq2, 1, ip2, ix2, 12, 11, 16);
     }
@@ -522,8 +522,9 @@ void solgf(Run& run, cplx* xy) {
         su.unit(11).rewind();
         su.unit(16).rewind();
         {
+            cplx* a = at(run, work_place(run));
             DprimeBlocking blocking(mp);
-            ltsolv(run, at(run, work_place(run)), neq2, ip2, x2, neq2, 1, 11, 16);
+            ltsolv(run, a, neq2, ip2, x2, neq2, 1, 11, 16);
         }
         su.unit(11).rewind();
         su.unit(16).rewind();

@@ -121,11 +121,46 @@ const Split kSplits[] = {
     // over a perfect ground, both wires joined to the ground and each other
     {"perfect_ground", "GW 1 8 0 0 0 0 0 0.2 0.001\nGE 1\n", "GN 1\n", "GW 2 6 0 0 0.2 0.1 0 0.3 0.001\nGE 1\n",
      "GW 1 8 0 0 0 0 0 0.2 0.001\nGW 2 6 0 0 0.2 0.1 0 0.3 0.001\nGE 1\n", "GN 1\n", "EX 0 1 1 0 1 0\n", 14, false},
+    // a new wire ends on an old patch: the patch is replaced by four new ones
+    {"wire_joined_to_old_patch", PLATE "GE 0\n", "", "GW 2 8 0.05 0.05 0 0.05 0.05 0.3 0.001\nGE 0\n",
+     PLATE "GW 2 8 0.05 0.05 0 0.05 0.05 0.3 0.001\nGE 0\n", "", "EX 0 2 4 0 1 0\n", 8, false, 0, 0,
+     " N.G.F. - NUMBER OF NEW UNKNOWNS IS  18"},
+    // an old wire ends on a new patch
+    {"old_wire_on_new_patch", "GW 2 8 0.05 0.05 0 0.05 0.05 0.3 0.001\nGE 0\n", "", PLATE "GE 0\n",
+     "GW 2 8 0.05 0.05 0 0.05 0.05 0.3 0.001\n" PLATE "GE 0\n", "", "EX 0 2 4 0 1 0\n", 8, false, 0, 0,
+     " N.G.F. - NUMBER OF NEW UNKNOWNS IS  39"},
+    // the new blocks on scratch files: 21 stored unknowns (441 places), 10
+    // new ones; D' in memory, then D' out of core as well
+    {"new_blocks_on_files", DIPOLE_LOW PARASITE "GE 0\n", "", DIPOLE_HIGH "GE 0\n",
+     DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n", "", "EX 0 1 5 0 1 0\n", 30, false, 0, 741 * 16,
+     " B BY COLUMNS, C AND D BY ROWS -  NO. BLOCKS =  2    R/C PER BLOCK =  5    R/C IN LAST BLOCK =  5"},
+    {"reduced_matrix_on_files", DIPOLE_LOW "GW 3 11 0.12 0 0.05 0.12 0 0.5 0.001\nGE 0\n", "", PLATE "GE 0\n",
+     DIPOLE_LOW "GW 3 11 0.12 0 0.05 0.12 0 0.5 0.001\n" PLATE "GE 0\n", "", "EX 0 1 5 0 1 0\n", 21, true, 0,
+     1141 * 16, " FILE STORAGE FOR NEW MATRIX SECTIONS -  ICASX = 4"},
+    {"new_blocks_short_last", DIPOLE_LOW "GW 3 11 0.12 0 0.05 0.12 0 0.5 0.001\nGE 0\n", "", PLATE "GE 0\n",
+     DIPOLE_LOW "GW 3 11 0.12 0 0.05 0.12 0 0.5 0.001\n" PLATE "GE 0\n", "", "EX 0 1 5 0 1 0\n", 21, true, 0,
+     1941 * 16, " B BY COLUMNS, C AND D BY ROWS -  NO. BLOCKS =  2    R/C PER BLOCK = 20    R/C IN LAST BLOCK = 12"},
+    // the stored matrix itself on scratch files (half the store is kept
+    // for the later solution): the new blocks in memory, or on files too
+    {"stored_matrix_on_files", DIPOLE_LOW PARASITE "GE 0\n", "", DIPOLE_HIGH "GE 0\n",
+     DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n", "", "EX 0 1 5 0 1 0\n", 30, false, 600 * 16, 600 * 16,
+     " FILE STORAGE FOR NEW MATRIX SECTIONS -  ICASX = 2"},
+    {"stored_and_new_on_files", DIPOLE_LOW PARASITE "GE 0\n", "", DIPOLE_HIGH "GE 0\n",
+     DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n", "", "EX 0 1 5 0 1 0\n", 30, false, 600 * 16, 450 * 16,
+     " B FILLED BY ROWS -               NO. BLOCKS =  1   ROWS PER BLOCK = 21   ROWS IN LAST BLOCK = 21"},
     // a symmetric stored part (four rotated spokes) and a new wire touching
     // none of them
     {"symmetric_stored_part", SPOKES "GR 10 4\nGE 0\n", "", "GW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n",
      SPOKES "GM 10 3 0 0 90 0 0 0 0\nGW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n", "", "EX 0 1 2 0 1 0\nEX 0 5 4 0 1 0\n",
      27, false},
+    // the same with the stored mode matrices on files: one at a time in
+    // memory, or themselves in blocks
+    {"symmetric_stored_on_files", SPOKES "GR 10 4\nGE 0\n", "", "GW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n",
+     SPOKES "GM 10 3 0 0 90 0 0 0 0\nGW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n", "", "EX 0 1 2 0 1 0\nEX 0 5 4 0 1 0\n",
+     27, false, 100 * 16, 340 * 16, "CORE STORAGE =     25 COMPLEX NUMBERS,  CASE 4"},
+    {"symmetric_stored_in_blocks", SPOKES "GR 10 4\nGE 0\n", "", "GW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n",
+     SPOKES "GM 10 3 0 0 90 0 0 0 0\nGW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n", "", "EX 0 1 2 0 1 0\nEX 0 5 4 0 1 0\n",
+     27, false, 40 * 16, 0, "CORE STORAGE =     20 COMPLEX NUMBERS,  CASE 5"},
 };
 
 class NgfSplit : public ::testing::TestWithParam<Split> {};

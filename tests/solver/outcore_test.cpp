@@ -113,6 +113,7 @@ TEST(RecordFile, TruncatedAndForeignFilesAreRecognised) {
 
 struct Layout {
     int nrow, cols, nop;
+    bool sameUnit = false;  // the work file u4 is the input file u1, the forward factors replace it
 };
 
 // Random stored matrices T (column = equation) of nop systems, each with a
@@ -156,8 +157,9 @@ TEST_P(OutOfCore, SameSolutionAsInMemory) {
             blckot(run, a.data(), 11, blk);
         }
     std::vector<int> piv(static_cast<size_t>(L.nrow) * L.nop), perm(piv.size());
-    facio(run, a.data(), L.nrow, L.nop, piv.data(), 11, 12, 13, L.nop == 1 ? 11 : 14);
-    lunscr(run, a.data(), L.nrow, L.nop, perm.data(), piv.data(), 12, 13, 14);
+    const int fwd = L.sameUnit ? 11 : 13, rev = L.sameUnit ? 16 : 14;
+    facio(run, a.data(), L.nrow, L.nop, piv.data(), 11, 12, L.sameUnit ? 16 : 13, L.sameUnit ? 11 : 14);
+    lunscr(run, a.data(), L.nrow, L.nop, perm.data(), piv.data(), 12, fwd, rev);
     EXPECT_NE(sr.report.str().find(" CP TIME TAKEN FOR FACTORIZATION = "), std::string::npos);
 
     // two right-hand sides per matrix
@@ -165,12 +167,12 @@ TEST_P(OutOfCore, SameSolutionAsInMemory) {
     std::vector<cplx> e(static_cast<size_t>(L.nrow) * nrh);
     std::mt19937 gen(3);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    run.scratch.unit(13).rewind();
-    run.scratch.unit(14).rewind();
+    run.scratch.unit(fwd).rewind();
+    run.scratch.unit(rev).rewind();
     for (int k = 0; k < L.nop; ++k) {
         for (auto& x : e) x = cplx(u(gen), u(gen));
         std::vector<cplx> x = e;
-        ltsolv(run, a.data(), L.nrow, perm.data() + k * L.nrow, x.data(), L.nrow, nrh, 13, 14);
+        ltsolv(run, a.data(), L.nrow, perm.data() + k * L.nrow, x.data(), L.nrow, nrh, fwd, rev);
         // the in-memory factorization of the same system
         std::vector<cplx> m(t.begin() + static_cast<long>(k) * L.nrow * L.nrow,
                             t.begin() + static_cast<long>(k + 1) * L.nrow * L.nrow);
@@ -207,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Blockings, OutOfCore,
                                            Layout{97, 20, 1},    // recursion inside the pivot steps
                                            Layout{130, 33, 1},   // more than one row tile below
                                            Layout{17, 6, 3},     // three matrices on one file
-                                           Layout{300, 40, 1}));  // eight blocks
+                                           Layout{300, 40, 1},    // eight blocks
+                                           Layout{32, 9, 1, true}));  // units shared as for a reduced matrix
 
 // Factors do not depend on the number of threads.
 TEST(OutOfCore, SameFactorsForOneAndManyThreads) {
