@@ -29,10 +29,13 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <string>
 
 #include "driver/report_solution.hpp"
+#include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
+#include "sources/loads.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -210,10 +213,44 @@ void environment(Run& run) {
     throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
 }
 
+// A symmetric structure is solved for its first cell: the loads of the
+// first cell stand for every cell.  Loads that differ from cell to cell
+// (a load on one copy only) cannot be solved so; the structure is then
+// solved without its symmetry, as a whole, which gives the same currents as
+// the structure built explicitly.  Either way the console says what was done,
+// once per structure.
+void symmetric_loads(Run& run, const Routines& rt) {
+    Prog& p = run.prog;
+    Data& d = run.data;
+    const int ncell = d.NSEGCELL > 0 ? d.NSEG / d.NSEGCELL : 1;
+    switch (sources::load_cells(run)) {
+        case sources::LoadCells::Same:
+            return;
+        case sources::LoadCells::FirstCellCopied:
+            if (!p.loadCopyNoted)
+                note(run, "the loads (LD cards) of the first symmetric cell also load the " +
+                              std::to_string(ncell - 1) + " other cells of the structure");
+            p.loadCopyNoted = true;
+            return;
+        case sources::LoadCells::Different:
+            note(run, "the loads (LD cards) differ from one symmetric cell to another: the structure of " +
+                          std::to_string(ncell) + " cells is solved without its symmetry (as if built in full)");
+            d.NSEGCELL = d.NSEG;
+            d.NPATCELL = d.NPAT;
+            d.SYMFLAG = 0;
+            p.NEQCELL = p.NEQ;
+            rt.fblock(run, p.NEQCELL, p.NEQ, d.IRESRV, p.NGFRESV, d.SYMFLAG);
+            return;
+    }
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
+    // (with an NGF file the cells are those of the stored part, whose loads
+    // are stored with it)
+    if (run.zload.NLDCARD != 0 && run.matpar.ICASX == 0) symmetric_loads(run, rt);
     if (run.zload.NLDCARD != 0) rt.load(run);
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
@@ -227,11 +264,11 @@ void matrix_stage(Run& run, const Routines& rt) {
     if (!ngf || p.NEQ2 != 0) {
         double t1 = second();
         if (ngf) rt.cmngf(run, p.KHDIST, p.EXTKERNEL);
-        else rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
+        else rt.cmset(run, p.KHDIST, p.EXTKERNEL);
         const double t2 = second();
         const double tfill = t2 - t1;
         if (ngf) rt.facgf(run);
-        else rt.factrs(run, p.NEQCELL, p.NEQ);
+        else rt.factrs(run);
         t1 = second();
         const double tfactor = t1 - t2;
         run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",

@@ -21,8 +21,8 @@ struct Routines {
     std::function<int(const Data&, Report&, int, int)> isegno;
     // storage layout, matrix fill and factorization
     std::function<void(Run&, int, int, long, long, int)> fblock;
-    std::function<void(Run&, int, cplx*, double, int)> cmset;
-    std::function<void(Run&, int, int)> factrs;
+    std::function<void(Run&, double, int)> cmset;  // into the store fblock created
+    std::function<void(Run&)> factrs;
     // with an NGF file: fill of the new matrix blocks, and their reduction
     std::function<void(Run&, double, int)> cmngf;
     std::function<void(Run&)> facgf;

@@ -47,7 +47,9 @@
 #include "ground/gridfile.hpp"
 #include "shared/binfile.hpp"
 #include "shared/fatal.hpp"
+#include "solver/filemodes.hpp"
 #include "solver/outcore.hpp"
+#include "solver/store.hpp"
 
 namespace zuv::ngf {
 
@@ -322,16 +324,16 @@ void read_rest(Run& run, RecordFile& f, Image& im) {
         if (v < 1 || v > span) read_error(run, "RECORD 16: A PIVOT INDEX LIES OUTSIDE ITS MATRIX");
 }
 
-// The factored matrix: into the matrix store, or onto scratch unit 13.
-void read_matrix(Run& run, RecordFile& f, const Image& im) {
+// The factored matrix: held in memory (into `mat`), or onto scratch unit 13.
+void read_matrix(Run& run, RecordFile& f, const Image& im, std::vector<cplx>& mat) {
     const int mode = im.mat[0];
     const int neq = im.neq(), npeq = im.npeq(), nop = im.nop();
     if (mode <= 2) {
         const std::size_t n = static_cast<std::size_t>(neq) * npeq;
         const std::vector<unsigned char> b = record(run, f, 16 * n, 17);
         Unpack u{b.data()};
-        cplx* cm = run.cmb.CM.data();
-        for (std::size_t k = 0; k < n; ++k) cm[k] = u.c();
+        mat.resize(n);
+        for (cplx& z : mat) z = u.c();
         return;
     }
     RecordFile& u13 = run.scratch.unit(13);
@@ -349,8 +351,9 @@ void read_matrix(Run& run, RecordFile& f, const Image& im) {
     u13.rewind();
 }
 
-// Tables of the new structure from the checked image.
-void apply(Run& run, const Image& im) {
+// Tables of the new structure from the checked image, and the store of the
+// stored matrix with the factorization that solves with it.
+void apply(Run& run, const Image& im, const std::vector<cplx>& mat) {
     Data& d = run.data;
     Angl& a = run.angl;
     const double L = im.WAVELEN;
@@ -415,6 +418,16 @@ void apply(Run& run, const Image& im) {
     mp.SYMCOLS = im.mat[5];
     mp.LASTSYMCOLS = im.mat[6];
     mp.IMAT = im.mat[7];
+    if (mp.MATMODE <= 2) {
+        auto store = std::make_unique<solver::MemoryStore>(im.neq(), im.npeq(), im.npeq());
+        std::copy(mat.begin(), mat.end(), store->data());
+        run.cmb.store = std::move(store);
+        run.cmb.lu = solver::make_factorization(mp);
+    } else {
+        // forward and reversed blocks of every matrix are all on unit 13
+        run.cmb.store = solver::make_file_store(run, im.neq(), im.npeq());
+        run.cmb.lu = solver::make_file_factorization(run, 13, 13);
+    }
     if (im.hasGrid) run.ggrid = im.grid;
     const int nop = im.nop();
     for (int m = 1; m <= nop && nop > 1; ++m)
@@ -568,7 +581,6 @@ void write_records(Run& run, RecordFile& f) {
     put(r16);
 
     // the factored matrix
-    cplx* cm = run.cmb.CM.data();
     auto put_values = [&](const cplx* v, long n) {
         Pack p;
         p.b.reserve(static_cast<std::size_t>(n) * 16);
@@ -576,13 +588,16 @@ void write_records(Run& run, RecordFile& f) {
         put(p);
     };
     if (mp.MATMODE <= 2) {
-        put_values(cm, static_cast<long>(neq) * npeq);
+        put_values(run.cmb.store->whole().a, static_cast<long>(neq) * npeq);
         return;
     }
     ScratchUnits& su = run.scratch;
+    std::vector<cplx> buf;
     if (mp.MATMODE == 4) {
         su.unit(13).rewind();
         const long n = static_cast<long>(npeq) * npeq;
+        buf.resize(static_cast<std::size_t>(n));
+        cplx* cm = buf.data();
         for (int k = 1; k <= nop; ++k) {
             int neof = 201;
             solver::blckin(run, cm, 13, n, 1, neof);
@@ -594,6 +609,8 @@ void write_records(Run& run, RecordFile& f) {
     su.unit(13).rewind();
     su.unit(14).rewind();
     const long n = static_cast<long>(mp.MATMODE == 3 ? neq : npeq) * mp.SYMCOLS;
+    buf.resize(static_cast<std::size_t>(n));
+    cplx* cm = buf.data();
     for (int k = 1; k <= nop; ++k)
         for (int u : {13, 14})
             for (int b = 1; b <= mp.NBLKSYM; ++b) {
@@ -640,8 +657,9 @@ void gfil(Run& run, int printFlag) {
     read_geometry(run, f, im);
     read_layout(run, f, im);
     read_rest(run, f, im);
-    read_matrix(run, f, im);
-    apply(run, im);
+    std::vector<cplx> mat;
+    read_matrix(run, f, im, mat);
+    apply(run, im, mat);
     summary_box(run, im);
     if (printFlag != 0) segment_ends(run);
 }

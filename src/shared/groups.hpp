@@ -13,8 +13,11 @@
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "shared/matstore.hpp"
 #include "shared/table.hpp"
 
 namespace zuv {
@@ -33,9 +36,17 @@ struct Crnt {
     Table<cplx> CUR;  // 3 x NDIM
 };
 
-// cmb: the interaction matrix store (IRESRV complex elements, column-major).
+// cmb: the interaction matrix store and its factorization, both chosen by
+// the storage planner with the layout (matstore.hpp).  IRESRV is the
+// capacity the layout may use; the store holds only what the layout needs.
 struct Cmb {
-    Table<cplx> CM;
+    std::unique_ptr<MatrixStore> store;
+    std::unique_ptr<Factorization> lu;
+    // With an NGF file: the places of the new blocks B, C, D and their work
+    // area, numbered as places of the matrix store (IB11, IC11, ... of
+    // matpar); place p is NGFCM[p - 1 - NGFBASE].
+    std::vector<cplx> NGFCM;
+    long NGFBASE = 0;
 };
 
 // data: counts, segment table and patch table (patch p at NDIM + 1 - p).
@@ -46,7 +57,7 @@ struct Data {
     int SYMFLAG = 0;
     int NSEGNGF = 0, NPATNGF = 0;
     double WAVELEN = 1.0;  // metres
-    long IRESRV = 0;       // capacity of CM in complex elements (NDIM x NDIM)
+    long IRESRV = 0;       // capacity of the matrix store in complex elements (NDIM x NDIM)
 
     Table<double> X, Y, Z, SI, BI;
     Table<double> X2, Y2, Z2, CAB, SAB;

@@ -11,6 +11,8 @@
 // re-blocked onto unit 11 and all modes are factored out of core together.
 #include "solver/filemodes.hpp"
 
+#include <algorithm>
+
 #include "solver/lu.hpp"
 #include "solver/outcore.hpp"
 
@@ -20,12 +22,8 @@ namespace {
 
 constexpr int kGatherEof = 602;
 
-}  // namespace
-
-void factrs_on_files(Run& run, int np, int nrow) {
+void factor_on_files(Run& run, cplx* cm, int* ip, int np, int nrow) {
     Matpar& mp = run.matpar;
-    cplx* cm = run.cmb.CM.data();
-    int* ip = run.save.IP.data();
     int* ix = run.prog.IX.data();
     ScratchUnits& su = run.scratch;
     if (mp.MATMODE == 3) {
@@ -77,23 +75,49 @@ void factrs_on_files(Run& run, int np, int nrow) {
     lunscr(run, cm, np, ncell, ip, ix, 12, 13, 14);
 }
 
-void solve_modes_on_files(Run& run, cplx* b, int neq, int nrh, int neqcell, int ncell, int f1, int f2) {
-    const Matpar& mp = run.matpar;
-    cplx* cm = run.cmb.CM.data();
-    const int* ip = run.save.IP.data();
-    run.scratch.unit(f1).rewind();
-    run.scratch.unit(f2).rewind();
-    for (int m = 0; m < ncell; ++m) {
-        const long ia = static_cast<long>(m) * neqcell;
-        if (mp.MATMODE == 4) {
-            int neof = 121;
-            blckin(run, cm, f1, static_cast<long>(neqcell) * neqcell, 1, neof);
-            for (int h = 0; h < nrh; ++h)
-                solve(neqcell, cm, ip + ia, b + static_cast<long>(h) * neq + ia, neqcell, run.scratm.D.data());
-        } else {
-            ltsolv(run, cm, neqcell, ip + ia, b + ia, neq, nrh, f1, f2);
-        }
+}  // namespace
+
+FileStore::FileStore(Run& run, int nrow, int ncol, int blkcols, long buffer)
+    : MatrixStore(nrow, ncol, blkcols), run_(run), buf_(static_cast<std::size_t>(std::max(buffer, 1L))) {}
+
+BlockView FileStore::block(int b) {
+    if (b == 1) run_.scratch.unit(11).rewind();  // a new fill starts the file again
+    return BlockView{buf_.data(), rows(), first_column(b), columns_in(b)};
+}
+
+void FileStore::block_done(int) { blckot(run_, buf_.data(), 11, static_cast<long>(rows()) * block_width()); }
+
+void FileLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report&) {
+    factor_on_files(run_, static_cast<FileStore&>(store).buffer(), ip, n, n * nmat);
+}
+
+void FileLU::solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) {
+    cplx* cm = const_cast<FileStore&>(static_cast<const FileStore&>(store)).buffer();
+    if (m == 0) {
+        run_.scratch.unit(f1_).rewind();
+        run_.scratch.unit(f2_).rewind();
     }
+    const long ia = static_cast<long>(m) * n;
+    if (run_.matpar.MATMODE == 4) {
+        int neof = 121;
+        blckin(run_, cm, f1_, static_cast<long>(n) * n, 1, neof);
+        for (int h = 0; h < nrh; ++h) solver::solve(n, cm, ip + ia, b + h * ldb, n, run_.scratm.D.data());
+    } else {
+        ltsolv(run_, cm, n, ip + ia, b, static_cast<int>(ldb), nrh, f1_, f2_);
+    }
+}
+
+std::unique_ptr<MatrixStore> make_file_store(Run& run, int nrow, int ncol) {
+    const Matpar& mp = run.matpar;
+    const int np = ncol;
+    long buffer = static_cast<long>(nrow) * mp.BLKCOLS;  // a filled block
+    if (mp.MATMODE == 4) buffer = std::max(buffer, static_cast<long>(np) * np);
+    else buffer = std::max(buffer, 2L * mp.SYMCOLS * (mp.MATMODE == 3 ? nrow : np));  // a block pair
+    return std::make_unique<FileStore>(run, nrow, ncol, mp.BLKCOLS, buffer);
+}
+
+std::unique_ptr<Factorization> make_file_factorization(Run& run, int f1, int f2) {
+    return std::make_unique<FileLU>(run, f1, f2);
 }
 
 }  // namespace zuv::solver

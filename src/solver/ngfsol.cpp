@@ -46,7 +46,7 @@ namespace zuv::solver {
 
 namespace {
 
-cplx* at(Run& run, long place) { return run.cmb.CM.data() + (place - 1); }
+cplx* at(Run& run, long place) { return run.cmb.NGFCM.data() + (place - 1 - run.cmb.NGFBASE); }
 
 // The first place of the work area of the blocked cases (and of D' in
 // memory): after the stored matrix when that is in memory, else the start.
@@ -56,8 +56,7 @@ long work_place(const Run& run) { return run.matpar.MATMODE < 3 ? run.matpar.IMA
 // stored factors.
 void stored_solve(Run& run, cplx* b, int nrh) {
     const Data& d = run.data;
-    solves(run, b, run.prog.NEQ, nrh, d.NSEGCELL, d.NSEGNGF, d.NPATCELL, d.NPATNGF, 13,
-           run.matpar.ICASX > 0 ? 13 : 14);
+    solves(run, b, run.prog.NEQ, nrh, d.NSEGCELL, d.NSEGNGF, d.NPATCELL, d.NPATNGF);
 }
 
 // The blocking of D' handed to the out-of-core routines, which read it from
@@ -148,6 +147,11 @@ void fbngf(Run& run, int neq, int neq2, long iresrv) {
     mp.IC11 = mp.IB11 + b;
     mp.ID11 = mp.IC11 + b;
     mp.IX11 = imat + 1;
+    // The places from the first one used: after the stored matrix when it is
+    // in memory; from the start when it is on files (its store then holds a
+    // buffer of its own).
+    run.cmb.NGFBASE = mp.MATMODE < 3 ? imat : 0;
+    run.cmb.NGFCM.assign(static_cast<std::size_t>(std::max(iresrv - run.cmb.NGFBASE, 1L)), cplx{});
     run.rpt.put(R"L(/, /, " N.G.F. - NUMBER OF NEW UNKNOWNS IS", I4)L", neq2);
     if (mp.ICASX != 1) {
         run.rpt.put(R"L(" FILE STORAGE FOR NEW MATRIX SECTIONS -  ICASX =", I2)L", mp.ICASX);

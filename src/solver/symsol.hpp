@@ -5,19 +5,20 @@
 
 namespace zuv::solver {
 
-// Chooses how the matrix is stored (run.matpar) and builds the symmetry
-// transform (run.smat); prints the storage lines.
+// Chooses how the matrix is stored (run.matpar), creates the matrix store
+// and the factorization for that layout (run.cmb) and builds the symmetry
+// transform (run.smat); prints the storage lines.  nrow = NEQCELL (the
+// equations filled), ncol = NEQ (the variables).
 void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym);
-// Factors the matrix in run.cmb.CM (or each symmetry mode); pivots in run.save.IP.
-// np = NEQCELL, nrow = NEQ.
-void factrs(Run& run, int np, int nrow);
+// Factors the matrix in the run's store, or each of its symmetry modes;
+// pivots in run.save.IP.
+void factrs(Run& run);
 // Solves nrh right-hand sides of length neq held in b (leading dimension neq),
 // in natural order (segments, then two values per patch); np, n, mp, m =
 // NSEGCELL, NSEG, NPATCELL, NPAT.
 //
-// In the scratch-file layouts (MATMODE 3, 4, 5) the factors are on files:
-// f1 holds the factored mode matrices (MATMODE 4) or the forward blocks, f2
-// the reversed blocks (MATMODE 3, 5); both are read from their start.
-void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m, int f1 = 13, int f2 = 14);
+// Both work through the store and factorization fblock created: in memory
+// (MATMODE 1 and 2) or on scratch files (3, 4, 5).
+void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m);
 
 }  // namespace zuv::solver

@@ -15,6 +15,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "shared/fatal.hpp"
+#include "solver/filemodes.hpp"
 #include "testutil.hpp"
 #include "wires.hpp"
 
@@ -53,8 +54,7 @@ void fill(Filled& f, double khdist = 1.0, int extkernel = 0) {
     zuv::Run& run = f.sr.run;
     f.neq = run.data.NSEG;
     in_memory_layout(run, f.neq);
-    f.cm.assign(static_cast<size_t>(f.neq) * f.neq, cplx(7.0, 7.0));  // not zero: cmset must clear
-    cmset(run, f.neq, f.cm.data(), khdist, extkernel);
+    f.cm = filled_matrix(run, f.neq, f.neq, khdist, extkernel);  // not zero first: cmset must clear
 }
 
 void perfect_ground(Run& run) {
@@ -162,8 +162,7 @@ TEST(Cmset, SymmetricCellsCombineIntoModes) {
     mp.IMAT = n * neq;
     const double phi = 6.2831853072 / 2;
     run.smat(2, 2) = cplx(std::cos(phi), std::sin(phi));
-    sym.cm.assign(static_cast<size_t>(n) * neq, cplx(3.0, 3.0));
-    cmset(run, neq, sym.cm.data(), 1.0, 0);
+    sym.cm = filled_matrix(run, neq, n, 1.0, 0, cplx(3.0, 3.0));
     for (int k = 1; k <= n; ++k)
         for (int r = 1; r <= n; ++r) {
             const cplx d1 = full.cm[(r - 1) + (k - 1) * neq], d2 = full.cm[(r + n - 1) + (k - 1) * neq];
@@ -226,8 +225,7 @@ TEST(Cmset, WiresAndPatchesSameBitsForAnyNumberOfThreads) {
         }
         const int neq = d.NSEG + 2 * npat;
         in_memory_layout(run, neq);
-        std::vector<cplx> cm(static_cast<size_t>(neq) * neq, cplx(9.0, 9.0));
-        cmset(run, neq, cm.data(), 1.0, 0);
+        const std::vector<cplx> cm = filled_matrix(run, neq, neq, 1.0, 0, cplx(9.0, 9.0));
         for (const cplx& c : cm) ASSERT_TRUE(std::isfinite(c.real()) && std::isfinite(c.imag()));
         // The patch-patch diagonal carries the -1/2 and +1/2 self terms.
         for (int p = 1; p <= npat; ++p) {
@@ -281,8 +279,8 @@ TEST(Cmset, FileStorageWritesTheColumnsBlockByBlock) {
     mp.NBLK = (n - 1) / W + 1;
     mp.LASTCOLS = n - (mp.NBLK - 1) * W;
     ASSERT_LT(mp.LASTCOLS, W);
-    std::vector<cplx> cm(2L * W * n);
-    cmset(run, n, cm.data(), 1.0, 0);
+    solver::FileStore store(run, n, n, W, 2L * W * n);
+    cmset(run, store, 1.0, 0);
     RecordFile& u = run.scratch.unit(11);
     u.rewind();
     std::vector<cplx> rec(static_cast<long>(W) * n);

@@ -13,7 +13,6 @@
 
 #include "driver/allocate.hpp"
 #include "shared/fatal.hpp"
-#include "solver/outcore.hpp"
 #include "solver/symsol.hpp"
 #include "testutil.hpp"
 
@@ -202,7 +201,7 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
     // The first cell's equations, transposed, then combined into modes
     // (in a copy of their own when the store holds only a block of them).
     std::vector<cplx> whole(onFile ? static_cast<size_t>(neq) * neqcell : 0);
-    MatView<cplx> cm(onFile ? whole.data() : run.cmb.CM.data(), neq);
+    MatView<cplx> cm(onFile ? whole.data() : run.cmb.store->whole().a, neq);
     for (int k = 1; k <= neqcell; ++k)
         for (int r = 1; r <= neq; ++r) cm(r, k) = F(k - 1, r - 1);
     for (int k = 1; k <= neqcell; ++k)
@@ -219,17 +218,16 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
             }
         }
     if (onFile) {
-        // column blocks of the fill, each a record of full width
-        const Matpar& mp = run.matpar;
-        for (int b = 1; b <= mp.NBLK; ++b) {
-            const int w = b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
-            std::vector<cplx> blk(static_cast<size_t>(neq) * mp.BLKCOLS);
-            std::copy_n(cm.col((b - 1) * mp.BLKCOLS + 1), static_cast<long>(neq) * w, blk.begin());
-            blckot(run, blk.data(), 11, static_cast<long>(blk.size()));
+        // the column blocks of the fill, through the store on scratch files
+        MatrixStore& store = *run.cmb.store;
+        for (int b = 1; b <= store.blocks(); ++b) {
+            const BlockView v = store.block(b);
+            std::copy_n(cm.col(v.first), static_cast<long>(neq) * v.cols, v.a);
+            store.block_done(b);
         }
     }
     sr.report.str("");
-    factrs(run, neqcell, neq);
+    factrs(run);
     const bool outOfCore = run.matpar.MATMODE == 3 || run.matpar.MATMODE == 5;
     EXPECT_EQ(sr.report.str().find(" CP TIME TAKEN FOR FACTORIZATION = ") == 0, outOfCore) << sr.report.str();
 
