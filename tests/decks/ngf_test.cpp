@@ -193,3 +193,193 @@ INSTANTIATE_TEST_SUITE_P(Decks, NgfSplit, ::testing::ValuesIn(kSplits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream s(text);
+    for (std::string l; std::getline(s, l);) v.push_back(l);
+    return v;
+}
+
+std::string pad(std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+// The stored structure: comments, wires and patches, loads, a perfect
+// ground and a frequency of 150 MHz, all of which the reading deck gets
+// from the file alone.
+const char* const kStoring =
+    "CM MAST SECTION A, STORED FOR LATER RUNS\nCM Second comment line\nCE\nSZ 60 20\n"
+    "GW 1 7 0.013 -0.021 0.05 0.31 0.17 0.43 0.004\nGW 2 5 -0.2 0.1 0.1 -0.2 0.1 0.6 0.002\n"
+    "SP 0 0 0.4 0.4 0.3 30 45 0.01\nGE 0\nFR 0 1 0 0 150\nGN 1\nLD 0 2 0 0 25 1e-6\nWG\nEN\n";
+
+TEST(NgfFile, WriteThenReadRestoresTheStructureAndItsSettings) {
+    InDirectory here("roundtrip");
+    const Result store = run_deck(kStoring);
+    ASSERT_EQ(store.status, 0) << store.report;
+    const Result r = run_deck("CM READER\nCE\nSZ 60 20\nGF 1\nGE 0\nEX 0 1 4 0 1 0\nXQ\nEN\n");
+    ASSERT_EQ(r.status, 0) << r.console << r.report;
+    const std::vector<std::string> l = lines_of(r.report);
+
+    // The summary box, line by line as its layouts give it.
+    const std::string stars = "     " + std::string(50, '*') + std::string(34, '*');
+    const std::string empty = "     **" + std::string(80, ' ') + "**";
+    const std::vector<std::string> box = {
+        stars,
+        stars,
+        empty,
+        "     ** NUMERICAL GREEN'S FUNCTION" + std::string(53, ' ') + "**",
+        "     ** NO. SEGMENTS =  12          NO. PATCHES =   1" + std::string(34, ' ') + "**",
+        // 12 + 2 unknowns in memory: 14 x 14 places, storage case 1
+        "     ** N.G.F. MATRIX -  CORE STORAGE =    196 COMPLEX NUMBERS,  CASE 1" + std::string(16, ' ') + "**",
+        "     ** FREQUENCY = 1.50000E+02 MHZ." + std::string(51, ' ') + "**",
+        "     ** PERFECT GROUND" + std::string(65, ' ') + "**",
+        empty,
+        // columns 3 to 78 of the comment cards, the blank after the mnemonic included
+        "     ** " + pad(" MAST SECTION A, STORED FOR LATER RUNS", 76) + " **",
+        "     ** " + pad(" Second comment line", 76) + " **",
+        "     ** " + pad("", 76) + " **",  // the CE card's text is the third comment line
+        empty,
+        stars,
+        stars,
+    };
+    std::size_t at = 0;
+    while (at < l.size() && l[at] != stars) ++at;
+    ASSERT_LT(at + box.size(), l.size()) << r.report;
+    for (std::size_t k = 0; k < box.size(); ++k) EXPECT_EQ(l[at + k], box[k]) << "box line " << k;
+
+    // The segment ends, in metres, as the GW cards gave them: through the
+    // stored centre, length and single-precision z cosine, to about 1e-7
+    // of the segment length.
+    std::size_t t = 0;
+    while (t < l.size() && l[t].find("COORDINATES OF SEGMENT ENDS") == std::string::npos) ++t;
+    ASSERT_LT(t + 3 + 12, l.size());
+    const double a1[3] = {0.013, -0.021, 0.05}, b1[3] = {0.31, 0.17, 0.43};
+    for (int i = 1; i <= 7; ++i) {
+        std::istringstream s(l[t + 3 + i]);
+        int n;
+        double e[6];
+        s >> n >> e[0] >> e[1] >> e[2] >> e[3] >> e[4] >> e[5];
+        ASSERT_EQ(n, i);
+        for (int c = 0; c < 3; ++c) {
+            const double want1 = a1[c] + (b1[c] - a1[c]) * (i - 1) / 7.0, want2 = a1[c] + (b1[c] - a1[c]) * i / 7.0;
+            EXPECT_NEAR(e[c], want1, 2e-7) << "segment " << i;
+            EXPECT_NEAR(e[3 + c], want2, 2e-7) << "segment " << i;
+        }
+    }
+
+    // Frequency, ground and loads come from the file.
+    EXPECT_NE(r.report.find("FREQUENCY= 1.5000E+02 MHZ"), std::string::npos);
+    EXPECT_NE(r.report.find("PERFECT GROUND"), std::string::npos);
+    EXPECT_NE(r.report.find(" LOADING ONLY IN N.G.F. SECTION"), std::string::npos);
+    // The segmentation table of the stored segments is the one of the
+    // storing run (coordinates in metres).
+    auto seg_table = [](const std::vector<std::string>& v) {
+        std::vector<std::string> rows;
+        std::size_t k = 0;
+        while (k < v.size() && v[k].find("SEGMENTATION DATA") == std::string::npos) ++k;
+        for (k += 6; k < v.size() && rows.size() < 12; ++k) rows.push_back(v[k].substr(0, 60));
+        return rows;
+    };
+    EXPECT_EQ(seg_table(l), seg_table(lines_of(store.report)));
+}
+
+// Damaged, foreign and missing NGF files end the run with their message
+// before anything of them is used.
+TEST(NgfFile, DamagedFilesAreRefused) {
+    InDirectory here("damaged");
+    ASSERT_EQ(run_deck(kStoring).status, 0);
+    std::string good;
+    {
+        std::ifstream f("NGF2D.ZUV", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_GT(good.size(), 200u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    std::string bigCount = good;
+    bigCount[4] = '\x7f';  // the header's segment count made huge: record 2 cannot hold it
+    std::string badMarker = good;
+    badMarker[good.size() - 1] ^= 0x55;  // the length after the last record no longer matches
+    const Case cases[] = {
+        {"inside the header", good.substr(0, 50), "RECORD 1 IS CUT OFF OR NOT FRAMED AS AN N.G.F. RECORD"},
+        {"after the header", good.substr(0, 96), "THE FILE ENDS BEFORE RECORD 2 (TRUNCATED)"},
+        {"inside the matrix", good.substr(0, good.size() - 100), "IS CUT OFF OR NOT FRAMED AS AN N.G.F. RECORD"},
+        {"empty", "", "THE FILE ENDS BEFORE RECORD 1 (TRUNCATED)"},
+        {"a card deck", "CM THIS IS A DECK\nCE\nSZ 10 0\n", "NOT FRAMED AS AN N.G.F. RECORD"},
+        {"counts", bigCount, "DOES NOT FIT THE TABLES OF THE SZ CARD"},
+        {"last marker", badMarker, "IS CUT OFF OR NOT FRAMED AS AN N.G.F. RECORD"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream f("NGF2D.ZUV", std::ios::binary | std::ios::trunc);
+            f << c.bytes;
+        }
+        const Result r = run_deck("CM READER\nCE\nSZ 60 20\nGF 1\nGE 0\nEX 0 1 4 0 1 0\nXQ\nEN\n");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.report.find(" ERROR - N.G.F. FILE NGF2D.ZUV: "), std::string::npos) << c.name << r.report;
+        EXPECT_NE(r.report.find(c.message), std::string::npos) << c.name << "\n" << r.report;
+        EXPECT_EQ(r.report.find("NUMERICAL GREEN'S FUNCTION"), std::string::npos) << c.name;
+    }
+    std::filesystem::remove("NGF2D.ZUV");
+    const Result r = run_deck("CM READER\nCE\nSZ 60 20\nGF 1\nGE 0\nEN\n");
+    EXPECT_NE(r.report.find("THE FILE CANNOT BE OPENED"), std::string::npos);
+}
+
+// With an NGF file in use the frequency and ground are the stored ones,
+// and a second NGF file cannot be written.
+TEST(NgfFile, CardsRefusedWithAnNgfFileInUse) {
+    InDirectory here("refused");
+    ASSERT_EQ(run_deck(kStoring).status, 0);
+    const struct {
+        const char* card;
+        const char* message;
+    } cases[] = {
+        {"FR 0 1 0 0 100\n", " ERROR - FR CARD IS NOT ALLOWED WITH N.G.F."},
+        {"GN -1\n", " ERROR - GN CARD IS NOT ALLOWED WITH N.G.F."},
+        {"WG\n", " ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F."},
+    };
+    for (const auto& c : cases) {
+        const Result r = run_deck(std::string("CM READER\nCE\nSZ 60 20\nGF\nGE 0\n") + c.card + "EN\n");
+        EXPECT_EQ(r.status, 1) << c.card;
+        EXPECT_NE(r.report.find(c.message), std::string::npos) << c.card << r.report;
+    }
+}
+
+// WG replaces an earlier NGF file, but never a file of that name that is
+// not one.
+TEST(NgfFile, WgReplacesOnlyAnNgfFile) {
+    InDirectory here("replace");
+    {
+        std::ofstream f("NGF2D.ZUV");
+        f << "notes the user keeps under this name\n";
+    }
+    const Result r = run_deck(kStoring);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.report.find("A FILE OF THAT NAME EXISTS AND IS NOT AN N.G.F. FILE; IT IS LEFT AS IT IS"),
+              std::string::npos)
+        << r.report;
+    {
+        std::ifstream f("NGF2D.ZUV");
+        std::string s;
+        std::getline(f, s);
+        EXPECT_EQ(s, "notes the user keeps under this name");
+    }
+    std::filesystem::remove("NGF2D.ZUV");
+    ASSERT_EQ(run_deck(kStoring).status, 0);
+    // a second storing run with another structure replaces the file
+    ASSERT_EQ(run_deck("CM OTHER\nCE\nSZ 60 20\nGW 1 9 0 0 0 0 0 0.5 0.001\nGE 0\nWG\nEN\n").status, 0);
+    const Result g = run_deck("CM READER\nCE\nSZ 60 20\nGF\nGE 0\nEN\n");
+    EXPECT_NE(g.report.find("** NO. SEGMENTS =   9          NO. PATCHES =   0"), std::string::npos) << g.report;
+    int others = 0;
+    for (const auto& e : fs::directory_iterator(".")) others += e.path().filename() != "NGF2D.ZUV";
+    EXPECT_EQ(others, 0) << "no temporary file left";
+}
+
+}  // namespace
