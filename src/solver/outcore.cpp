@@ -40,6 +40,7 @@
 
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
+#include "solver/lu.hpp"
 
 namespace zuv::solver {
 
@@ -51,41 +52,20 @@ constexpr int kStepTile = 64;
 
 inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
-// x(i) = x(i) - l_1(i) t_1 - ... - l_G(i) t_G for i < len, in that order.
-template <int G>
-inline void update_rows(double* __restrict x, const double* const* l, long len, const double* tr,
-                        const double* ti) {
-    for (long i = 0; i < len; ++i) {
-        double xr = x[2 * i], xi = x[2 * i + 1];
-        for (int g = 0; g < G; ++g) {
-            const double lr = l[g][2 * i], li = l[g][2 * i + 1];
-            xr = xr - (lr * tr[g] - li * ti[g]);
-            xi = xi - (lr * ti[g] + li * tr[g]);
-        }
-        x[2 * i] = xr;
-        x[2 * i + 1] = xi;
-    }
-}
-
 // x(0..len) -= sum over k in [k0, k1) of l(:, k) t(k), the steps in
 // increasing k, for one column x.  l has leading dimension ldl.
 void column_update(cplx* x, long len, const cplx* l, long ldl, const cplx* t, int k0, int k1) {
     double* xd = reinterpret_cast<double*>(x);
-    int k = k0;
-    for (; k + 4 <= k1; k += 4) {
+    for (int k = k0; k < k1; k += 4) {
+        const int g = std::min(4, k1 - k);
         const double* lp[4];
         double tr[4], ti[4];
-        for (int g = 0; g < 4; ++g) {
-            lp[g] = reinterpret_cast<const double*>(l + (k + g) * ldl);
-            tr[g] = t[k + g].real();
-            ti[g] = t[k + g].imag();
+        for (int q = 0; q < g; ++q) {
+            lp[q] = reinterpret_cast<const double*>(l + (k + q) * ldl);
+            tr[q] = t[k + q].real();
+            ti[q] = t[k + q].imag();
         }
-        update_rows<4>(xd, lp, len, tr, ti);
-    }
-    for (; k < k1; ++k) {
-        const double* lp[1] = {reinterpret_cast<const double*>(l + k * ldl)};
-        const double tr[1] = {t[k].real()}, ti[1] = {t[k].imag()};
-        update_rows<1>(xd, lp, len, tr, ti);
+        update_rows_n(g, xd, lp, len, tr, ti);
     }
 }
 

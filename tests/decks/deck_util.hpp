@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/entry.hpp"
+#include "shared/options.hpp"
 
 namespace zuv::test {
 
@@ -31,6 +32,25 @@ inline DeckRun run_deck(const std::string& deck) {
     r.report = rep.str();
     r.console = con.str();
     return r;
+}
+
+// Runs `deck` with the options of a command line (for example a cap on the
+// matrix store).
+inline DeckRun run_deck_with(const std::string& deck, const Options& options) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    DeckRun r;
+    r.status = driver::run_program(in, rep, con, options);
+    r.report = rep.str();
+    r.console = con.str();
+    return r;
+}
+
+// The same with the matrix store capped at `memory` bytes (0: no cap).
+inline DeckRun run_deck_capped(const std::string& deck, unsigned long long memory) {
+    Options o;
+    o.matrix_memory = memory;
+    return run_deck_with(deck, o);
 }
 
 // Runs `deck` in a fresh working directory named after `tag` (the plot file

@@ -24,21 +24,10 @@ namespace {
 
 using cplx = std::complex<double>;
 
-struct Result {
-    std::string report, console;
-    int status;
-};
+using Result = zuv::test::DeckRun;
 
-Result run_deck(const std::string& deck, unsigned long long memory) {
-    std::istringstream in(deck);
-    std::ostringstream out, con;
-    zuv::Options o;
-    o.matrix_memory = memory;
-    Result r;
-    r.status = zuv::driver::run_program(in, out, con, o);
-    r.report = out.str();
-    r.console = con.str();
-    return r;
+Result run_deck(const std::string& deck, unsigned long long memory = 0) {
+    return zuv::test::run_deck_capped(deck, memory);
 }
 
 struct Case {

@@ -29,21 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    std::string report, console;
-    int status;
-};
+using Result = zuv::test::DeckRun;
 
 Result run_deck(const std::string& deck, unsigned long long memory = 0) {
-    std::istringstream in(deck);
-    std::ostringstream out, con;
-    zuv::Options o;
-    o.matrix_memory = memory;
-    Result r;
-    r.status = zuv::driver::run_program(in, out, con, o);
-    r.report = out.str();
-    r.console = con.str();
-    return r;
+    return zuv::test::run_deck_capped(deck, memory);
 }
 
 // A working directory of the test's own for the NGF file.
