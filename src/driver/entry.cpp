@@ -199,6 +199,7 @@ DeckEnd structure(Run& run, const Routines& rt) {
         p.NEQ2 = 0;
         mp.IB11 = mp.IC11 = mp.ID11 = mp.IX11 = 1;
         mp.ICASX = 0;
+        std::vector<cplx>().swap(run.cmb.NGFCM);  // an earlier structure's NGF blocks
     } else {
         // A structure read from an NGF file: the stored unknowns keep their
         // factored matrix; the new ones, and the old ones whose basis
