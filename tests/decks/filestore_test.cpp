@@ -9,6 +9,7 @@
 // digits the report prints.  The capped run must also say, in its storage
 // lines, which blocking it used.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <complex>
@@ -107,6 +108,32 @@ TEST(FileStore, StoreTooSmallForOneBlock) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.report.find(" ERROR - INSUFFICIENT STORAGE FOR MATRIX   61   61"), std::string::npos) << r.report;
     EXPECT_EQ(r.report.find("MATRIX TIMING"), std::string::npos);
+}
+
+// The out-of-core factorization gives the same report, apart from the
+// timing lines, with one thread and with several: modes 3 and 5, a report
+// line each for the factorization time excepted.
+TEST(FileStore, SameReportWithOneAndManyThreads) {
+    auto without_timing = [](const std::string& report) {
+        std::istringstream s(report);
+        std::string out;
+        for (std::string l; std::getline(s, l);)
+            if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos &&
+                l.find("CP TIME TAKEN") == std::string::npos)
+                out += l + "\n";
+        return out;
+    };
+    for (const Case& c : {kCases[1], kCases[3], kCases[7]}) {
+        const std::string deck = std::string("CM\nCE\nSZ 100 40\n") + c.geometry + "FR 0 1 0 0 299.8\n" + c.control + "EN\n";
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(1);
+        const Result one = run_deck(deck, c.memory);
+        omp_set_num_threads(std::max(4, saved));
+        const Result many = run_deck(deck, c.memory);
+        omp_set_num_threads(saved);
+        ASSERT_EQ(one.status, 0) << c.name;
+        EXPECT_EQ(without_timing(one.report), without_timing(many.report)) << c.name;
+    }
 }
 
 }  // namespace

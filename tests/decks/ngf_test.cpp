@@ -371,4 +371,18 @@ TEST(NgfFile, WgReplacesOnlyAnNgfFile) {
     EXPECT_EQ(others, 0) << "no temporary file left";
 }
 
+// A store too small for even one row or column of the new blocks: the
+// storage error with the sizes, and no fill.
+TEST(NgfFile, StoreTooSmallForTheNewBlocks) {
+    InDirectory here("small");
+    ASSERT_EQ(run_deck(head("STORED") + DIPOLE_LOW PARASITE "GE 0\nFR 0 1 0 0 299.8\nWG\nEN\n").status, 0);
+    // 21 stored unknowns in 441 places, 10 new ones, 40 places left
+    const Result r = run_deck(head("NEW") + "GF\n" DIPOLE_HIGH "GE 0\nEX 0 1 5 0 1 0\nXQ\nEN\n", 481 * 16);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.report.find(" ERROR - INSUFFICIENT STORAGE FOR INTERACTION MATRICIES  IRESRV,IMAT,NEQ,NEQ2 =  481  441   21   10"),
+              std::string::npos)
+        << r.report;
+    EXPECT_EQ(r.report.find("MATRIX TIMING"), std::string::npos);
+}
+
 }  // namespace

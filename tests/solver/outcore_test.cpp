@@ -219,7 +219,7 @@ TEST(OutOfCore, SameFactorsForOneAndManyThreads) {
         omp_set_num_threads(threads);
         test::StringRun sr;
         zuv::Run& run = sr.run;
-        const int nrow = 150, cols = 40;
+        const int nrow = 600, cols = 150;  // large enough for the block steps to use the threads
         set_blocking(run, nrow, cols);
         run.scratm.D.resize(2L * nrow);
         const std::vector<cplx> t = random_stored(nrow, 1, 11u);
