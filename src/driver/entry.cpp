@@ -26,7 +26,9 @@
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "output/outputs.hpp"
 #include "shared/fatal.hpp"
+#include "view/html.hpp"
 #include "shared/numeric.hpp"
 #include "solver/ngfsol.hpp"
 
@@ -185,6 +187,13 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
+    if (run.results.structure == 1) {
+        for (int i = 0; i < p.NCMTEXT; ++i) {
+            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            run.results.comments.push_back(std::move(c));
+        }
+    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -278,7 +287,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-        return kExitNormal;
+        return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());
@@ -344,13 +353,18 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
     const Command cmd = parse_command_line(argc, argv, out);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    if (!cmd.options.html.empty() && !view::html_available()) {
+        out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
+               "time)\n";
+        return kExitUsage;
+    }
     const std::vector<std::string>& names = cmd.options.files;
 
     if (!cmd.options.quiet) banner(out);
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;
-    std::string input;
+    std::string input, output;
     try {
         if (!names.empty()) {
             input = names[0];
@@ -366,14 +380,16 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             }
         }
         if (names.size() == 2) {
-            if (!open_output(names[1], input, report)) {
+            output = names[1];
+            if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 return 1;
             }
         } else {
             for (;;) {
                 out << "\n";
-                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
+                if (open_output(output, input, report)) break;
                 out << " ERROR opening output file\n";
             }
         }
@@ -383,7 +399,9 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out, cmd.options);
+    Options options = cmd.options;
+    options.files = {input, output};  // the names in use, also those asked
+    return run_program(deck, report, out, options);
 }
 
 }  // namespace zuv::driver

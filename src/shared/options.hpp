@@ -15,6 +15,7 @@ namespace zuv {
 
 struct Options {
     // file names given on the command line: none, INPUT, or INPUT OUTPUT
+    // (once the entry has asked for names not given, the names in use)
     std::vector<std::string> files;
     // --quiet: no start-up banner, no console summary, no model warnings
     // (prompts and error messages are still written)
@@ -23,6 +24,17 @@ struct Options {
     // (0: no cap).  Below what the SZ card asks for, the matrix goes to
     // scratch files in blocks and the report's storage lines say so.
     unsigned long long matrix_memory = 0;
+    // --touchstone FILE: the port parameters of every frequency as a
+    // Touchstone file (the run then also solves the structure once per
+    // voltage source for the mutual terms of a multi-source deck)
+    std::string touchstone;
+    // --z0 OHMS: reference impedance of the Touchstone file, the SWR and the
+    // return loss
+    double z0 = 50.0;
+    // --csv DIR: tables of the results as CSV files in DIR
+    std::string csvDir;
+    // --html FILE: the interactive HTML view of the run (empty: none)
+    std::string html;
 };
 
 }  // namespace zuv

@@ -51,6 +51,11 @@ struct SegmentCurrent {
     int seg = 0, tag = 0;
     double x = 0.0, y = 0.0, z = 0.0, length = 0.0;  // wavelengths
     cplx current;  // amperes
+    // where the segment runs, for pictures of the structure: its unit
+    // direction (first end to second), radius in wavelengths, and whether a
+    // load sits on it
+    double dirX = 0.0, dirY = 0.0, dirZ = 0.0, radius = 0.0;
+    bool loaded = false;
 };
 
 // The surface current density at the centre of one patch, rectangular
@@ -59,6 +64,9 @@ struct PatchCurrent {
     int patch = 0;
     double x = 0.0, y = 0.0, z = 0.0;  // wavelengths
     cplx jx, jy, jz;
+    // the patch's two unit tangents and its area (square wavelengths), for
+    // pictures of the structure
+    double t1[3] = {0.0, 0.0, 0.0}, t2[3] = {0.0, 0.0, 0.0}, area = 0.0;
 };
 
 // One solution: the currents of one excitation (one source set, or one
@@ -71,6 +79,11 @@ struct Solution {
     std::vector<SegmentCurrent> currents;  // every segment, in segment order
     std::vector<PatchCurrent> patches;     // every patch, in patch order
     std::optional<PowerBudget> power;      // printed for voltage and slope sources only
+    // Admittance matrix among the sources of `ports` (row-major, mhos): entry
+    // (q, p) is the current at source q with 1 V at source p and 0 V at every
+    // other source.  Computed only when asked for (a Touchstone file of a
+    // deck with several sources); empty otherwise.
+    std::vector<cplx> portAdmittance;
 };
 
 // One direction of a radiation pattern.
@@ -98,6 +111,7 @@ struct Pattern {
     int mode = 0;  // 0 normal, 1 fields near the ground, 2-6 cliff and radial-screen models
     bool directive = false;  // gains are directive (relative to radiated power), not power gains
     bool verticalAxes = false;  // the first two gain columns are vertical/horizontal, not major/minor
+    bool crossSection = false;  // an incident wave: the "gains" are bistatic cross sections / lambda^2
     double range = 0.0;         // metres, 0 for far-field (r E) values
     int nTheta = 0, nPhi = 0;
     double theta0 = 0.0, dTheta = 0.0, phi0 = 0.0, dPhi = 0.0;  // degrees (mode 1: z0, dz in metres)
@@ -143,6 +157,7 @@ struct Coupling {
 struct Frequency {
     int structure = 1;         // the structure of the deck (NX cards start the next)
     double mhz = 0.0, wavelength = 0.0;  // wavelength in metres
+    int ground = 0;  // at the solution: 0 free space, 1 perfect, 2 reflection coefficients, 3 Sommerfeld
     std::vector<Solution> solutions;
     std::vector<Pattern> patterns;
     std::vector<NearField> nearFields;
@@ -153,6 +168,8 @@ struct Frequency {
 struct Results {
     std::vector<Frequency> frequencies;
     int structure = 1;  // the structure being computed
+    std::vector<std::string> comments;  // the comment cards of the first structure, trailing blanks dropped
+    std::vector<std::string> warnings;  // the model checks' warnings, in the order written
 
     // The frequency being computed; a record is opened when none is (a
     // stage reached without the frequency set-up, as in unit tests).
