@@ -49,25 +49,9 @@ namespace {
 constexpr int kBase = 16;     // columns factored one by one in the recursion
 constexpr long kRowTile = 256;
 constexpr int kStepTile = 64;
+constexpr int kColGroup = 4;  // columns that share each slice of the multipliers
 
 inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
-
-// x(0..len) -= sum over k in [k0, k1) of l(:, k) t(k), the steps in
-// increasing k, for one column x.  l has leading dimension ldl.
-void column_update(cplx* x, long len, const cplx* l, long ldl, const cplx* t, int k0, int k1) {
-    double* xd = reinterpret_cast<double*>(x);
-    for (int k = k0; k < k1; k += 4) {
-        const int g = std::min(4, k1 - k);
-        const double* lp[4];
-        double tr[4], ti[4];
-        for (int q = 0; q < g; ++q) {
-            lp[q] = reinterpret_cast<const double*>(l + (k + q) * ldl);
-            tr[q] = t[k + q].real();
-            ti[q] = t[k + q].imag();
-        }
-        update_rows_n(g, xd, lp, len, tr, ti);
-    }
-}
 
 // Row interchanges of steps jfirst..jfirst+ns-1 applied to the columns of
 // the panel l that come before each step's own column (the rows of step j's
@@ -92,35 +76,48 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
     const long below0 = top0 + ns;           // first row under them
     const long nbelow = nrow - below0;
     // threads only where the work pays for waking them
-    const bool par = static_cast<double>(nc) * ns * (ns + nbelow) > 4.0e6;
+    const bool par = static_cast<double>(nc) * ns * (ns + nbelow) > 1.0e6;
+    const long ntiles = (nbelow + kRowTile - 1) / kRowTile;
+    const int ngroups = (nc + kColGroup - 1) / kColGroup;
+    // Every group of kColGroup columns is one task, done in full by one
+    // thread: the interchanges, the unit lower triangle of the block's own
+    // rows, then the rows below (x_bot -= l_bot x_top) in tiles of rows and
+    // steps, each slice of l serving the group's columns while in cache.
+    // Tasks are handed out one at a time, so a thread the system holds back
+    // delays one group, not a share of the columns.
 #pragma omp parallel for schedule(dynamic, 1) if (par)
-    for (int c = 0; c < nc; ++c) {
-        cplx* x = xcols + c * ldx;
-        // interchanges, in step order
-        for (int q = 0; q < ns; ++q) {
-            const int j = jfirst + q, p = piv[j - 1];
-            if (p != j) std::swap(x[j - 1], x[p - 1]);
-        }
-        // unit lower triangle of the block's own rows
-        for (int q = 0; q < ns - 1; ++q) {
-            const cplx t = x[top0 + q];
-            const cplx* lq = l + q * ld;
-            for (int i = top0 + q + 1; i < top0 + ns; ++i) x[i] -= lq[i] * t;
-        }
-    }
-    if (nbelow > 0) {
-        // the rows below: x_bot -= l_bot x_top, in tiles of rows and steps
-        const long ntiles = (nbelow + kRowTile - 1) / kRowTile;
-#pragma omp parallel for schedule(static) if (par)
-        for (int c = 0; c < nc; ++c) {
+    for (int gq = 0; gq < ngroups; ++gq) {
+        const int c0 = gq * kColGroup, c1 = std::min(nc, c0 + kColGroup);
+        for (int c = c0; c < c1; ++c) {
             cplx* x = xcols + c * ldx;
-            const cplx* t = x + top0;
-            for (int k0 = 0; k0 < ns; k0 += kStepTile) {
-                const int k1 = std::min(ns, k0 + kStepTile);
-                for (long tl = 0; tl < ntiles; ++tl) {
-                    const long r0 = below0 + tl * kRowTile;
-                    const long len = std::min<long>(kRowTile, nrow - r0);
-                    column_update(x + r0, len, l + r0, ld, t, k0, k1);
+            for (int q = 0; q < ns; ++q) {
+                const int j = jfirst + q, p = piv[j - 1];
+                if (p != j) std::swap(x[j - 1], x[p - 1]);
+            }
+            for (int q = 0; q < ns - 1; ++q) {
+                const cplx t = x[top0 + q];
+                const cplx* lq = l + q * ld;
+                for (int i = top0 + q + 1; i < top0 + ns; ++i) x[i] -= lq[i] * t;
+            }
+        }
+        for (int k0 = 0; k0 < ns; k0 += kStepTile) {
+            const int k1 = std::min(ns, k0 + kStepTile);
+            for (long tl = 0; tl < ntiles; ++tl) {
+                const long r0 = below0 + tl * kRowTile;
+                const long len = std::min<long>(kRowTile, nrow - r0);
+                for (int k = k0; k < k1; k += 4) {
+                    const int g = std::min(4, k1 - k);
+                    const double* lp[4];
+                    for (int q = 0; q < g; ++q) lp[q] = reinterpret_cast<const double*>(l + r0 + (k + q) * ld);
+                    for (int c = c0; c < c1; ++c) {
+                        cplx* x = xcols + c * ldx;
+                        double tr[4], ti[4];
+                        for (int q = 0; q < g; ++q) {
+                            tr[q] = x[top0 + k + q].real();
+                            ti[q] = x[top0 + k + q].imag();
+                        }
+                        update_rows_n(g, reinterpret_cast<double*>(x + r0), lp, len, tr, ti);
+                    }
                 }
             }
         }
