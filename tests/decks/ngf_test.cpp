@@ -104,6 +104,9 @@ const Split kSplits[] = {
     // the source on the new wire, and loads in the stored part
     {"loaded_stored_part", DIPOLE_LOW PARASITE "GE 0\n", "LD 0 3 0 0 30 1e-6\n", DIPOLE_HIGH "GE 0\n",
      DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n", "LD 0 3 0 0 30 1e-6\n", "EX 0 2 3 0 1 0\n", 30, false},
+    // loads on the new wire
+    {"loaded_new_part", DIPOLE_LOW PARASITE "GE 0\n", "", DIPOLE_HIGH "GE 0\n", DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n",
+     "", "LD 0 2 0 0 40 1e-6\nEX 0 1 5 0 1 0\n", 30, false},
     // new patches, not touching the stored wires
     {"new_patches", DIPOLE_LOW "GW 3 11 0.12 0 0.05 0.12 0 0.5 0.001\nGE 0\n", "", PLATE "GE 0\n",
      DIPOLE_LOW "GW 3 11 0.12 0 0.05 0.12 0 0.5 0.001\n" PLATE "GE 0\n", "", "EX 0 1 5 0 1 0\n", 21, true},
