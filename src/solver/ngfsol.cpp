@@ -150,8 +150,21 @@ void fbngf(Run& run, int neq, int neq2, long iresrv) {
     // The places from the first one used: after the stored matrix when it is
     // in memory; from the start when it is on files (its store then holds a
     // buffer of its own).
+    // Only the places the chosen case uses are allocated: the blocks of B,
+    // C and D, the work array of A^-1 B, and D' with its work space.
     run.cmb.NGFBASE = mp.MATMODE < 3 ? imat : 0;
-    run.cmb.NGFCM.assign(static_cast<std::size_t>(std::max(iresrv - run.cmb.NGFBASE, 1L)), cplx{});
+    const long n2 = neq2;
+    const long rc = mp.ICASX == 1 ? n2 : mp.BLKRC;
+    long end = mp.ID11 - 1 + n2 * rc;                                             // D (a block of it)
+    end = std::max(end, mp.IB11 - 1 + static_cast<long>(mp.BLKROWS) * n2);        // a row block of B
+    if (mp.ICASX >= 3) end = std::max(end, mp.IC11 - 1 + static_cast<long>(mp.BLKROWS) * n2);  // re-blocking
+    if (mp.ICASX >= 2) {
+        end = std::max(end, mp.IX11 - 1 + static_cast<long>(neq) * rc);          // A^-1 B, a column block
+        const long wp = work_place(run);
+        end = std::max(end, wp - 1 + (mp.ICASX == 4 ? 2 * rc * n2 : n2 * n2));  // D' or its block pair
+    }
+    end = std::min(end, iresrv);
+    run.cmb.NGFCM.assign(static_cast<std::size_t>(std::max(end - run.cmb.NGFBASE, 1L)), cplx{});
     run.rpt.put(R"L(/, /, " N.G.F. - NUMBER OF NEW UNKNOWNS IS", I4)L", neq2);
     if (mp.ICASX != 1) {
         run.rpt.put(R"L(" FILE STORAGE FOR NEW MATRIX SECTIONS -  ICASX =", I2)L", mp.ICASX);
