@@ -47,6 +47,13 @@ struct Cmb {
     // matpar); place p is NGFCM[p - 1 - NGFBASE].
     std::vector<cplx> NGFCM;
     long NGFBASE = 0;
+
+    Cmb() = default;
+    // A copy has a store of the same layout of its own, not yet filled.
+    Cmb(const Cmb& o)
+        : store(o.store ? o.store->fresh() : nullptr), lu(o.lu ? o.lu->fresh() : nullptr),
+          NGFCM(o.NGFCM), NGFBASE(o.NGFBASE) {}
+    Cmb& operator=(Cmb&&) = default;
 };
 
 // data: counts, segment table and patch table (patch p at NDIM + 1 - p).

@@ -22,6 +22,12 @@ public:
     void block_done(int b) override;
     BlockView whole() const override { return BlockView{}; }
     long held() const override { return static_cast<long>(buf_.size()); }
+    // A store of the same layout on the same scratch units (the run never
+    // computes two of them at once: frequencies side by side are for
+    // matrices in memory).
+    std::unique_ptr<MatrixStore> fresh() const override {
+        return std::make_unique<FileStore>(run_, rows(), columns(), block_width(), held());
+    }
     cplx* buffer() { return buf_.data(); }
 
 private:
@@ -42,6 +48,7 @@ public:
     FileLU(Run& run, int f1, int f2) : run_(run), f1_(f1), f2_(f2) {}
     void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) override;
     void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) override;
+    std::unique_ptr<Factorization> fresh() const override { return std::make_unique<FileLU>(run_, f1_, f2_); }
 
 private:
     Run& run_;

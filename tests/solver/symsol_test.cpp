@@ -90,6 +90,38 @@ TEST(Fblock, LayoutDecisionsAndReportLines) {
 // SYMMAT(m, c) for the entries fblock leaves implicit (row 1, column 1).
 cplx sym(const Smat& s, int m, int c) { return (m == 1 || c == 1) ? cplx(1.0) : s(m, c); }
 
+// The store holds what the layout uses: the variables by the equations that
+// are filled (one cell's with symmetry), not the capacity of the SZ card; the
+// scratch-file layouts get no store in memory.
+TEST(Fblock, TheStoreHoldsOnlyTheLayout) {
+    struct Case {
+        int nrow, ncol;
+        long imax;
+        long held;
+        bool onFile;
+    } cases[] = {
+        {10, 10, 1600, 100, false},  // in memory, no symmetry, in a store sized for 40 x 40
+        {10, 40, 1600, 400, false},  // four cells: 40 variables by the first cell's 10 equations
+        // on file: the buffer of two blocks of 2 columns for the factorization
+        {10, 10, 50, 40, true},
+        // on file, symmetric: a filled block of 7 columns of 40 (the mode matrices of 10 x 10
+        // are factored in the same buffer)
+        {10, 40, 300, 280, true},
+    };
+    for (const Case& c : cases) {
+        test::StringRun sr;
+        fblock(sr.run, c.nrow, c.ncol, c.imax, 0, 0);
+        ASSERT_NE(sr.run.cmb.store, nullptr);
+        EXPECT_EQ(sr.run.cmb.store->held(), c.held) << c.imax;
+        EXPECT_LE(sr.run.cmb.store->held(), c.imax);
+        if (!c.onFile) EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        EXPECT_EQ(sr.run.cmb.store->whole().a == nullptr, c.onFile);
+        EXPECT_EQ(sr.run.cmb.store->rows(), c.ncol);
+        EXPECT_EQ(sr.run.cmb.store->columns(), c.nrow);
+        EXPECT_NE(sr.run.cmb.lu, nullptr);
+    }
+}
+
 TEST(Fblock, SymmetryTransforms) {
     {
         test::StringRun sr;
