@@ -114,7 +114,9 @@ TEST(Fblock, TheStoreHoldsOnlyTheLayout) {
         ASSERT_NE(sr.run.cmb.store, nullptr);
         EXPECT_EQ(sr.run.cmb.store->held(), c.held) << c.imax;
         EXPECT_LE(sr.run.cmb.store->held(), c.imax);
-        if (!c.onFile) EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        if (!c.onFile) {
+            EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        }
         EXPECT_EQ(sr.run.cmb.store->whole().a == nullptr, c.onFile);
         EXPECT_EQ(sr.run.cmb.store->rows(), c.ncol);
         EXPECT_EQ(sr.run.cmb.store->columns(), c.nrow);
