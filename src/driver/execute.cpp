@@ -255,6 +255,19 @@ void symmetric_loads(Run& run, const Routines& rt) {
     }
 }
 
+// Results that came out as NaN or infinities (a field point or a source
+// beyond the range of the numbers, a structure the equations cannot
+// describe) are no results: printed so, they would pass for an answer.  The
+// run stops after them with a message; the console line names the card that
+// asked for them.
+[[noreturn]] void nonfinite_results(Run& run) {
+    run.rpt.put(R"L(/, /, 10X, "RESULTS ABOVE ARE NOT FINITE NUMBERS (NaN OR INFINITY) AT FREQUENCY=", 1P, E12.5, " MHZ - RUN STOPPED")L",
+                run.save.FREQMHZ);
+    throw Fatal("RESULTS THAT ARE NOT FINITE NUMBERS - SEE THE REPORT",
+                "RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR FIELD POINT BEYOND THE "
+                "RANGE OF THE NUMBERS?");
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
@@ -418,7 +431,9 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
             matrix_stage(run, rt);
             if (p.LASTCARD == 12) ngf_write_unavailable(run);
         }
+        const long long nonfinite = run.rpt.nonfinite_values();
         const bool done = solve_frequency(run, rt, from);
+        if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
         run.rpt.flush();  // every frequency is on disk when the next begins
         if (done) return;
         ++p.KFREQ;
@@ -426,7 +441,11 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         scale = fill = true;
         from = From::Solution;
     }
-    if (p.ZNORMKIND != 0) impedance_table(run);
+    if (p.ZNORMKIND != 0) {
+        const long long nonfinite = run.rpt.nonfinite_values();
+        impedance_table(run);
+        if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    }
     p.KFREQ = 1;
     p.NFREQ = 1;
 }

@@ -590,6 +590,8 @@ void Report::check() const {
 }
 
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
+    for (const FmtValue& v : values)
+        if (const double* x = std::get_if<double>(&v); x != nullptr && !std::isfinite(*x)) ++nonfinite_;
     buf_.clear();
     fmt_.format_to(buf_, layout, values);
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));

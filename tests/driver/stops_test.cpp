@@ -9,10 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "driver/cmdline.hpp"
 #include "driver/entry.hpp"
+#include "shared/resources.hpp"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +62,20 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
          "zuv2d: deck line 6, card XQ: FREQUENCY=-5.00000E+00 MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED\n"},
         {"unknown card", kDipole + "ZZ\n",
          "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
+        // results that would print as NaN: field points beyond the range of the numbers
+        {"near field beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nNE 0 3 1 1 0 0 0 1E300 0 0\n",
+         "zuv2d: deck line 7, card NE: RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR "
+         "FIELD POINT BEYOND THE RANGE OF THE NUMBERS?\n"},
+        // requests refused before they are taken (they would never end, or
+        // end in an allocation failure)
+        {"near-field count at the integer limit", kDipole + "EX 0 1 3 0 1\nNE 0 2147483647 1 1 0 0 0 .01 0 0\n",
+         "zuv2d: deck line 6, card NE: NE CARD ASKS FOR 2.14748E+09 FIELD POINTS - AT MOST 10000000 ARE ALLOWED\n"},
+        {"near-field grid whose product overflows", kDipole + "NH 0 5000 5000 5000 0 0 0 .01 .01 .01\n",
+         "zuv2d: deck line 5, card NH: NH CARD ASKS FOR 1.25000E+11 FIELD POINTS - AT MOST 10000000 ARE ALLOWED\n"},
+        {"pattern grid of 46341 x 46341", kDipole + "EX 0 1 3 0 1\nRP 0 46341 46341 1000 0 0 1 1\n",
+         "zuv2d: deck line 6, card RP: RP CARD ASKS FOR 2.14749E+09 DIRECTIONS - AT MOST 10000000 ARE ALLOWED\n"},
+        {"frequency count at the integer limit", kDipole + "FR 0 2147483647 0 0 100 1\n",
+         "zuv2d: deck line 5, card FR: FR CARD ASKS FOR 2.14748E+09 FREQUENCIES - AT MOST 1000000 ARE ALLOWED\n"},
     };
     for (const Case& c : cases) {
         const Stopped s = run(c.deck);
@@ -66,6 +84,23 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     }
     // a normal end writes nothing there
     EXPECT_EQ(run(kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\nEN\n").errors, "");
+}
+
+// The memory a request is checked against is what the process can still
+// take: under an address-space limit that is the limit, whatever the
+// machine has.
+TEST(Resources, AvailableMemoryFollowsTheProcessLimit) {
+    const double free = zuv::available_memory();
+    ASSERT_GT(free, 0.0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit lower = old;
+    lower.rlim_cur = static_cast<rlim_t>(std::min(free / 2, 4.0e9));
+    if (old.rlim_max != RLIM_INFINITY && lower.rlim_cur > old.rlim_max) lower.rlim_cur = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lower), 0);
+    const double limited = zuv::available_memory();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+    EXPECT_LE(limited, static_cast<double>(lower.rlim_cur));
 }
 
 // The program run as a process in a fresh directory.
