@@ -250,18 +250,22 @@ bool flush_report(Run& run) {
     return run.out->good();
 }
 
-}  // namespace
-
-int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
-                const Routines& rt, const Options& options) {
+int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+             const Routines& rt, const Options& options, results::Results* kept) {
     Run run(deck, report, console, errors);
+    struct Keep {  // hands the records over however the run ends
+        Run& run;
+        results::Results* to;
+        ~Keep() {
+            if (to) *to = std::move(run.results);
+        }
+    } keep{run, kept};
     run.opts = options;
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     const WriteFailed lost("THE REPORT");
     try {
-        while (structure(run, rt) == DeckEnd::NextStructure) {
-        }
+        while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
         return kExitNormal;
@@ -293,9 +297,26 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
     }
 }
 
+}  // namespace
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Routines& rt, const Options& options) {
+    return run_deck(deck, report, console, errors, rt, options, nullptr);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results) {
+    return run_deck(deck, report, console, errors, Routines{}, options, &results);
+}
+
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
                 const Options& options) {
-    return run_program(deck, report, console, std::cerr, rt, options);
+    return run_deck(deck, report, console, std::cerr, rt, options, nullptr);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,
+                results::Results& results) {
+    return run_deck(deck, report, console, std::cerr, Routines{}, options, &results);
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {

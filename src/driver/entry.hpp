@@ -27,10 +27,17 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options);
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
                 const Options& options);
+// With the result records of the run handed back in `results` (what was
+// computed up to the end, or up to the stop on an error).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,
+                results::Results& results);
 // With the stream of the stop line and the warnings (standard error for the
 // others).
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
                 const Routines& rt, const Options& options);
+// Both: the stop line and warnings to `errors`, the records handed back.
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results);
 
 // The whole program: `zuv2d [options] [INPUT [OUTPUT]]` (driver/cmdline.hpp).  File
 // names not given on the command line are asked on the console (`in`,

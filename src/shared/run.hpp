@@ -17,6 +17,7 @@
 #include "shared/options.hpp"
 #include "shared/plot.hpp"
 #include "shared/report.hpp"
+#include "shared/results.hpp"
 #include "shared/table.hpp"
 
 namespace zuv {
@@ -102,6 +103,7 @@ struct Run {
     DeckPos pos;            // the deck line last read
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
+    results::Results results;  // what the run computed, per frequency
 
     Angl angl;
     Crnt crnt;
