@@ -168,7 +168,7 @@ void card_ex(Run& run, const Routines& rt, const Card& c) {
     if (type == 0 || type == 5) {
         fp.EXTYPE = type;
         nc.NETSOLVED = 0;
-        const int seg = rt.isegno(run.data, run.rpt, c.ints[1], c.ints[2]);
+        const int seg = rt.isegno(run.data, run.rpt, c.ints[1], c.ints[2], c.code);
         cplx v(c.reals[0], c.reals[1]);
         if (cmag(v) < 1.0e-20) v = cplx(1.0, 0.0);
         int& count = type == 0 ? vs.NAPPSRC : vs.NSLPSRC;
@@ -220,8 +220,8 @@ void card_network(Run& run, const Routines& rt, const Card& c, bool line) {
     nc.NETSOLVED = 0;
     nc.NNETWK = n;
     nc.NETTYPE(n) = line ? 2 : 1;
-    nc.NETSEG1(n) = rt.isegno(run.data, run.rpt, c.ints[0], c.ints[1]);
-    nc.NETSEG2(n) = rt.isegno(run.data, run.rpt, c.ints[2], c.ints[3]);
+    nc.NETSEG1(n) = rt.isegno(run.data, run.rpt, c.ints[0], c.ints[1], c.code);
+    nc.NETSEG2(n) = rt.isegno(run.data, run.rpt, c.ints[2], c.ints[3], c.code);
     nc.NETPAR1(n) = c.reals[0];
     nc.NETPAR2(n) = c.reals[1];
     nc.NETPAR3(n) = c.reals[2];

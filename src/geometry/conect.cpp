@@ -276,7 +276,7 @@ void conect(Data& d, Angl& a, Report& rpt, int ignd) {
     }
 }
 
-int isegno(const Data& d, Report& rpt, int itag, int mm) {
+int isegno(const Data& d, Report& rpt, int itag, int mm, std::string_view card) {
     if (mm <= 0) {
         rpt.put(R"(4X, "CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO")");
         throw Fatal{};
@@ -297,6 +297,14 @@ int isegno(const Data& d, Report& rpt, int itag, int mm) {
         if (++count == mm) return i;
     }
     rpt.put(R"(/, /, /, 10X, "NO SEGMENT HAS AN ITAG OF ", I5)", itag);
+    // The message above also stands for a tag that exists with fewer
+    // segments than asked: say which it is.
+    if (!card.empty())
+        rpt.put(R"(10X, "THE ", A, " CARD ASKS FOR SEGMENT", I6, " OF TAG", I6, " - THAT TAG HAS", I6, " SEGMENTS")", card,
+                mm, itag, count);
+    else
+        rpt.put(R"(10X, "SEGMENT", I6, " OF TAG", I6, " WAS ASKED FOR - THAT TAG HAS", I6, " SEGMENTS")", mm, itag,
+                count);
     throw Fatal{};
 }
 

@@ -49,7 +49,7 @@ struct Case {
 TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     const Case cases[] = {
         {"segment that does not exist", kDipole + "FR 0 1 0 0 299.8\nEX 0 2 1 0 1\nXQ\n",
-         "zuv2d: deck line 6, card EX: NO SEGMENT HAS AN ITAG OF 2\n"},
+         "zuv2d: deck line 6, card EX: THE EX CARD ASKS FOR SEGMENT 1 OF TAG 2 - THAT TAG HAS 0 SEGMENTS\n"},
         {"card error with its field", kDipole + "LD 0 1 1 1 5O\n",
          "zuv2d: deck line 5, card LD: INVALID NUMBER \"5O\" AT REAL POSITION 1\n"},
         {"SZ card missing (console message)", "CE\nGW 1 5 0 0 0 0 0 1 .001\n",
@@ -84,6 +84,25 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     }
     // a normal end writes nothing there
     EXPECT_EQ(run(kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\nEN\n").errors, "");
+}
+
+// "NO SEGMENT HAS AN ITAG OF" stands both for a tag that does not exist and
+// for one with fewer segments than asked; the next line tells them apart.
+TEST(MissingSegment, TheLineAfterTheMessageSaysWhatWasAskedAndWhatExists) {
+    const struct {
+        std::string control;
+        const char* line;
+    } cases[] = {
+        {"EX 0 1 9 0 1\n", "          THE EX CARD ASKS FOR SEGMENT     9 OF TAG     1 - THAT TAG HAS     5 SEGMENTS\n"},
+        {"NT 1 3 7 1 0 1 0 0 0 1\n", "          THE NT CARD ASKS FOR SEGMENT     1 OF TAG     7 - THAT TAG HAS     0 SEGMENTS\n"},
+    };
+    for (const auto& c : cases) {
+        const Stopped s = run(kDipole + c.control);
+        EXPECT_EQ(s.status, zuv::driver::kExitInput);
+        const auto at = s.report.find("NO SEGMENT HAS AN ITAG OF ");
+        ASSERT_NE(at, std::string::npos) << s.report;
+        EXPECT_EQ(s.report.substr(s.report.find('\n', at) + 1), c.line) << s.report;
+    }
 }
 
 // The memory a request is checked against is what the process can still
