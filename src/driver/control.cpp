@@ -386,6 +386,7 @@ void initial_values(Run& run) {
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
     p.loadCopyNoted = false;
+    p.warned = 0;
     // The source lists of an earlier structure name segments of a structure
     // that is gone: a deck that executes without an EX card of its own has
     // no sources.

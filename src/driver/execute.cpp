@@ -31,6 +31,7 @@
 #include <fstream>
 #include <string>
 
+#include "driver/checks.hpp"
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
@@ -353,6 +354,7 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
             nc.NETSOLVED = 1;
             if (p.ZNORMKIND != 0) record_impedance(run);
             solution_report(run);
+            check_power(run);
             p.RESUMEAT = 4;
             if (run.yparm.NCPSEG > 0) rt.couple(run);
             if (p.LASTCARD == 7) {  // currents only
@@ -426,7 +428,10 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
                                      : From::Pattern;
     if (stage <= 1) setup(run, rt);
     for (;;) {
-        if (scale) frequency(run);
+        if (scale) {
+            frequency(run);
+            check_segments(run);
+        }
         if (fill) {
             matrix_stage(run, rt);
             if (p.LASTCARD == 12) ngf_write_unavailable(run);

@@ -79,6 +79,7 @@ struct Prog {
 
     // console notes given once per structure
     bool loadCopyNoted = false;
+    unsigned warned = 0;  // kinds of model warnings given (driver/checks.cpp)
 };
 
 // Where the reading of the deck stands: the number of the last line read
