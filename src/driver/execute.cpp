@@ -428,6 +428,7 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
                                      : From::Pattern;
     if (stage <= 1) setup(run, rt);
     for (;;) {
+        const long long nonfinite = run.rpt.nonfinite_values();
         if (scale) {
             frequency(run);
             check_segments(run);
@@ -436,7 +437,6 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
             matrix_stage(run, rt);
             if (p.LASTCARD == 12) ngf_write_unavailable(run);
         }
-        const long long nonfinite = run.rpt.nonfinite_values();
         const bool done = solve_frequency(run, rt, from);
         if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
         run.rpt.flush();  // every frequency is on disk when the next begins
