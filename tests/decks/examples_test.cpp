@@ -1,0 +1,99 @@
+// The example decks of examples/: every one runs to its end without a
+// warning or a stop, and the antennas they describe behave as their
+// comments say.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "deck_util.hpp"
+#include "driver/entry.hpp"
+#include "pattern_util.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    std::string report, errors;
+};
+
+std::map<std::string, Ran> run_examples() {
+    std::map<std::string, Ran> runs;
+    for (const auto& e : fs::directory_iterator(fs::path(ZUV_SOURCE_DIR) / "examples")) {
+        if (e.path().extension() != ".deck") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream rep, con, err;
+        Ran r;
+        r.status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, zuv::Options{});
+        r.report = rep.str();
+        r.errors = err.str();
+        runs[e.path().stem().string()] = std::move(r);
+    }
+    return runs;
+}
+
+const std::map<std::string, Ran>& examples() {
+    static const std::map<std::string, Ran> runs = run_examples();
+    return runs;
+}
+
+TEST(Examples, EveryDeckRunsToItsEndWithoutAWarning) {
+    ASSERT_GE(examples().size(), 6u);
+    for (const auto& [name, r] : examples()) {
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.errors;
+        EXPECT_EQ(r.errors, "") << name;
+        EXPECT_NE(r.report.find(" RUN TIME ="), std::string::npos) << name;
+    }
+}
+
+// The capacitor and the loop inductance form a series circuit: the input
+// reactance rises through zero across the sweep.
+TEST(Examples, LoadedLoopGoesThroughResonance) {
+    const auto lines = zuv::test::input_parameters(examples().at("loaded_loop").report);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_LT(lines.front().z.imag(), 0.0);
+    EXPECT_GT(lines.back().z.imag(), 0.0);
+    for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_GT(lines[k].z.imag(), lines[k - 1].z.imag());
+    // a small loop radiates little of what it takes: the copper loss counts
+    const double eff = zuv::test::number_after(examples().at("loaded_loop").report, "EFFICIENCY    =");
+    EXPECT_GT(eff, 0.1);
+    EXPECT_LT(eff, 20.0);
+}
+
+// The director side is the front: more gain along +x than along -x.
+TEST(Examples, YagiBeamsTowardsItsDirector) {
+    const auto g = zuv::test::pattern::gains(examples().at("yagi_sweep").report);
+    const auto* front = zuv::test::pattern::at(g, 90.0, 0.0);
+    const auto* back = zuv::test::pattern::at(g, 90.0, 180.0);
+    ASSERT_TRUE(front && back);
+    EXPECT_GT(front->total - back->total, 6.0);
+    EXPECT_GT(front->total, 5.0);  // dBi, above a dipole's 2.15
+}
+
+// Half a wavelength up, the horizontal dipole's ground reflection cancels
+// its radiation straight up and reinforces it near 30 degrees elevation.
+TEST(Examples, LowDipoleOverGroundRadiatesAtMediumAngles) {
+    const auto g = zuv::test::pattern::gains(examples().at("dipole_ground").report);
+    const auto* zenith = zuv::test::pattern::at(g, 0.0);
+    const auto* sixty = zuv::test::pattern::at(g, 60.0);
+    const auto* low = zuv::test::pattern::at(g, 85.0);
+    ASSERT_TRUE(zenith && sixty && low);
+    EXPECT_GT(sixty->total, zenith->total + 3.0);
+    EXPECT_GT(sixty->total, low->total + 3.0);
+}
+
+// Radials sloping down at 45 degrees raise the feed resistance of a
+// quarter-wave vertical from about 36 ohms towards 50.
+TEST(Examples, GroundPlaneVerticalMatchesFiftyOhms) {
+    const auto lines = zuv::test::input_parameters(examples().at("ground_plane").report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_GT(lines[0].z.real(), 40.0);
+    EXPECT_LT(lines[0].z.real(), 65.0);
+}
+
+}  // namespace
