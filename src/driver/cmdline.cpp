@@ -23,7 +23,8 @@ const char* const kDescription =
     "the report to OUTPUT (created or replaced).  A file name that is not given\n"
     "is asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
     "in the working directory and never overwritten; a Sommerfeld ground reads\n"
-    "its grid from SOM2D.ZUV there.";
+    "its grid from SOM2D.ZUV there.  The cards of a deck are described in\n"
+    "docs/cards.md (with example decks in examples/) of the ZUV-2D sources.";
 
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
