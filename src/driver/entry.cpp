@@ -26,6 +26,7 @@
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "output/outputs.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -184,6 +185,13 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
+    if (run.results.structure == 1) {
+        for (int i = 0; i < p.NCMTEXT; ++i) {
+            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            run.results.comments.push_back(std::move(c));
+        }
+    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -268,7 +276,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-        return kExitNormal;
+        return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());
@@ -340,7 +348,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;
-    std::string input;
+    std::string input, output;
     try {
         if (!names.empty()) {
             input = names[0];
@@ -356,14 +364,16 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             }
         }
         if (names.size() == 2) {
-            if (!open_output(names[1], input, report)) {
+            output = names[1];
+            if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 return 1;
             }
         } else {
             for (;;) {
                 out << "\n";
-                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
+                if (open_output(output, input, report)) break;
                 out << " ERROR opening output file\n";
             }
         }
@@ -373,7 +383,9 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out, cmd.options);
+    Options options = cmd.options;
+    options.files = {input, output};  // the names in use, also those asked
+    return run_program(deck, report, out, options);
 }
 
 }  // namespace zuv::driver

@@ -20,6 +20,7 @@
 // touch new geometry are collected (CONSEG, CONPAT) for the augmented
 // solution.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "geometry/build.hpp"
@@ -305,7 +306,8 @@ int isegno(const Data& d, Report& rpt, int itag, int mm, std::string_view card) 
     else
         rpt.put(R"(10X, "SEGMENT", I6, " OF TAG", I6, " WAS ASKED FOR - THAT TAG HAS", I6, " SEGMENTS")", mm, itag,
                 count);
-    throw Fatal{};
+    throw Fatal({}, "NO SEGMENT HAS AN ITAG OF " + std::to_string(itag) + " (SEGMENT " + std::to_string(mm) +
+                        " ASKED FOR, THE TAG HAS " + std::to_string(count) + ")");
 }
 
 }  // namespace zuv::geometry

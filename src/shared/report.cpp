@@ -590,6 +590,7 @@ void Report::check() const {
 }
 
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
+    if (silent_) return;
     for (const FmtValue& v : values)
         if (const double* x = std::get_if<double>(&v); x != nullptr && !std::isfinite(*x)) ++nonfinite_;
     buf_.clear();
@@ -600,6 +601,7 @@ void Report::put_values(std::string_view layout, std::span<const FmtValue> value
 }
 
 void Report::line(std::string_view text) {
+    if (silent_) return;
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
     os_->put('\n');
     note_text(text);

@@ -49,7 +49,7 @@ struct Case {
 TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     const Case cases[] = {
         {"segment that does not exist", kDipole + "FR 0 1 0 0 299.8\nEX 0 2 1 0 1\nXQ\n",
-         "zuv2d: deck line 6, card EX: THE EX CARD ASKS FOR SEGMENT 1 OF TAG 2 - THAT TAG HAS 0 SEGMENTS\n"},
+         "zuv2d: deck line 6, card EX: NO SEGMENT HAS AN ITAG OF 2 (SEGMENT 1 ASKED FOR, THE TAG HAS 0)\n"},
         {"card error with its field", kDipole + "LD 0 1 1 1 5O\n",
          "zuv2d: deck line 5, card LD: INVALID NUMBER \"5O\" AT REAL POSITION 1\n"},
         {"SZ card missing (console message)", "CE\nGW 1 5 0 0 0 0 0 1 .001\n",
