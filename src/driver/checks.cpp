@@ -102,27 +102,27 @@ void check_segments(Run& run) {
             }
         }
     }
-    if (veryLong.seg != 0)
-        once(run, kVeryLong,
-             where(run, veryLong.seg) + fmt(" is %.3g wavelengths long", veryLong.value) + others(veryLong.count) +
-                 ": far longer than a tenth of a wavelength, the results are meaningless");
-    if (lng.seg != 0)
-        once(run, kLong,
-             where(run, lng.seg) + fmt(" is %.3g wavelengths long", lng.value) + others(lng.count) +
-                 ": longer than a tenth of a wavelength, the current is poorly resolved (use more segments)");
-    if (stubby.seg != 0)
-        once(run, kStubby,
-             where(run, stubby.seg) + fmt(" is only %.3g radii long", stubby.value) + others(stubby.count) +
-                 ": shorter than twice its radius, the thin-wire approximation fails (also with the extended "
-                 "kernel, EK)");
-    if (extended.seg != 0)
-        once(run, kExtended,
-             where(run, extended.seg) + fmt(" is only %.3g radii long", extended.value) + others(extended.count) +
-                 ": the extended thin-wire kernel (EK card) is more accurate for segments under 8 radii");
-    if (thick.seg != 0)
-        once(run, kThick,
-             where(run, thick.seg) + fmt(" has a radius of %.3g wavelengths", thick.value) + others(thick.count) +
-                 ": above a hundredth of a wavelength the thin-wire model no longer holds");
+    // the worst segment of each finding, the value named by `what`
+    const struct {
+        unsigned kind;
+        const Worst& worst;
+        const char* what;
+        const char* why;
+    } findings[] = {
+        {kVeryLong, veryLong, " is %.3g wavelengths long",
+         ": far longer than a tenth of a wavelength, the results are meaningless"},
+        {kLong, lng, " is %.3g wavelengths long",
+         ": longer than a tenth of a wavelength, the current is poorly resolved (use more segments)"},
+        {kStubby, stubby, " is only %.3g radii long",
+         ": shorter than twice its radius, the thin-wire approximation fails (also with the extended kernel, EK)"},
+        {kExtended, extended, " is only %.3g radii long",
+         ": the extended thin-wire kernel (EK card) is more accurate for segments under 8 radii"},
+        {kThick, thick, " has a radius of %.3g wavelengths",
+         ": above a hundredth of a wavelength the thin-wire model no longer holds"},
+    };
+    for (const auto& f : findings)
+        if (f.worst.seg != 0)
+            once(run, f.kind, where(run, f.worst.seg) + fmt(f.what, f.worst.value) + others(f.worst.count) + f.why);
     if (jump.seg != 0)
         once(run, kJump,
              fmt("segments %d and %d (joined) differ in length by a factor of %.3g", jump.seg, jumpOther,
