@@ -229,7 +229,13 @@ void stop_line(const Run& run, const std::string& reason) {
     e << "zuv2d: ";
     if (run.pos.line == 0) e << "before the first deck line";
     else if (run.pos.code.empty()) e << "at the end of the deck (after line " << run.pos.line << ")";
-    else e << "deck line " << run.pos.line << ", card " << run.pos.code;
+    else {
+        // the mnemonic as it stands, bytes that are not printable shown as '?'
+        std::string code = run.pos.code;
+        for (char& c : code)
+            if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+        e << "deck line " << run.pos.line << ", card " << (code.find_first_not_of(' ') == std::string::npos ? "(blank)" : code);
+    }
     // the reason on one line, its runs of blanks (report columns) as one
     e << ": ";
     bool blank = true;

@@ -60,6 +60,8 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
          "zuv2d: before the first deck line: END OF THE INPUT DECK BEFORE THE CE CARD OF A STRUCTURE\n"},
         {"stop during an execution", kDipole + "FR 0 1 0 0 -5\nXQ\n",
          "zuv2d: deck line 6, card XQ: FREQUENCY=-5.00000E+00 MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED\n"},
+        {"arc of a tiny radius", "CE\nSZ 10 0\nGA 1 5 1E-30 0 90 1E-33\nGE\nFR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\n",
+         "zuv2d: deck line 4, card GE: SEGMENT DATA ERROR\n"},
         {"unknown card", kDipole + "ZZ\n",
          "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
         // results that would print as NaN: field points beyond the range of the numbers
@@ -84,6 +86,42 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     }
     // a normal end writes nothing there
     EXPECT_EQ(run(kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\nEN\n").errors, "");
+}
+
+// The report without the lines that carry processor times.
+std::string untimed(const std::string& report) {
+    std::istringstream in(report);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
+    return out;
+}
+
+// One deck written in the ways editors and scripts write it gives one
+// report: tabs between fields, a byte-order mark, CR LF line ends, numbers
+// with all their digits that run past column 80 (before, the radius
+// "2.5E-3" across column 80 was read as 2.5 m), comments after "!".
+TEST(DeckForms, EveryFormOfADeckGivesTheSameReport) {
+    const std::string plain =
+        "CM DIPOLE\nCE\nSZ 10 0\nGW 1 9 0 0 -0.25 0 0 0.25 2.5E-3\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\nEN\n";
+    const std::string pad(77 - 25, ' ');  // the radius starts in column 78
+    const struct {
+        const char* name;
+        std::string deck;
+    } forms[] = {
+        {"tabs", "CM DIPOLE\nCE\nSZ\t10\t0\nGW\t1\t9\t0 0\t-0.25 0 0 0.25\t2.5E-3\nGE 0\nFR 0\t1 0 0 299.8\nEX 0 1 5 0 1\nXQ\nEN\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" + plain},
+        {"CR LF", "CM DIPOLE\r\nCE\r\nSZ 10 0\r\nGW 1 9 0 0 -0.25 0 0 0.25 2.5E-3\r\nGE 0\r\nFR 0 1 0 0 299.8\r\nEX 0 1 5 0 1\r\nXQ\r\nEN\r\n"},
+        {"radius across column 80", "CM DIPOLE\nCE\nSZ 10 0\nGW 1 9 0 0 -0.25 0 0 0.25" + pad + "2.5E-3\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\nEN\n"},
+        {"comments and commas", "CM DIPOLE\nCE\nSZ 10,0\nGW 1,9,0,0,-0.25,0,0,0.25,2.5E-3 ! the dipole\nGE 0\nFR 0,1,0,0,299.8\nEX 0 1 5 0 1 ! feed\nXQ\nEN\n"},
+    };
+    const Stopped ref = run(plain);
+    ASSERT_EQ(ref.status, 0) << ref.errors;
+    for (const auto& f : forms) {
+        const Stopped s = run(f.deck);
+        EXPECT_EQ(s.status, 0) << f.name << s.errors;
+        EXPECT_TRUE(untimed(s.report) == untimed(ref.report)) << f.name << "\n" << s.report;
+    }
 }
 
 // "NO SEGMENT HAS AN ITAG OF" stands both for a tag that does not exist and
@@ -164,6 +202,20 @@ TEST(ReportWrite, FullDiskAndFileSizeLimitStopWithTheirStatus) {
     // without the limit the same run ends normally
     EXPECT_EQ(sb.run(bin + "out.txt", con, err), zuv::driver::kExitNormal) << con << err;
     EXPECT_GT(fs::file_size(sb.dir / "out.txt"), 4096u);
+}
+
+// A deck that is no text file: a device that never ends a line, a binary
+// file.  The run ends at once with a message, not after filling the memory.
+TEST(DeckForms, EndlessLinesAreRefused) {
+    Sandbox sb;
+    std::string con, err;
+    if (fs::exists("/dev/zero")) {
+        EXPECT_EQ(sb.run("timeout 20 '" ZUV_BINARY "' -q /dev/zero out.txt", con, err), zuv::driver::kExitInput);
+        EXPECT_EQ(err, "zuv2d: deck line 1, card ??: A DECK LINE LONGER THAN 10000 CHARACTERS (NOT A TEXT FILE?)\n");
+    }
+    std::ofstream(sb.dir / "binary.deck", std::ios::binary) << std::string(30000, '\x01');
+    EXPECT_EQ(sb.run("timeout 20 '" ZUV_BINARY "' -q binary.deck out.txt", con, err), zuv::driver::kExitInput);
+    EXPECT_NE(err.find("LONGER THAN 10000 CHARACTERS"), std::string::npos) << err;
 }
 
 // A name typed at the console is taken whole: cut at 80 characters it
