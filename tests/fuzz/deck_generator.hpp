@@ -127,7 +127,7 @@ private:
     void control(std::string& d) {
         const int cards = pick(0, 8);
         for (int k = 0; k < cards; ++k) {
-            switch (pick(0, 17)) {
+            switch (pick(0, 19)) {
                 case 0: case 1:
                     d += line("FR", {pick(0, 1), chance(0.9) ? pick(0, 3) : ival(), 0, 0},
                               {chance(0.8) ? uniform(1.0, 600.0) : rval(300.0), rval(50.0)});
@@ -170,6 +170,12 @@ private:
                     break;
                 case 16:
                     d += line("GD", {}, {rval(20.0), rval(0.1), rval(10.0), rval(5.0)});
+                    break;
+                case 17:
+                    d += line("PL", {pick(0, 4), pick(0, 3), pick(0, 5), pick(0, 4)}, {});
+                    break;
+                case 18:
+                    d += "WG\n";
                     break;
                 default:
                     d += chance(0.5) ? "NX\n" : "ZZ 1 2\n";

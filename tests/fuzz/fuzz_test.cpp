@@ -34,7 +34,13 @@ std::uint64_t env(const char* name, std::uint64_t fallback) {
 std::string fault(int status, const std::string& report, const std::string& errors) {
     if (status == zuv::driver::kExitInternal) return "internal failure: " + errors;
     if (status != zuv::driver::kExitNormal && status != zuv::driver::kExitInput) return "unexpected status";
-    if (status != 0 && errors.find("zuv2d: ") == std::string::npos) return "a stop without a line on standard error";
+    if (status != 0) {
+        // the last line on standard error is the stop line (warnings and notes come before it)
+        const std::size_t from = errors.rfind('\n', errors.size() >= 2 ? errors.size() - 2 : 0);
+        const std::string last = errors.substr(from == std::string::npos ? 0 : from + 1);
+        if (last.rfind("zuv2d: ", 0) != 0 || last.rfind("zuv2d: warning:", 0) == 0 || last.rfind("zuv2d: note:", 0) == 0)
+            return "a stop without its line on standard error";
+    }
     if (status == 0)
         for (const char* bad : {"NaN", "Inf"})
             if (report.find(bad) != std::string::npos) return std::string("a normal end with ") + bad + " in the report";
@@ -50,14 +56,16 @@ TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
     const fs::path old = fs::current_path();
     fs::current_path(dir);
     zuv::fuzz::DeckGenerator gen(seed);
-    zuv::Options quiet;
+    zuv::Options quiet, talkative;
     quiet.quiet = true;
     int failures = 0, normal = 0;
     for (std::uint64_t n = 1; n <= count; ++n) {
         const std::string deck = gen.deck();
         std::istringstream in(deck);
         std::ostringstream rep, con, err;
-        const int status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, quiet);
+        // every other deck with its warnings and notes
+        const int status =
+            zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, n % 2 == 0 ? quiet : talkative);
         fs::remove("PLTDAT.ZUV");
         normal += status == 0;
         const std::string why = fault(status, rep.str(), err.str());
