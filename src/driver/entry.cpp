@@ -83,11 +83,27 @@ struct ConsoleEnd {};  // the console input ended while a name was asked
 // Asks for a name.  On a terminal the typed line end ends the prompt line;
 // when the console input is a file or a pipe the program ends it, so that
 // what follows starts on a line of its own either way.
+// A typed name is read whole, but a console line longer than any file name
+// (console input that is no text, such as a device that never ends a line)
+// stops the program rather than the memory filling up.
+constexpr std::size_t kMaxConsoleLine = 4096;
+struct ConsoleNotText {};
+
 std::string ask(std::istream& in, std::ostream& out, const char* prompt, bool terminal) {
     out << prompt << std::flush;
     std::string line;
-    const bool got = static_cast<bool>(std::getline(in, line));
+    bool got = false, tooLong = false;
+    for (char c; in.get(c);) {
+        got = true;
+        if (c == '\n') break;
+        if (line.size() == kMaxConsoleLine) {
+            tooLong = true;
+            break;
+        }
+        line.push_back(c);
+    }
     if (!terminal) out << '\n';
+    if (tooLong) throw ConsoleNotText{};
     if (!got) throw ConsoleEnd{};
     return console_name(std::move(line));
 }
@@ -360,7 +376,8 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             input = names[0];
             if (!open_input(input, deck)) {
                 out << " ERROR opening input file " << input << "\n";
-                return 1;
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened\n";
+                return kExitInput;
             }
         } else {
             for (;;) {
@@ -373,7 +390,8 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             output = names[1];
             if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
-                return 1;
+                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created\n";
+                return kExitInput;
             }
         } else {
             for (;;) {
@@ -386,7 +404,15 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     } catch (const ConsoleEnd&) {
         out << " ERROR - THE CONSOLE INPUT ENDED WHILE A FILE NAME WAS ASKED.  RUN STOPPED.\n";
         out.flush();
-        return 1;
+        std::cerr << "zuv2d: the console input ended while a file name was asked\n";
+        return kExitInput;
+    } catch (const ConsoleNotText&) {
+        out << " ERROR - THE CONSOLE INPUT IS NOT A FILE NAME (A LINE OF MORE THAN " << kMaxConsoleLine
+            << " CHARACTERS).  RUN STOPPED.\n";
+        out.flush();
+        std::cerr << "zuv2d: the console input is not a file name (a line of more than " << kMaxConsoleLine
+                  << " characters)\n";
+        return kExitInput;
     }
     out << "\n" << std::flush;
     Options options = cmd.options;

@@ -218,6 +218,17 @@ TEST(DeckForms, EndlessLinesAreRefused) {
     EXPECT_NE(err.find("LONGER THAN 10000 CHARACTERS"), std::string::npos) << err;
 }
 
+// Console input that is no text (a device that never ends a line) stops
+// the dialogue at once instead of filling the memory.
+TEST(ConsoleNames, EndlessConsoleInputStops) {
+    Sandbox sb;
+    std::string con, err;
+    if (!fs::exists("/dev/zero")) GTEST_SKIP();
+    EXPECT_EQ(sb.run("timeout 20 '" ZUV_BINARY "' -q < /dev/zero", con, err), zuv::driver::kExitInput);
+    EXPECT_NE(con.find("THE CONSOLE INPUT IS NOT A FILE NAME"), std::string::npos) << con;
+    EXPECT_NE(err.find("zuv2d: "), std::string::npos);
+}
+
 // A name typed at the console is taken whole: cut at 80 characters it
 // would name another file.
 TEST(ConsoleNames, LongerThanEightyCharactersAreTakenWhole) {
