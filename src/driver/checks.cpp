@@ -49,11 +49,14 @@ std::string fmt(const char* f, auto... v) {
     return buf;
 }
 
-// Warns once per structure for each kind.
 void once(Run& run, unsigned kind, const std::string& text) {
     if ((run.prog.warned & kind) != 0) return;
-    run.prog.warned |= kind;
-    warn(run, text);
+    if (run.prog.deferWarnings) {
+        run.prog.warned |= kind;
+        run.prog.deferredWarnings.emplace_back(kind, text);
+        return;
+    }
+    warn_once(run, kind, text);
 }
 
 // The worst segment by some measure, and how many pass a limit.
@@ -76,6 +79,12 @@ std::string where(const Run& run, int i) {
 std::string others(int count) { return count > 1 ? fmt(" (and %d more)", count - 1) : std::string(); }
 
 }  // namespace
+
+void warn_once(Run& run, unsigned kind, const std::string& text) {
+    if ((run.prog.warned & kind) != 0) return;
+    run.prog.warned |= kind;
+    warn(run, text);
+}
 
 void check_segments(Run& run) {
     const Data& d = run.data;

@@ -4,6 +4,8 @@
 // is given once per structure, for the worst case met.
 #pragma once
 
+#include <string>
+
 #include "shared/run.hpp"
 
 namespace zuv::driver {
@@ -19,5 +21,9 @@ void check_segments(Run& run);
 // The power budget just reported: a negative radiated power (the model is
 // not valid) or an efficiency above 100 percent (an active network or load).
 void check_power(Run& run);
+
+// Gives the warning `text` of kind `kind` unless that kind was given before
+// in this structure.
+void warn_once(Run& run, unsigned kind, const std::string& text);
 
 }  // namespace zuv::driver

@@ -66,6 +66,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("--csv", cmd.options.csvDir,
                    "write the results as CSV files (header row, SI units) into directory DIR, created if needed")
         ->type_name("DIR");
+    app.add_option("--html", cmd.options.html,
+                   "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
+                   "(structure and currents in 3-D, patterns, sweeps, matching)")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);

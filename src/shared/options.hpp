@@ -29,6 +29,8 @@ struct Options {
     double z0 = 50.0;
     // --csv DIR: tables of the results as CSV files in DIR
     std::string csvDir;
+    // --html FILE: the interactive HTML view of the run (empty: none)
+    std::string html;
 };
 
 }  // namespace zuv

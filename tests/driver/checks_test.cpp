@@ -84,11 +84,24 @@ TEST(ModelChecks, WarnOnStandardErrorLeavingTheReportAlone) {
 }
 
 TEST(ModelChecks, OneWarningOfAKindPerStructure) {
-    // three frequencies, each with long segments: said once
-    std::istringstream in("CE\nSZ 10 0\nGW 1 3 0 0 -.25 0 0 .25 .001\nGE\nFR 0 3 0 0 299.8 10\nEX 0 1 2 0 1\nXQ\nEN\n");
-    std::ostringstream rep, con, err;
-    ASSERT_EQ(zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, zuv::Options{}), 0);
-    EXPECT_EQ(err.str().find("longer than a tenth"), err.str().rfind("longer than a tenth")) << err.str();
+    // Long segments at every frequency of a sweep; and long segments from
+    // the second frequency on, where the frequencies of a sweep may be
+    // computed side by side: said once each time, for the first frequency
+    // that has them.
+    const struct {
+        const char* fr;
+        const char* first;
+    } sweeps[] = {{"FR 0 3 0 0 299.8 10\n", "at 299.8 MHz"}, {"FR 0 6 0 0 100 100\n", "at 200 MHz"}};
+    for (const auto& s : sweeps) {
+        std::istringstream in(std::string("CE\nSZ 10 0\nGW 1 3 0 0 -.25 0 0 .25 .001\nGE\n") + s.fr +
+                              "EX 0 1 2 0 1\nXQ\nEN\n");
+        std::ostringstream rep, con, err;
+        ASSERT_EQ(zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, zuv::Options{}), 0);
+        const std::string e = err.str();
+        EXPECT_NE(e.find("longer than a tenth"), std::string::npos) << s.fr;
+        EXPECT_EQ(e.find("longer than a tenth"), e.rfind("longer than a tenth")) << e;
+        EXPECT_NE(e.find(s.first), std::string::npos) << e;
+    }
 }
 
 // A radiated power below zero cannot come from a valid model (a solution
