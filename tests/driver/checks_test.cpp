@@ -28,14 +28,7 @@ Ran run(const std::string& geometry, const std::string& control, bool quiet = fa
     return r;
 }
 
-// The report without the lines that carry processor times.
-std::string untimed(const std::string& report) {
-    std::istringstream in(report);
-    std::string out;
-    for (std::string l; std::getline(in, l);)
-        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
-    return out;
-}
+using zuv::test::untimed;
 
 struct Case {
     const char* name;

@@ -16,6 +16,7 @@
 
 #include "driver/cmdline.hpp"
 #include "driver/entry.hpp"
+#include "testutil.hpp"
 #include "shared/resources.hpp"
 
 namespace fs = std::filesystem;
@@ -88,14 +89,7 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     EXPECT_EQ(run(kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\nEN\n").errors, "");
 }
 
-// The report without the lines that carry processor times.
-std::string untimed(const std::string& report) {
-    std::istringstream in(report);
-    std::string out;
-    for (std::string l; std::getline(in, l);)
-        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
-    return out;
-}
+using zuv::test::untimed;
 
 // One deck written in the ways editors and scripts write it gives one
 // report: tabs between fields, a byte-order mark, CR LF line ends, numbers
