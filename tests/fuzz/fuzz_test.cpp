@@ -10,6 +10,7 @@
 // deck is written to the working directory as fuzz_failure_<seed>_<n>.deck.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,12 +64,16 @@ TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
         const std::string deck = gen.deck();
         std::istringstream in(deck);
         std::ostringstream rep, con, err;
+        const auto start = std::chrono::steady_clock::now();
         // every other deck with its warnings and notes
         const int status =
             zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, n % 2 == 0 ? quiet : talkative);
         fs::remove("PLTDAT.ZUV");
         normal += status == 0;
-        const std::string why = fault(status, rep.str(), err.str());
+        std::string why = fault(status, rep.str(), err.str());
+        // a deck of this size that runs for seconds is close to one that never ends
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (why.empty() && seconds > 20.0) why = "ran for " + std::to_string(seconds) + " s";
         if (why.empty()) continue;
         ++failures;
         const std::string name = "fuzz_failure_" + std::to_string(seed) + "_" + std::to_string(n) + ".deck";
