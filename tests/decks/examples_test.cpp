@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "deck_util.hpp"
@@ -41,40 +42,36 @@ void grid_for(const std::string& deck) {
     zuv::ground::write_grid(f, g);
 }
 
-// Every deck runs in a directory of its own, as a user would run it there.
-std::map<std::string, Ran> run_examples() {
-    std::map<std::string, Ran> runs;
+// The run of examples/<name>.deck, in a directory of its own, as a user
+// would run it there (each deck is run once per test program).
+const Ran& example(const std::string& name) {
+    static std::map<std::string, Ran> runs;
+    if (const auto it = runs.find(name); it != runs.end()) return it->second;
     const fs::path old = fs::current_path();
-    for (const auto& e : fs::directory_iterator(fs::path(ZUV_SOURCE_DIR) / "examples")) {
-        if (e.path().extension() != ".deck") continue;
-        const fs::path dir = fs::temp_directory_path() /
-                             ("zuv_example_" + std::to_string(::getpid()) + "_" + e.path().stem().string());
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        std::ifstream in(e.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        grid_for(text.str());
-        std::ostringstream rep, con, err;
-        Ran r;
-        r.status = zuv::driver::run_program(text, rep, con, err, zuv::driver::Routines{}, zuv::Options{});
-        r.report = rep.str();
-        r.errors = err.str();
-        runs[e.path().stem().string()] = std::move(r);
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-    return runs;
-}
-
-const std::map<std::string, Ran>& examples() {
-    static const std::map<std::string, Ran> runs = run_examples();
-    return runs;
+    const fs::path dir = fs::temp_directory_path() / ("zuv_example_" + std::to_string(::getpid()) + "_" + name);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    std::ifstream in(fs::path(ZUV_SOURCE_DIR) / "examples" / (name + ".deck"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    grid_for(text.str());
+    std::ostringstream rep, con, err;
+    Ran r;
+    r.status = zuv::driver::run_program(text, rep, con, err, zuv::driver::Routines{}, zuv::Options{});
+    r.report = rep.str();
+    r.errors = err.str();
+    fs::current_path(old);
+    fs::remove_all(dir);
+    return runs[name] = std::move(r);
 }
 
 TEST(Examples, EveryDeckRunsToItsEndWithoutAWarning) {
-    ASSERT_GE(examples().size(), 6u);
-    for (const auto& [name, r] : examples()) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(ZUV_SOURCE_DIR) / "examples"))
+        if (e.path().extension() == ".deck") names.push_back(e.path().stem().string());
+    ASSERT_GE(names.size(), 6u);
+    for (const std::string& name : names) {
+        const Ran& r = example(name);
         // a deck for a capability this build does not have yet (its message
         // says so) is held to it once the capability is there
         if (r.status == 1 && r.errors.find("NOT AVAILABLE IN THIS VERSION") != std::string::npos) {
@@ -90,20 +87,20 @@ TEST(Examples, EveryDeckRunsToItsEndWithoutAWarning) {
 // The capacitor and the loop inductance form a series circuit: the input
 // reactance rises through zero across the sweep.
 TEST(Examples, LoadedLoopGoesThroughResonance) {
-    const auto lines = zuv::test::input_parameters(examples().at("loaded_loop").report);
+    const auto lines = zuv::test::input_parameters(example("loaded_loop").report);
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_LT(lines.front().z.imag(), 0.0);
     EXPECT_GT(lines.back().z.imag(), 0.0);
     for (std::size_t k = 1; k < lines.size(); ++k) EXPECT_GT(lines[k].z.imag(), lines[k - 1].z.imag());
     // a small loop radiates little of what it takes: the copper loss counts
-    const double eff = zuv::test::number_after(examples().at("loaded_loop").report, "EFFICIENCY    =");
+    const double eff = zuv::test::number_after(example("loaded_loop").report, "EFFICIENCY    =");
     EXPECT_GT(eff, 0.1);
     EXPECT_LT(eff, 20.0);
 }
 
 // The director side is the front: more gain along +x than along -x.
 TEST(Examples, YagiBeamsTowardsItsDirector) {
-    const auto g = zuv::test::pattern::gains(examples().at("yagi_sweep").report);
+    const auto g = zuv::test::pattern::gains(example("yagi_sweep").report);
     const auto* front = zuv::test::pattern::at(g, 90.0, 0.0);
     const auto* back = zuv::test::pattern::at(g, 90.0, 180.0);
     ASSERT_TRUE(front && back);
@@ -114,7 +111,7 @@ TEST(Examples, YagiBeamsTowardsItsDirector) {
 // Half a wavelength up, the horizontal dipole's ground reflection cancels
 // its radiation straight up and reinforces it near 30 degrees elevation.
 TEST(Examples, LowDipoleOverGroundRadiatesAtMediumAngles) {
-    const auto g = zuv::test::pattern::gains(examples().at("dipole_ground").report);
+    const auto g = zuv::test::pattern::gains(example("dipole_ground").report);
     const auto* zenith = zuv::test::pattern::at(g, 0.0);
     const auto* sixty = zuv::test::pattern::at(g, 60.0);
     const auto* low = zuv::test::pattern::at(g, 85.0);
@@ -126,7 +123,7 @@ TEST(Examples, LowDipoleOverGroundRadiatesAtMediumAngles) {
 // Radials sloping down at 45 degrees raise the feed resistance of a
 // quarter-wave vertical from about 36 ohms towards 50.
 TEST(Examples, GroundPlaneVerticalMatchesFiftyOhms) {
-    const auto lines = zuv::test::input_parameters(examples().at("ground_plane").report);
+    const auto lines = zuv::test::input_parameters(example("ground_plane").report);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_GT(lines[0].z.real(), 40.0);
     EXPECT_LT(lines[0].z.real(), 65.0);

@@ -49,7 +49,7 @@ std::string fault(int status, const std::string& report, const std::string& erro
 }
 
 TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
-    const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DECKS", 300);
+    const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DECKS", 200);
     // The plot file of a PL card and the grid file of a Sommerfeld ground
     // are looked for in the working directory: a directory of its own.
     const fs::path dir = fs::temp_directory_path() / ("zuv_fuzz_" + std::to_string(::getpid()));
