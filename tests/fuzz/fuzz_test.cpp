@@ -8,6 +8,9 @@
 // The number of decks and the seed come from ZUV_FUZZ_DECKS and
 // ZUV_FUZZ_SEED (a short seeded run by default, as CI runs it); a failing
 // deck is written to the working directory as fuzz_failure_<seed>_<n>.deck.
+// The NGF file a WG card writes stays for the decks after it (so GF cards
+// read real files); a failing GF deck is reproduced by the seed's run up to
+// it.
 #include <gtest/gtest.h>
 
 #include <chrono>
