@@ -377,15 +377,24 @@ namespace {
 //  1  R 0 .. 0.2, step 0.02, theta 0 .. pi/2 in 10 degree steps: the near
 //     field, where the correction goes over into its finite limit at R = 0
 //     and changes with theta as cos(th)/(1 + sin(th)) and sin(th)/(1 + sin(th));
-//  2  R 0.2 .. 1, step 0.05, theta 0 .. pi/6 in 7.5 degree steps: low
-//     elevations, where the surface wave makes the correction change fastest
-//     with distance;
-//  3  R 0.2 .. 1, step 0.1, theta pi/6 .. pi/2 in 8.57 degree steps: high
+//  2  R 0.2 .. 1, step 0.05, theta 0 .. 20 degrees in 5 degree steps: low
+//     elevations, where the surface wave makes the correction change fastest,
+//     with distance and with elevation (over a ground of little loss the
+//     horizontal element's functions change by half their size within the
+//     first 10 degrees; 7.5 degree steps up to 30 degrees left errors of
+//     10 % there, 5 degree steps 4 %);
+//  3  R 0.2 .. 1, step 0.1, theta 20 .. 90 degrees in 10 degree steps: high
 //     elevations, where the correction is nearly a reflected spherical wave
 //     and R exp(+j k R) takes out its change with distance.
-// The interpolation picks region 1 for R <= 0.2, else region 3 above pi/6
-// and region 2 below; every region holds the lines its 4 x 4 blocks need up
-// to its edges, so it is never extrapolated inside the covered range.
+// The interpolation picks region 1 for R <= 0.2, else region 3 above 20
+// degrees and region 2 below; every region holds the lines its 4 x 4 blocks
+// need up to its edges, so it is never extrapolated inside the covered range.
+// Over ordinary soils the bicubic interpolation then follows the functions to
+// better than 1 % of the largest of the four.  What no layout of these array
+// sizes resolves is the lateral wave exp(-j k2 R) over a ground of high
+// permittivity and little loss (fresh water at HF): along the ground its
+// period, 1/(sqrt(eps) - 1) wavelength, is then close to two R steps of
+// region 2.
 struct Region {
     int nx, ny;
     double x0, dx, y0, dy;
@@ -393,8 +402,8 @@ struct Region {
 constexpr double kPiExact = 3.14159265358979323846;
 const Region kRegions[3] = {
     {11, 10, 0.0, 0.02, 0.0, kPiExact / 18.0},
-    {17, 5, 0.2, 0.05, 0.0, kPiExact / 24.0},
-    {9, 8, 0.2, 0.1, kPiExact / 6.0, kPiExact / 21.0},
+    {17, 5, 0.2, 0.05, 0.0, kPiExact / 36.0},
+    {9, 8, 0.2, 0.1, kPiExact / 9.0, kPiExact / 18.0},
 };
 constexpr int kRowLen[3] = {11, 17, 9};
 constexpr int kRows[3] = {10, 5, 8};
