@@ -201,14 +201,6 @@ void environment(Run& run) {
                 sv.GNDEPS, sv.GNDSIG, epsc);
 }
 
-// The field correction of the Sommerfeld ground is not part of this
-// version.  A matrix filled without it would be that of the reflection-
-// coefficient ground under another name, so the run stops instead.
-[[noreturn]] void sommerfeld_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
-}
-
 [[noreturn]] void ngf_solution_unavailable(Run& run) {
     run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE IS NOT AVAILABLE IN THIS VERSION")L");
     throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
@@ -223,7 +215,6 @@ void matrix_stage(Run& run, const Routines& rt) {
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
 
     environment(run);
-    if (run.gnd.NIMAGE != 1 && run.gnd.GNDTYPE == 2) sommerfeld_unavailable(run);
 
     if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
     double t1 = second();

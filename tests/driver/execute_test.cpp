@@ -355,18 +355,18 @@ TEST(Sommerfeld, TruncatedFile) {
         << fr.report;
 }
 
-TEST(Sommerfeld, MatchingGridIsAcceptedThenTheRunStops) {
-    // The grid passes its checks; the ground correction itself is not
-    // available, so the run stops rather than compute without it.
+TEST(Sommerfeld, MatchingGridIsAcceptedAndTheMatrixFilled) {
+    // A grid within the tolerance of the requested constant passes its
+    // checks, and the run goes on to fill and solve over it.
     InDir in;
     std::ofstream("SOM2D.ZUV", std::ios::binary) << grid_record(kEps * zuv::cplx(1.0 + 5e-4, 0.0));
     FakeRun fr;
-    EXPECT_EQ(fr.run(kSommerfeldDeck), 1);
+    EXPECT_EQ(fr.run(deck_with("GN 2 0 0 0 10 0.01\nEX 0 1 3 0 1\nXQ\nEN\n")), 0) << fr.report;
     const std::string& r = fr.report;
     EXPECT_NE(r.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << r;
     EXPECT_NE(r.find("COMPLEX DIELECTRIC CONSTANT= 1.00000E+01-5.99600E-01"), std::string::npos);
-    EXPECT_NE(r.find("SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE"), std::string::npos);
-    EXPECT_EQ(fr.chain.count("cmset"), 0);
+    EXPECT_EQ(fr.chain.count("cmset"), 1);
+    EXPECT_EQ(fr.chain.count("netwk"), 1);
 }
 
 TEST(Execute, RunTimeAtTheEnd) {
