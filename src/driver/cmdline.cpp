@@ -42,6 +42,14 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
+    std::string groundGrid = "file";
+    app.add_option("--ground-grid", groundGrid,
+                   "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
+                   "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
+                   "the file is missing or made for another dielectric constant, at every frequency that "
+                   "needs one, and says so in one line of the report's ground section")
+        ->check(CLI::IsMember({"file", "auto"}))
+        ->default_str("file");
 
     try {
         app.parse(argc, argv);
@@ -61,6 +69,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         cmd.status = kExitUsage;
         return cmd;
     }
+    cmd.options.groundGridAuto = groundGrid == "auto";
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
     return cmd;

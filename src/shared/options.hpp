@@ -19,6 +19,12 @@ struct Options {
     // --quiet: no start-up banner, no console summary, no model warnings
     // (prompts and error messages are still written)
     bool quiet = false;
+    // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
+    // memory whenever the grid file is missing or was made for another
+    // dielectric constant (at every frequency that needs one), with one
+    // report line saying so; --ground-grid=file (the default) only reads the
+    // file, and a missing or mismatched file ends the run
+    bool groundGridAuto = false;
 };
 
 }  // namespace zuv
