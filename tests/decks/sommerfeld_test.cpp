@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -316,6 +317,25 @@ TEST(SommerfeldDeck, SweepInOneDeck) {
     ASSERT_EQ(lines.size(), 4u);
     // the resistance of a short monopole over real ground rises with frequency
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].z.real(), lines[i - 1].z.real());
+}
+
+// The bundled example of a low dipole runs as the README says (here with
+// the grid in memory instead of the file made beforehand).
+TEST(SommerfeldDeck, BundledExampleRuns) {
+    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/examples/low_dipole.deck");
+    std::stringstream deck;
+    deck << f.rdbuf();
+    ASSERT_FALSE(deck.str().empty());
+    const DeckRun r = run_auto(deck.str());
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_NE(r.report.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos);
+    const auto lines = input_parameters(r.report);
+    ASSERT_EQ(lines.size(), 1u);
+    // a half-wave dipole a seventh of a wavelength up: a resistance below
+    // the 73 ohms of free space, and raised by the losses of the ground above
+    // the 38 ohms of a perfect ground at that height
+    EXPECT_GT(lines[0].z.real(), 42.0);
+    EXPECT_LT(lines[0].z.real(), 73.0);
 }
 
 std::string without_timing(const std::string& report) {
