@@ -5,6 +5,7 @@
 #include "fields/farfield.hpp"
 #include "fields/nearfield.hpp"
 #include "geometry/geometry.hpp"
+#include "ground/somgen.hpp"
 #include "matrix/cmset.hpp"
 #include "solver/symsol.hpp"
 #include "sources/excite.hpp"
@@ -24,6 +25,7 @@ Routines::Routines()
       netwk(sources::netwk),
       couple(fields::couple),
       nfpat(fields::nfpat),
-      rdpat(fields::rdpat) {}
+      rdpat(fields::rdpat),
+      make_grid([](cplx eps, Ggrid& g) { ground::make_grid(eps, g); }) {}
 
 }  // namespace zuv::driver

@@ -31,6 +31,8 @@ struct Routines {
     std::function<void(Run&)> couple;
     std::function<void(Run&)> nfpat;
     std::function<void(Run&)> rdpat;
+    // the Sommerfeld grid for a complex dielectric constant, in memory
+    std::function<void(cplx, Ggrid&)> make_grid;
 
     // Whether the routines may work on several run states at once (several
     // frequencies of a sweep side by side, each on a state of its own).  The

@@ -74,6 +74,7 @@
 #include <vector>
 
 #include "ground/cbessel.hpp"
+#include "ground/ground.hpp"
 #include "matrix/kernels.hpp"
 #include "shared/constants.hpp"
 

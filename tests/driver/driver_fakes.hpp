@@ -105,6 +105,18 @@ struct FakeChain {
         r.couple = [this](Run&) { calls.push_back("couple"); };
         r.nfpat = [this](Run&) { calls.push_back("nfpat"); };
         r.rdpat = [this](Run&) { calls.push_back("rdpat"); };
+        r.make_grid = [this](cplx eps, Ggrid& g) {
+            std::ostringstream s;
+            s << "make_grid " << eps;
+            calls.push_back(s.str());
+            // a grid of the usual shape, its values left as they are
+            g.GRIDEPS = eps;
+            for (int i = 1; i <= 3; ++i) {
+                g.GRIDNX(i) = 9;
+                g.GRIDNY(i) = 5;
+                g.GRIDDX(i) = g.GRIDDY(i) = 0.1;
+            }
+        };
         return r;
     }
 };
@@ -114,12 +126,13 @@ struct FakeRun {
     FakeChain chain;
     std::string report, console;
     int status = -1;
+    Options options;  // what the command line asked for
 
     int run(const std::string& deck) {
         std::istringstream in(deck);
         std::ostringstream rep, con;
         const driver::Routines r = chain.routines();
-        status = driver::run_program(in, rep, con, r);
+        status = driver::run_program(in, rep, con, r, options);
         report = rep.str();
         console = con.str();
         return status;
