@@ -28,9 +28,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -501,10 +503,12 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
 // frequencies before it and its own output up to the stop, as a sequential
 // run would have it.
 //
-// Memory stays bounded: at most as many frequencies as there are threads
-// are held at once (their states and captured output), and the structures
-// concerned are below kSweepSideBySideBelow unknowns.
+// Memory stays bounded: at most twice as many frequencies as there are
+// threads (four times as many for structures of up to kSeveralPerThreadUpTo
+// unknowns) are held at once, their states and captured output, and the
+// structures concerned are below kSweepSideBySideBelow unknowns.
 constexpr int kSweepSideBySideBelow = solver::kBlockedFromOrder;
+constexpr int kSeveralPerThreadUpTo = 200;
 
 bool side_by_side(const Run& run, const Routines& rt) {
     const Prog& p = run.prog;
@@ -558,51 +562,79 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
     Fixed<double, 200> normstore = run.prog.NORMSTORE;
     double znormval = run.prog.ZNORMVAL;
 
-    const int batch = omp_get_max_threads();
-    for (int k0 = first; k0 <= last; k0 += batch) {
-        const int nb = std::min(batch, last - k0 + 1);
-        std::vector<FrequencyJob> jobs(static_cast<std::size_t>(nb));
-        for (int i = 0; i < nb; ++i) {
-            FrequencyJob& j = jobs[i];
-            j.run = std::make_unique<Run>(run, j.report, j.console, j.errors);
-            j.run->prog.KFREQ = k0 + i;
-            j.run->save.FREQMHZ = before[k0 + i];
-            if (run.plot.file) j.run->plot.file = std::make_unique<std::ostringstream>();
+    // Each thread takes the next frequency not yet taken; whichever thread
+    // finishes the frequency next in order delivers it, and the ones after
+    // it that are ready.  A frequency is taken only while it is within
+    // `window` of the next to deliver, which bounds the states and text held.
+    const int window = omp_get_max_threads() * (run.prog.NEQ <= kSeveralPerThreadUpTo ? 4 : 2);
+    std::vector<std::unique_ptr<FrequencyJob>> jobs(static_cast<std::size_t>(last) + 1);
+    std::mutex mutex;
+    std::condition_variable moved;
+    int taken = first, delivered = first;
+    std::exception_ptr stop;  // the first failure met in delivering, in frequency order
+
+    // Gives frequency k's output to the run (under the lock).
+    auto deliver = [&](int k) {
+        FrequencyJob& j = *jobs[k];
+        if (!j.run) std::rethrow_exception(j.error);  // its state could not even be made
+        Run& jr = *j.run;
+        run.rpt.splice(j.report.str(), jr.rpt);
+        *run.console << j.console.str();
+        *run.errors << j.errors.str();
+        if (run.plot.file) {
+            *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
+            if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
         }
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int i = 0; i < nb; ++i) {
+        for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
+        for (std::string& w : jr.results.warnings) run.results.warnings.push_back(std::move(w));
+        if (j.error) std::rethrow_exception(j.error);
+        const int slot = 5 * k - 4;
+        if (impedances && slot <= 197) {
+            for (int e = 0; e < 4; ++e) normstore(slot + e) = jr.prog.NORMSTORE(slot + e);
+            znormval = std::max(znormval, jr.prog.ZNORMVAL);
+        }
+        run.rpt.flush();
+    };
+
+#pragma omp parallel
+    for (;;) {
+        int k = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            moved.wait(lock, [&] { return stop || taken > last || taken < delivered + window; });
+            if (stop || taken > last) break;
+            k = taken++;
+        }
+        auto job = std::make_unique<FrequencyJob>();
+        try {
+            job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
+            job->run->prog.KFREQ = k;
+            job->run->save.FREQMHZ = before[k];
+            if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
+            run_frequency(*job->run, rt, true, true, From::Solution);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs[k] = std::move(job);
+        while (!stop && delivered <= last && jobs[delivered]) {
             try {
-                run_frequency(*jobs[i].run, rt, true, true, From::Solution);
+                deliver(delivered);
             } catch (...) {
-                jobs[i].error = std::current_exception();
+                stop = std::current_exception();
+                break;
             }
+            if (delivered < last) jobs[delivered].reset();  // the last one's state stays
+            ++delivered;
         }
-        for (int i = 0; i < nb; ++i) {
-            FrequencyJob& j = jobs[i];
-            Run& jr = *j.run;
-            run.rpt.splice(j.report.str(), jr.rpt);
-            *run.console << j.console.str();
-            *run.errors << j.errors.str();
-            if (run.plot.file) {
-                *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
-                if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-            }
-            for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
-            if (j.error) std::rethrow_exception(j.error);
-            const int slot = 5 * (k0 + i) - 4;
-            if (impedances && slot <= 197) {
-                for (int e = 0; e < 4; ++e) normstore(slot + e) = jr.prog.NORMSTORE(slot + e);
-                znormval = std::max(znormval, jr.prog.ZNORMVAL);
-            }
-            run.rpt.flush();
-        }
-        if (k0 + nb > last) {
-            take_state(run, *jobs.back().run);
-            if (impedances) {
-                run.prog.NORMSTORE = normstore;
-                run.prog.ZNORMVAL = znormval;
-            }
-        }
+        moved.notify_all();
+    }
+    if (stop) std::rethrow_exception(stop);
+
+    take_state(run, *jobs[last]->run);
+    if (impedances) {
+        run.prog.NORMSTORE = normstore;
+        run.prog.ZNORMVAL = znormval;
     }
     run.prog.KFREQ = last + 1;
 }
