@@ -88,6 +88,9 @@ constexpr cplx kC = -matrix::kFieldConst;  // -j eta / (4 pi k)
 constexpr double kHalfPi = 1.570796326794896619;
 constexpr double kRelTol = 1.0e-9;
 constexpr int kMaxIntervals = 40000;
+constexpr double kPerfectConductor = 1.0e15;  // |eps| beyond which the correction is taken as 0
+constexpr double kMaxEllipse = 100.0;         // |k2| / k up to which k2 may join the ellipse
+constexpr double kMinDescent = 0.05;          // least angle of the H2 path below the real axis
 
 struct Ground {
     cplx eps, fratio, epsk2, em1, ep1;
@@ -102,9 +105,12 @@ Vals integrand(const Ground& g, cplx lam, double rho, double z, int rep) {
     const cplx gam2 = std::sqrt(lam2 - g.epsk2);
     const cplx s = gam + gam2;
     const cplx tm = g.eps * gam + gam2;
-    const cplx dtm = 2.0 * g.eps * g.em1 * kK2 / (s * tm * g.ep1);
-    const cplx rte = g.em1 * kK2 / (s * s);
-    const cplx w = 2.0 * lam * g.em1 * kK2 / (s * tm * g.ep1 * gam);
+    // Formed as products of moderate ratios, so that no intermediate value
+    // overflows over a very good conductor (|eps| up to 1e15).
+    const cplx q = (g.em1 / tm) * (kK2 / s);  // (eps - 1) k^2 / (s tm)
+    const cplx dtm = 2.0 * (g.eps / g.ep1) * q;
+    const cplx rte = (g.em1 / s) * (kK2 / s);
+    const cplx w = 2.0 * lam * (q / g.ep1) / gam;
     const cplx e = std::exp(-gam * z);
     cplx b0, b1, b1z;
     const cplx x = lam * rho;
@@ -305,7 +311,11 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
     const double rho = r * std::cos(theta);
     const double z = r * std::sin(theta);
     const cplx k2 = kK * std::sqrt(eps);
-    const bool k2_near_axis = std::abs(k2.imag()) < std::max(kK, 0.5 * k2.real());
+    // k2 joins the ellipse when it lies close to the real axis, and only up
+    // to |eps| = 1e4 (beyond, only a ground of little loss, which no ground
+    // is, would lie there, and the ellipse would grow with sqrt(eps)).
+    const bool k2_near_axis =
+        std::abs(k2.imag()) < std::max(kK, 0.5 * k2.real()) && std::abs(k2) <= kMaxEllipse * kK;
     const double ae = k2_near_axis ? std::max(2.0 * kK, k2.real() + kK) : 2.0 * kK;
     const double bmax = rho > 0.0 ? 1.0 / rho : 0.5 * kK;
     const double b = std::min(0.5 * kK, bmax);
@@ -322,7 +332,7 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
                 {false, 0, 0, cplx(ae, 0.0), cplx(1.0, 0.0), ah - ae, 0, subdivisions((ah - ae) * rho)});
         // H2 goes down to the right at half the angle of k2 seen from a_H.
         const double phik = std::atan2(std::abs(k2.imag()), k2.real() - ah);
-        const double psi = std::min(kHalfPi, 0.5 * phik);
+        const double psi = std::min(kHalfPi, std::max(0.5 * phik, kMinDescent));
         const double up = 40.0 / rho;
         const double down = 40.0 / (rho * std::sin(psi));
         pieces.push_back({false, 0, 0, cplx(ah, 0.0), cplx(0.0, 1.0), up, 1, 8 + subdivisions(up * z)});
@@ -348,6 +358,10 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr) {
     relerr = 0.0;
     if (eps == cplx(1.0, 0.0)) return {};
+    // Beyond |eps| = 1e15 the ground is a perfect conductor to the accuracy
+    // of the grid: the correction falls like 1/sqrt(|eps|) and is below
+    // 1e-6 of the reflected field's scale there.
+    if (!(std::abs(eps) <= kPerfectConductor)) return {};
     if (r <= 0.0) {
         const cplx fr = (eps - 1.0) / (eps + 1.0);
         const cplx alpha = fr * eps / (eps + 1.0);

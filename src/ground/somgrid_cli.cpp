@@ -90,7 +90,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     double epsr = 0.0, sigma = 0.0, freq = 0.0;
     std::string file = kGridFileName;
     bool force = false;
-    app.add_option("EPSR", epsr, "relative dielectric constant of the ground (above 0)")->required();
+    app.add_option("EPSR", epsr, "relative dielectric constant of the ground (above 0, at most 10000)")->required();
     app.add_option("SIGMA", sigma, "conductivity of the ground in S/m (negative: minus the imaginary part of the dielectric constant)")->required();
     app.add_option("FREQ_MHZ", freq, "frequency in MHz (above 0)")->required();
     app.add_option("FILE", file, "the grid file to write (default SOM2D.ZUV)");
@@ -105,8 +105,11 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return driver::kExitUsage;
     }
     const char* bad = nullptr;
-    if (!std::isfinite(epsr) || epsr <= 0.0)
-        bad = "EPSR must be a number above 0";
+    // Grounds have relative dielectric constants up to about 81 (water); a
+    // lossless one of a very high constant would need the integration path
+    // to reach far out to its branch point, for no physical purpose.
+    if (!std::isfinite(epsr) || epsr <= 0.0 || epsr > 1.0e4)
+        bad = "EPSR must be a number above 0 and at most 10000";
     else if (!std::isfinite(sigma))
         bad = "SIGMA must be a number";
     else if (!std::isfinite(freq) || freq <= 0.0)
