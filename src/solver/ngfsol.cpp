@@ -39,7 +39,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
-#include "solver/lu.hpp"
+#include "solver/factor.hpp"
 #include "solver/outcore.hpp"
 #include "solver/symsol.hpp"
 
@@ -459,9 +459,8 @@ void facgf(Run& run) {
         for (int u : {11, 12, 14, 15}) su.unit(u).rewind();
 
     // Factor D'.
-    cplx* work = run.scratm.D.data();
     if (icasx == 1) {
-        factr(neq2, D, ip2, neq2, work, run.rpt);
+        default_lu().factor(neq2, D, neq2, ip2, run.rpt);
     } else if (icasx <= 3) {
         cplx* dp = at(run, work_place(run));
         for (int r = 1; r < mp.NBLKRC; ++r) read_rec(run, dp + static_cast<long>(r - 1) * dblk, 11, dblk, 217);
@@ -471,7 +470,7 @@ void facgf(Run& run) {
         read_rec(run, last.data(), 11, dblk, 217);
         std::copy_n(last.data(), static_cast<long>(neq2) * mp.LASTRC, dp + static_cast<long>(mp.NBLKRC - 1) * dblk);
         su.unit(11).rewind();
-        factr(neq2, dp, ip2, neq2, work, run.rpt);
+        default_lu().factor(neq2, dp, neq2, ip2, run.rpt);
         blckot(run, dp, 11, static_cast<long>(neq2) * neq2);
         su.unit(11).rewind();
     } else {
@@ -530,12 +529,12 @@ void solgf(Run& run, cplx* xy) {
     // x2 = D'^-1 e2
     int* ip2 = run.save.IP.data() + neq;
     if (icasx == 1) {
-        solve(neq2, at(run, mp.ID11), ip2, x2, neq2, work);
+        default_lu().solve(neq2, at(run, mp.ID11), neq2, ip2, x2, neq2, 1, work);
     } else if (icasx <= 3) {
         cplx* dp = at(run, work_place(run));
         read_rec(run, dp, 11, static_cast<long>(neq2) * neq2, 221);
         su.unit(11).rewind();
-        solve(neq2, dp, ip2, x2, neq2, work);
+        default_lu().solve(neq2, dp, neq2, ip2, x2, neq2, 1, work);
     } else {
         su.unit(11).rewind();
         su.unit(16).rewind();
