@@ -49,8 +49,9 @@
 // for a ground of little loss, k2 close to the axis) and, just beyond the
 // branch cut, the surface-wave pole near k sqrt(eps/(eps + 1)).  The path
 // therefore leaves the real axis: a half ellipse above it from 0 to a_e
-// (a_e = 2k, or past Re k2 when k2 lies near the axis), of height at most
-// k/2 and 1/rho so that J0 and J1 grow by at most e on it.  Beyond a_e:
+// (a_e = 2k, or past Re k2 when k2 lies near the axis and |eps| <= 1e4), of
+// height at most k/2 and 1/rho so that J0 and J1 grow by at most e on it.
+// Beyond a_e:
 //  - when Z >= rho the factor exp(-gam Z) makes the real axis converge
 //    fast, and it is followed to a_e + 40/Z (exp(-40) ~ 4e-18);
 //  - otherwise J = (H1 + H2)/2 is split at a_H = max(a_e, 12/rho): the H1
