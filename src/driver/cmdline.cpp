@@ -41,7 +41,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
-                 "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
+                 "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
 
     try {
         app.parse(argc, argv);

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "driver/allocate.hpp"
@@ -206,9 +207,10 @@ DeckEnd structure(Run& run, const Routines& rt) {
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
-                const Options& options) {
+                const Options& options, std::ostream* tty, const Progress::Settings& settings) {
     Run run(deck, report, console);
     run.opts = options;
+    if (tty != nullptr) run.progress.attach(*tty, settings);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     try {
@@ -234,6 +236,11 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
     }
 }
 
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options) {
+    return run_program(deck, report, console, rt, options, nullptr);
+}
+
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {
     return run_program(deck, report, console, Routines{}, Options{});
 }
@@ -244,6 +251,13 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options) {
     return run_program(deck, report, console, Routines{}, options);
+}
+
+bool progress_terminal(const Options& options, int fd, Progress::Settings& settings) {
+    if (options.quiet || isatty(fd) == 0) return false;
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) settings.width = ws.ws_col;
+    return true;
 }
 
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
@@ -288,7 +302,11 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out, cmd.options);
+    // Progress goes to standard error, and only when that is a terminal:
+    // a log file or a pipe gets none of it.
+    Progress::Settings bar;
+    std::ostream* tty = progress_terminal(cmd.options, STDERR_FILENO, bar) ? &std::cerr : nullptr;
+    return run_program(deck, report, out, Routines{}, cmd.options, tty, bar);
 }
 
 }  // namespace zuv::driver

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <fstream>
 
 #include "driver/report_solution.hpp"
@@ -377,8 +378,15 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
               : card == ExecCard::NE ? From::NearField
                                      : From::Pattern;
     if (stage <= 1) setup(run, rt);
+    Progress::Task sweep;
+    if (p.NFREQ > p.KFREQ) sweep = run.progress.stage("freq", p.NFREQ - p.KFREQ + 1);
     for (;;) {
         if (scale) frequency(run);
+        if (sweep) {
+            char mhz[32];
+            std::snprintf(mhz, sizeof mhz, "%.6g MHz", run.save.FREQMHZ);
+            sweep.note(mhz);
+        }
         if (fill) {
             matrix_stage(run, rt);
             if (p.LASTCARD == 12) ngf_write_unavailable(run);
@@ -386,6 +394,7 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         const bool done = solve_frequency(run, rt, from);
         run.rpt.flush();  // every frequency is on disk when the next begins
         if (done) return;
+        sweep.advance();
         ++p.KFREQ;
         if (p.KFREQ > p.NFREQ) break;
         scale = fill = true;

@@ -45,6 +45,7 @@
 //   constant nor conductivity stops the run with a message.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -206,7 +207,7 @@ std::vector<Point> grid(const Run& run) {
     return pts;
 }
 
-void fields_of(const Run& run, std::vector<Point>& pts) {
+void fields_of(const Run& run, std::vector<Point>& pts, const Progress::Task& bar) {
     const long n = static_cast<long>(pts.size());
     if (run.gnd.FARMODE == 1) {
         const double wl = run.data.WAVELEN;
@@ -219,6 +220,7 @@ void fields_of(const Run& run, std::vector<Point>& pts) {
                 Point& p = pts[static_cast<std::size_t>(k)];
                 gfld(run, gw, rho, p.phi * kTa, p.thet / wl, run.gnd.ZSURF, run.gnd.NIMAGE, p.eth, p.eph,
                      p.erd);
+                bar.advance();
             }
         }
         return;
@@ -227,6 +229,7 @@ void fields_of(const Run& run, std::vector<Point>& pts) {
     for (long k = 0; k < n; ++k) {
         Point& p = pts[static_cast<std::size_t>(k)];
         ffld(run, p.thet * kTa, p.phi * kTa, p.eth, p.eph);
+        bar.advance();
     }
 }
 
@@ -303,7 +306,7 @@ void rdpat(Run& run) {
 
     if (mode == 1) sources_above_ground(run);
     std::vector<Point> pts = grid(run);
-    fields_of(run, pts);
+    fields_of(run, pts, run.progress.stage("pattern", static_cast<std::int64_t>(pts.size())));
 
     if (mode == 1) {
         near_ground_report(run, pts);

@@ -186,6 +186,10 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
         c.dataj.EXTKERNEL = extkernel;
     }
 
+    long columns = 0;
+    for (int b = 1; b <= mp.NBLK; ++b) columns += b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
+    const Progress::Task bar = run.progress.stage("matrix fill", columns);
+
     for (int b = 1; b <= mp.NBLK; ++b) {
         const int it = b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
         const int isv = (b - 1) * mp.BLKCOLS;
@@ -278,6 +282,7 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
                 if (failed.load(std::memory_order_relaxed)) continue;
                 try {
                     fill_task(ctx, tasks[t], notes[t]);
+                    bar.advance(tasks[t].c2 - tasks[t].c1 + 1);
                 } catch (...) {
                     errors[t] = std::current_exception();
                     failed.store(true, std::memory_order_relaxed);

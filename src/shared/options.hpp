@@ -16,8 +16,8 @@ namespace zuv {
 struct Options {
     // file names given on the command line: none, INPUT, or INPUT OUTPUT
     std::vector<std::string> files;
-    // --quiet: no start-up banner, no console summary, no model warnings
-    // (prompts and error messages are still written)
+    // --quiet: no start-up banner, no console summary, no model warnings, no
+    // progress line (prompts and error messages are still written)
     bool quiet = false;
 };
 

@@ -16,6 +16,7 @@
 #include "shared/groups.hpp"
 #include "shared/options.hpp"
 #include "shared/plot.hpp"
+#include "shared/progress.hpp"
 #include "shared/report.hpp"
 #include "shared/table.hpp"
 
@@ -86,6 +87,7 @@ struct Run {
     std::ostream* console;  // console messages (not owned)
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
+    Progress progress;      // progress of long stages on a terminal (disabled unless attached)
 
     Angl angl;
     Crnt crnt;

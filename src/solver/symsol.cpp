@@ -195,7 +195,8 @@ void factrs(Run& run, int np, int nrow) {
     cplx* cm = run.cmb.CM.data();
     int* ip = run.save.IP.data();
     cplx* d = run.scratm.D.data();
-    for (int m = 0; m < ncell; ++m) factr(np, cm + m * np, ip + m * np, nrow, d, run.rpt);
+    const Progress::Task bar = run.progress.stage("factorization", ncell * factr_work(np));
+    for (int m = 0; m < ncell; ++m) factr(np, cm + m * np, ip + m * np, nrow, d, run.rpt, &bar);
 }
 
 void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {

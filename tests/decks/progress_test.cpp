@@ -1,0 +1,190 @@
+// Progress of a whole run on a terminal: every long stage shows itself, the
+// report does not change by a byte, and the program draws only when its
+// standard error is a terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/entry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Three frequencies, each with near fields and a pattern, so that every
+// stage with a progress hook runs.
+const std::string kSweep =
+    "CM dipole, three frequencies, near field and pattern\n"
+    "CE\n"
+    "SZ 40 0\n"
+    "GW 1 21 0 0 -0.25 0 0 0.25 0.001\n"
+    "GE 0\n"
+    "FR 0 3 0 0 290 10\n"
+    "EX 0 1 11 0 1.0 0.0\n"
+    "NE 0 2 2 2 0.1 0.1 0.1 0.1 0.1 0.1\n"
+    "RP 0 19 2 1000 0 0 10 90\n"
+    "EN\n";
+
+// The screen line after `bytes` went to a one-line terminal.
+std::string screen(const std::string& bytes) {
+    std::string line;
+    std::size_t col = 0;
+    for (char c : bytes) {
+        if (c == '\r') {
+            col = 0;
+        } else {
+            if (col < line.size()) line[col] = c;
+            else line.push_back(c);
+            ++col;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// The report without its measured times (matrix timing and run time), which
+// differ from one run to the next.
+std::string untimed(std::string r) {
+    for (const char* key : {"FILL=", "RUN TIME ="}) {
+        for (auto at = r.find(key); at != std::string::npos; at = r.find(key, at + 1)) r.erase(at, r.find('\n', at) - at);
+    }
+    return r;
+}
+
+TEST(ProgressRun, EveryLongStageShowsAndTheReportIsTheSame) {
+    std::istringstream d1(kSweep), d2(kSweep);
+    std::ostringstream plain, con1, shown, con2, tty;
+    ASSERT_EQ(zuv::driver::run_program(d1, plain, con1), 0) << con1.str();
+
+    zuv::Progress::Settings every;  // draw at every step
+    every.delay = 0.0;
+    every.interval = 0.0;
+    ASSERT_EQ(zuv::driver::run_program(d2, shown, con2, zuv::driver::Routines{}, zuv::Options{}, &tty, every), 0);
+
+    EXPECT_EQ(untimed(shown.str()), untimed(plain.str())) << "progress must not change the report";
+    EXPECT_EQ(con2.str(), con1.str()) << "nor the console";
+    const std::string bytes = tty.str();
+    for (const char* stage : {"freq 1/3 (290 MHz) | matrix fill [", "freq 2/3 (300 MHz) | factorization [",
+                              "freq 3/3 (310 MHz) | near E field [", "freq 3/3 (310 MHz) | pattern ["})
+        EXPECT_NE(bytes.find(stage), std::string::npos) << "no progress of " << stage;
+    EXPECT_EQ(bytes.find('\n'), std::string::npos);
+    EXPECT_EQ(screen(bytes), "") << "the line is wiped at the end";
+}
+
+// A deck that keeps the program busy for a second or two (fill and
+// factorization of a wire of 1200 segments, then the near field on a grid
+// of 400 points), longer than the delay before the first progress line.
+const std::string kBusy =
+    "CM long wire\n"
+    "CE\n"
+    "SZ 1300 0\n"
+    "GW 1 1201 0 0 -0.25 0 0 0.25 0.0001\n"
+    "GE 0\n"
+    "FR 0 1 0 0 300\n"
+    "EX 0 1 601 0 1.0 0.0\n"
+    "NE 0 20 20 1 0.1 0.1 0.1 0.01 0.01 0\n"
+    "EN\n";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Sandbox {
+    fs::path dir;
+    Sandbox() {
+        dir = fs::temp_directory_path() / ("zuv_progress_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "busy.deck") << kBusy;
+    }
+    ~Sandbox() { fs::remove_all(dir); }
+};
+
+// Runs zuv2d with standard error on a pseudo-terminal (standard output to
+// a file); returns the exit status and what the terminal received.
+int run_on_terminal(const Sandbox& box, const std::string& report, std::string& terminal) {
+    int master = -1;
+    winsize ws{};
+    ws.ws_col = 100;
+    ws.ws_row = 24;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::chdir(box.dir.c_str()) != 0) _exit(126);
+        const int out = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) _exit(126);
+        ::dup2(out, STDOUT_FILENO);
+        ::execl(ZUV_BINARY, ZUV_BINARY, "busy.deck", report.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > until) break;
+        if (::poll(&p, 1, 200) > 0) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;  // the child closed the terminal
+            terminal.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(master);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(ProgressRun, OnlyATerminalWithoutQuietGetsTheLine) {
+    int master = -1, slave = -1;
+    winsize ws{};
+    ws.ws_col = 123;
+    ws.ws_row = 24;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    zuv::Options loud, quiet;
+    quiet.quiet = true;
+    zuv::Progress::Settings s;
+    EXPECT_TRUE(zuv::driver::progress_terminal(loud, slave, s));
+    EXPECT_EQ(s.width, 123) << "the line fits the terminal";
+    EXPECT_FALSE(zuv::driver::progress_terminal(quiet, slave, s));
+    EXPECT_FALSE(zuv::driver::progress_terminal(loud, pipefd[1], s));
+    for (int fd : {master, slave, pipefd[0], pipefd[1]}) ::close(fd);
+}
+
+TEST(ProgressRun, TheProgramDrawsOnItsTerminalAndLeavesTheReportAlone) {
+    Sandbox box;
+    std::string terminal;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_on_terminal(box, "tty.out", terminal), 0) << terminal;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    const std::string cmd = "cd '" + box.dir.string() + "' && '" ZUV_BINARY "' busy.deck pipe.out > pipe.console 2> pipe.err";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    // The line appears only after half a second of work: a machine fast
+    // enough to run the deck in less shows none, which is right too.
+    if (seconds > 1.0) {
+        EXPECT_NE(terminal.find(" elapsed, "), std::string::npos) << "no progress on the terminal: " << terminal;
+    }
+    EXPECT_EQ(screen(terminal), "") << "the line is wiped at the end";
+    EXPECT_EQ(slurp(box.dir / "pipe.err"), "") << "no progress when standard error is not a terminal";
+
+    EXPECT_EQ(untimed(slurp(box.dir / "tty.out")), untimed(slurp(box.dir / "pipe.out")));
+}
+
+}  // namespace
