@@ -7,6 +7,11 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/lib/*/cmake/GTest ] || need+=(libgtest-dev)
 ls /usr/lib/*/cmake/benchmark >/dev/null 2>&1 || need+=(libbenchmark-dev)
 [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ] || need+=(libcli11-dev)
+# For the tests of the SVG pictures: an XML parser, PNG decoding and a
+# browser that renders them headless.
+[ -f /usr/include/libxml2/libxml/parser.h ] || need+=(libxml2-dev)
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
+command -v chromium >/dev/null || need+=(chromium)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
   $SUDO apt-get update -qq
