@@ -70,7 +70,7 @@ struct WireArray {
     }
 };
 
-void fill(WireArray& w) { zuv::matrix::cmset(w.run, w.run.data.NSEG, w.run.cmb.CM.data(), 1.0, 0); }
+void fill(WireArray& w) { zuv::matrix::cmset(w.run, 1.0, 0); }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -80,11 +80,12 @@ void BM_Factor(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     WireArray w(n);
     fill(w);
-    const std::vector<cplx> original(w.run.cmb.CM.begin(), w.run.cmb.CM.begin() + static_cast<long>(n) * n);
+    cplx* cm = w.run.cmb.store->whole().a;
+    const std::vector<cplx> original(cm, cm + static_cast<long>(n) * n);
     for (auto _ : state) {
-        std::copy(original.begin(), original.end(), w.run.cmb.CM.begin());
+        std::copy(original.begin(), original.end(), cm);
         const auto t0 = std::chrono::steady_clock::now();
-        zuv::solver::factrs(w.run, n, n);
+        zuv::solver::factrs(w.run);
         state.SetIterationTime(seconds_since(t0));
     }
 }

@@ -28,7 +28,9 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
     "files (the message is in the report or on the console); 2 an internal\n"
-    "failure; 64 the command line is wrong.";
+    "failure; 64 the command line is wrong; 74 the report could not be written\n"
+    "(disk full, file-size limit).  Every stop also writes one line on standard\n"
+    "error naming the deck line, the card and the reason.";
 
 }  // namespace
 

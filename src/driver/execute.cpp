@@ -30,9 +30,13 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "driver/report_solution.hpp"
-#include "driver/somgrid.hpp"
+#include "driver/warnings.hpp"
+#include "ground/gridfile.hpp"
+#include "ground/ground.hpp"
+#include "sources/loads.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -42,7 +46,6 @@ namespace {
 
 constexpr double kDegToRad = 0.01745329252;
 const double kLight = static_cast<double>(299.8f);   // speed of light, 10^6 m/s
-const double kSigmaFactor = static_cast<double>(59.96f);  // 1 / (2 pi f eps0) at 1 m, in ohms
 
 const char* const kFivelines = "/, /, /, /, /";
 
@@ -96,6 +99,7 @@ void frequency(Run& run) {
     }
     const double s = f / kLight;
     d.WAVELEN = kLight / f;
+    run.results.open(f, d.WAVELEN);
     run.rpt.put(R"L(/, /, /, /, 33X, "- - - - - - FREQUENCY - - - - - -", /, /, 36X, "FREQUENCY=", 1P, E11.4, " MHZ", /, 36X, "WAVELENGTH=", E11.4, " METERS")L",
                 f, d.WAVELEN);
     run.rpt.put(R"L(/, /, /, /, 20X, "APPROXIMATE INTEGRATION EMPLOYED FOR SEGMENTS MORE THAN", F8.3, " WAVELENGTHS APART")L",
@@ -145,13 +149,13 @@ void frequency(Run& run) {
 // The grid file is read the first time a Sommerfeld ground is met in the run.
 void read_grid_once(Run& run) {
     if (run.ggrid.GRIDNX(1) != 0) return;
-    std::ifstream f(kGridFileName, std::ios::binary);
+    std::ifstream f(ground::kGridFileName, std::ios::binary);
     if (!f) {
         run.rpt.put(R"L(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.ZUV")L");
         throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV");
     }
     std::string why;
-    if (!read_grid(f, run.ggrid, why)) grid_error(run, why);
+    if (!ground::read_grid(f, run.ggrid, why)) grid_error(run, why);
 }
 
 // The environment of the antenna, and the ground constants of this
@@ -172,29 +176,22 @@ void environment(Run& run) {
         run.rpt.put(R"L(42X, "PERFECT GROUND")L");
         return;
     }
-    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
-    const cplx epsc(sv.GNDEPS, -(sv.GNDSIG * lambda * kSigmaFactor));
+    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (ground::kSigmaFactor * lambda);
+    const cplx epsc = ground::permittivity(sv.GNDEPS, sv.GNDSIG, lambda);
     // A ground of dielectric constant 0 and conductivity 0 (a GN card whose
     // values were left out) has no surface impedance: 1 / sqrt(0).
     if (epsc == cplx(0.0, 0.0)) {
         run.rpt.put(R"L(/, " ERROR - THE GROUND HAS A COMPLEX DIELECTRIC CONSTANT OF ZERO (GN CARD WITHOUT ITS VALUES?)")L");
         throw Fatal("THE GROUND HAS A DIELECTRIC CONSTANT OF ZERO - SEE THE REPORT");
     }
-    g.ZSURF = 1.0 / std::sqrt(epsc);
-    run.gwav.GWU = g.ZSURF;
-    run.gwav.GWU2 = g.ZSURF * g.ZSURF;
+    ground::setup(g, run.gwav, epsc, lambda, sv.SCRLENM, sv.SCRRADM);
     if (g.NRADIAL != 0) {
-        g.SCRLEN = sv.SCRLENM / lambda;
-        g.SCRRAD = sv.SCRRADM / lambda;
-        g.SCRT1 = cplx(0.0, 2367.067) * (1.0 / g.NRADIAL);
-        g.SCRT2 = g.NRADIAL * g.SCRRAD;
         run.rpt.put(R"L(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")L",
                     g.NRADIAL, sv.SCRLENM, sv.SCRRADM);
         run.rpt.put(R"L(40X, "MEDIUM UNDER SCREEN -")L");
     }
     if (g.GNDTYPE == 2) {
         read_grid_once(run);
-        g.FRATIO = (epsc - 1.0) / (epsc + 1.0);
         const cplx e = run.ggrid.GRIDEPS;
         if (std::abs((e - epsc) / epsc) >= 1.0e-3) {
             run.rpt.put(R"L(/, " ERROR IN GROUND PARAMETERS -", /, " COMPLEX DIELECTRIC CONSTANT FROM FILE IS", 1P, 2E12.5, /, 32X, "REQUESTED", 2E12.5)L",
@@ -222,10 +219,42 @@ void environment(Run& run) {
     throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
 }
 
+// A symmetric structure is solved for its first cell: the loads of the
+// first cell stand for every cell.  Loads that differ from cell to cell
+// (a load on one copy only) cannot be solved so; the structure is then
+// solved without its symmetry, as a whole, which gives the same currents as
+// the structure built explicitly.  Either way the console says what was done,
+// once per structure.
+void symmetric_loads(Run& run, const Routines& rt) {
+    Prog& p = run.prog;
+    Data& d = run.data;
+    const int ncell = d.NSEGCELL > 0 ? d.NSEG / d.NSEGCELL : 1;
+    switch (sources::load_cells(run)) {
+        case sources::LoadCells::Same:
+            return;
+        case sources::LoadCells::FirstCellCopied:
+            if (!p.loadCopyNoted)
+                note(run, "the loads (LD cards) of the first symmetric cell also load the " +
+                              std::to_string(ncell - 1) + " other cells of the structure");
+            p.loadCopyNoted = true;
+            return;
+        case sources::LoadCells::Different:
+            note(run, "the loads (LD cards) differ from one symmetric cell to another: the structure of " +
+                          std::to_string(ncell) + " cells is solved without its symmetry (as if built in full)");
+            d.NSEGCELL = d.NSEG;
+            d.NPATCELL = d.NPAT;
+            d.SYMFLAG = 0;
+            p.NEQCELL = p.NEQ;
+            rt.fblock(run, p.NEQCELL, p.NEQ, d.IRESRV, p.NGFRESV, d.SYMFLAG);
+            return;
+    }
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
+    if (run.zload.NLDCARD != 0) symmetric_loads(run, rt);
     if (run.zload.NLDCARD != 0) rt.load(run);
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
@@ -235,10 +264,10 @@ void matrix_stage(Run& run, const Routines& rt) {
 
     if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
     double t1 = second();
-    rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
+    rt.cmset(run, p.KHDIST, p.EXTKERNEL);
     const double t2 = second();
     const double tfill = t2 - t1;
-    rt.factrs(run, p.NEQCELL, p.NEQ);
+    rt.factrs(run);
     t1 = second();
     const double tfactor = t1 - t2;
     run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
@@ -299,6 +328,12 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
     for (;;) {
         bool patterns = true;
         if (from == From::Solution) {
+            results::Solution& sol = run.results.current().solutions.emplace_back();
+            sol.excitation = fp.EXTYPE;
+            if (plane_wave(fp.EXTYPE)) {
+                sol.theta = fp.EXCIT1;
+                sol.phi = fp.EXCIT2;
+            }
             excitation(run, rt);
             if (nc.NNETWK != 0 && p.KANGLE == 1) network_data(run);
             if (p.KANGLE > 1 && p.CURPRINT > 0) nc.NETPRINT = 1;

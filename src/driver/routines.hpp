@@ -21,8 +21,8 @@ struct Routines {
     std::function<int(const Data&, Report&, int, int)> isegno;
     // storage layout, matrix fill and factorization
     std::function<void(Run&, int, int, long, long, int)> fblock;
-    std::function<void(Run&, int, cplx*, double, int)> cmset;
-    std::function<void(Run&, int, int)> factrs;
+    std::function<void(Run&, double, int)> cmset;  // into the store fblock created
+    std::function<void(Run&)> factrs;
     // loads, excitation vector, solution with networks
     std::function<void(Run&)> load;
     std::function<void(Run&, double, double, double, double, double, double, int)> etmns;

@@ -33,6 +33,7 @@
 
 #include <cmath>
 
+#include "ground/ground.hpp"
 #include "ground/gwave.hpp"
 
 namespace zuv::fields {
@@ -43,7 +44,6 @@ constexpr double kPi = 3.141592654;
 constexpr double kTp = 6.283185308;
 const cplx kWire{0.0, -29.97922085};                         // -j eta/(4 pi)
 const cplx kPatch{0.0, static_cast<double>(188.365f)};        // +j eta/2
-constexpr float kEta = 376.73f;                               // free-space impedance
 constexpr double kInvTp = 0.15915494307111402;                // 1/(2 pi)
 
 // Radiation integral of segment i over its current expansion, 2 pi times
@@ -67,12 +67,14 @@ cplx segment_integral(const Crnt& c, int i, double halfPhase, double omega) {
 
 inline cplx phase(double psi) { return {std::cos(psi), std::sin(psi)}; }
 
-// Fresnel coefficients of a ground with normalized surface impedance zs for
-// a wave at cos(theta) = cz, sin^2(theta) = tz2; both are -1 for zs = 0.
+// Reflection coefficients of a ground with normalized surface impedance zs
+// for a wave at cos(theta) = cz, sin^2(theta) = tz2, with rv taken for the
+// electric field (the ratio of the magnetic fields negated), so that both are
+// -1 for zs = 0.
 void fresnel(cplx zs, double cz, double tz2, cplx& rv, cplx& rh) {
-    const cplx sq = std::sqrt(1.0 - zs * zs * tz2);
-    rv = -(cz - zs * sq) / (cz + zs * sq);
-    rh = (zs * cz - sq) / (zs * cz + sq);
+    const ground::Fresnel f = ground::fresnel(zs, cz, tz2);
+    rv = -f.rv;
+    rh = f.rh;
 }
 
 }  // namespace
@@ -162,12 +164,9 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
                             cliffTest = false;
                             if (g.SCRT2 > 0.0) {
                                 // wire grid of spacing 2 pi d/N in parallel with the ground
-                                const double dd = dist + g.SCRT2;
-                                cplx zs = g.SCRT1 * dd * std::log(dd / g.SCRT2);
-                                zs = zs * g.ZSURF / (static_cast<double>(kEta) * g.ZSURF + zs);
-                                const cplx sq = std::sqrt(1.0 - zs * zs * tz2);
-                                rv = (rz + zs * sq) / (-rz + zs * sq);
-                                rh = (zs * rz + sq) / (zs * rz - sq);
+                                // (rz is the image direction here: -cos theta)
+                                const cplx zs = ground::screen_impedance(g, dist + g.SCRT2);
+                                fresnel(zs, -rz, tz2, rv, rh);
                             } else {
                                 // wires of zero radius: no screen, the ground under it
                                 rv = rv1;

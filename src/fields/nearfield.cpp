@@ -230,6 +230,8 @@ void nfpat(Run& run) {
 
     Eval ctx = run.eval();
     const double wl = run.data.WAVELEN;
+    results::NearField& rec = run.results.current().nearFields.emplace_back();
+    rec.magnetic = magnetic;
     const bool spherical = fp.NEARMODE != 0;
     const Progress::Task bar = run.progress.stage(
         magnetic ? "near H field" : "near E field",
@@ -261,6 +263,7 @@ void nfpat(Run& run) {
                 else
                     nefld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, f[0], f[1], f[2]);
                 matrix::put_step_notes(ctx, run.rpt);
+                rec.points.push_back(results::NearFieldPoint{pt[0], pt[1], pt[2], {f[0], f[1], f[2]}});
                 double mag[3], ang[3];
                 for (int k = 0; k < 3; ++k) {
                     mag[k] = std::abs(f[k]);

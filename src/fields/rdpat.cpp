@@ -83,10 +83,21 @@ struct StoredGain {
 
 // Polarization ellipse of (E_theta, E_phi): squared major and minor axes,
 // axial ratio, tilt from theta-hat (degrees) and sense.
+using Sense = results::PatternPoint::Sense;
+
 struct Ellipse {
     double amaj2 = 0.0, amin2 = 0.0, ratio = 0.0, tilt = 0.0;
-    const char* sense = "      ";
+    Sense sense = Sense::None;
 };
+
+const char* sense_text(Sense s) {
+    switch (s) {
+        case Sense::Linear: return "LINEAR";
+        case Sense::Left: return " LEFT ";
+        case Sense::Right: return " RIGHT";
+        default: return "      ";
+    }
+}
 
 Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double pp) {
     Ellipse el;
@@ -107,11 +118,11 @@ Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double 
     el.ratio = std::sqrt(el.amin2 / el.amaj2);
     el.tilt = tilt * kTd;
     if (el.ratio <= 1.0e-5)
-        el.sense = "LINEAR";
+        el.sense = Sense::Linear;
     else if (dq > 0.0)
-        el.sense = " LEFT ";
+        el.sense = Sense::Left;
     else
-        el.sense = " RIGHT";
+        el.sense = Sense::Right;
     return el;
 }
 
@@ -131,7 +142,9 @@ void ground_parameters(Run& run) {
     if (mode >= 4)
         run.rpt.put(R"(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")",
                     g.NRADIAL, run.save.SCRLENM, run.save.SCRRADM);
-    if (mode == 4) return;
+    // Only the straight (2, 5) and circular (3, 6) cliffs have a second
+    // medium to set up; any other mode leaves the cliff values as they are.
+    if (mode != 2 && mode != 3 && mode != 5 && mode != 6) return;
     const char* word = (mode == 2 || mode == 5) ? "LINEAR" : " CIRCL";
     g.CLIFFX = fp.CLIFFXM / wl;
     g.CLIFFZ = fp.CLIFFZM / wl;
@@ -233,12 +246,16 @@ void fields_of(const Run& run, std::vector<Point>& pts, const Progress::Task& ba
     }
 }
 
-void near_ground_report(Run& run, const std::vector<Point>& pts) {
+void near_ground_report(Run& run, const std::vector<Point>& pts, results::Pattern& rec) {
     run.rpt.put(R"(/, /, /, 28X, " - - - RADIATED FIELDS NEAR GROUND - - -", /, /, 8X, "- - - LOCATION - - -", 10X, "- - E(THETA) - -", 8X, "- - E(PHI) - -", 8X, "- - E(RADIAL) - -", /, 7X, "RHO", 6X, "PHI", 9X, "Z", 12X, "MAG", 6X, "PHASE", 9X, "MAG", 6X, "PHASE", 9X, "MAG", 6X, "PHASE", /, 5X, "METERS", 3X, "DEGREES", 4X, "METERS", 8X, "VOLTS/M", 3X, "DEGREES", 6X, "VOLTS/M", 3X, "DEGREES", 6X, "VOLTS/M", 3X, "DEGREES", /)");
-    for (const Point& p : pts)
-        run.rpt.put(R"(3X, F9.2, 2X, F7.2, 2X, F9.2, 1X, 3(3X, 1P, E11.4, 2X, 0P, F7.2))", run.fpat.RFIELD,
-                    p.phi, p.thet, std::abs(p.eth), cang(p.eth), std::abs(p.eph), cang(p.eph),
-                    std::abs(p.erd), cang(p.erd));
+    rec.groundWave.reserve(pts.size());
+    for (const Point& p : pts) {
+        const results::GroundWavePoint& g =
+            rec.groundWave.emplace_back(results::GroundWavePoint{run.fpat.RFIELD, p.phi, p.thet, p.eth, p.eph, p.erd});
+        run.rpt.put(R"(3X, F9.2, 2X, F7.2, 2X, F9.2, 1X, 3(3X, 1P, E11.4, 2X, 0P, F7.2))", g.rho, g.phi, g.z,
+                    std::abs(g.eTheta), cang(g.eTheta), std::abs(g.ePhi), cang(g.ePhi), std::abs(g.eRadial),
+                    cang(g.eRadial));
+    }
 }
 
 // The gains relative to their maximum (or to the given factor), three
@@ -308,8 +325,19 @@ void rdpat(Run& run) {
     std::vector<Point> pts = grid(run);
     fields_of(run, pts, run.progress.stage("pattern", static_cast<std::int64_t>(pts.size())));
 
+    results::Pattern& rec = run.results.current().patterns.emplace_back();
+    rec.mode = mode;
+    rec.directive = fp.GAINKIND == 1;
+    rec.verticalAxes = fp.AXISKIND == 1;
+    rec.range = fp.RFIELD;
+    rec.nTheta = fp.NTHETA;
+    rec.nPhi = fp.NPHI;
+    rec.theta0 = fp.THETA0;
+    rec.dTheta = fp.DTHETA;
+    rec.phi0 = fp.PHI0;
+    rec.dPhi = fp.DPHI;
     if (mode == 1) {
-        near_ground_report(run, pts);
+        near_ground_report(run, pts, rec);
         return;
     }
 
@@ -349,6 +377,7 @@ void rdpat(Run& run) {
     const bool pole = through_pole(fp);
     Plot& plot = run.plot;
 
+    rec.points.reserve(pts.size());
     for (const Point& p : pts) {
         const double mt2 = std::norm(p.eth), mp2 = std::norm(p.eph);
         double mt = std::sqrt(mt2), mp = std::sqrt(mp2);
@@ -379,11 +408,8 @@ void rdpat(Run& run) {
             double da = theta_band(fp, p.thet * kTa, p.ithe, hth, pole) * std::fabs(wphi);
             if (p.iphi == 1 || p.iphi == fp.NPHI) da *= 0.5;
             psum += q * da;
-            if (fp.AVGMODE == 2) continue;
         }
 
-        const double g1 = ak == 1 ? gver : gmaj;
-        const double g2 = ak == 1 ? ghor : gmin;
         mt *= wl;
         mp *= wl;
         if (ranged) {
@@ -392,16 +418,23 @@ void rdpat(Run& run) {
             pt += rphase;
             pp += rphase;
         }
-        run.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", p.thet, p.phi,
-                    g1, g2, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp);
+        const results::PatternPoint& r = rec.points.emplace_back(results::PatternPoint{
+            p.thet, p.phi, gmaj, gmin, gver, ghor, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp});
+        if (fp.AVGMODE == 2) continue;  // the average only
+
+        const double g1 = ak == 1 ? r.gainVert : r.gainMajor;
+        const double g2 = ak == 1 ? r.gainHor : r.gainMinor;
+        run.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", r.theta, r.phi,
+                    g1, g2, r.gainTotal, r.axialRatio, r.tilt, sense_text(r.sense), r.eThetaMag, r.eThetaPhase,
+                    r.ePhiMag, r.ePhiPhase);
 
         if (plot.PLOTSEL1 == 3 && (plot.PLOTSEL2 == 1 || plot.PLOTSEL2 == 2)) {
-            const double a = plot.PLOTSEL2 == 1 ? p.thet : p.phi;
-            if (plot.PLOTSEL3 == 1) plot_record(plot, a, mt, pt);
-            if (plot.PLOTSEL3 == 2) plot_record(plot, a, mp, pp);
+            const double a = plot.PLOTSEL2 == 1 ? r.theta : r.phi;
+            if (plot.PLOTSEL3 == 1) plot_record(plot, a, r.eThetaMag, r.eThetaPhase);
+            if (plot.PLOTSEL3 == 2) plot_record(plot, a, r.ePhiMag, r.ePhiPhase);
             if (plot.PLOTSEL4 == 1) plot_record(plot, a, g1);
             if (plot.PLOTSEL4 == 2) plot_record(plot, a, g2);
-            if (plot.PLOTSEL4 == 3) plot_record(plot, a, gtot);
+            if (plot.PLOTSEL4 == 3) plot_record(plot, a, r.gainTotal);
         }
     }
 
@@ -413,6 +446,8 @@ void rdpat(Run& run) {
         if (pole) da = grid_solid_angle(fp, hth, wphi);
         if (da > 0.0) {
             psum /= da;
+            rec.averageGain = psum;
+            rec.solidAngle = da;
             run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
                         psum, da * kInvPi);
         } else {

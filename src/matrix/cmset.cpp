@@ -25,9 +25,11 @@
 // written after the region in that order; an exception inside a task is held
 // and rethrown after the region.
 //
-// Storage: the matrix is held in memory (MATMODE 1, or 2 with symmetry),
-// one block of NEQCELL columns.  File storage of column blocks (MATMODE 3 to
-// 5) is refused with a report message before anything is filled.
+// Storage: the fill writes each block into the view the matrix store gives
+// for it and tells the store when the block is complete.  The stores of this
+// build hold the matrix in memory (MATMODE 1, or 2 with symmetry), one block
+// of NEQCELL columns; file storage of column blocks (MATMODE 3 to 5) is
+// refused with a report message before anything is filled.
 #include "matrix/cmset.hpp"
 
 #include <omp.h>
@@ -152,14 +154,26 @@ void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cp
     }
 }
 
-void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
+namespace {
+
+[[noreturn]] void file_storage_missing(Run& run) {
+    run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
+                run.matpar.MATMODE);
+    throw Fatal{};
+}
+
+}  // namespace
+
+void cmset(Run& run, double khdist, int extkernel) {
+    if (!run.cmb.store) file_storage_missing(run);
+    cmset(run, *run.cmb.store, khdist, extkernel);
+}
+
+void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
     const Data& data = run.data;
     const Matpar& mp = run.matpar;
-    if (mp.MATMODE != 1 && mp.MATMODE != 2) {
-        run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
-                    mp.MATMODE);
-        throw Fatal{};
-    }
+    if (mp.MATMODE != 1 && mp.MATMODE != 2) file_storage_missing(run);
+    const int nrow = store.rows();
     const int nseg = data.NSEG, npat = data.NPAT;
     const int nsegcell = data.NSEGCELL, npatcell = data.NPATCELL;
     const int neqcell = nsegcell + 2 * npatcell;
@@ -187,12 +201,13 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
     }
 
     long columns = 0;
-    for (int b = 1; b <= mp.NBLK; ++b) columns += b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
+    for (int b = 1; b <= store.blocks(); ++b) columns += store.block(b).cols;
     const Progress::Task bar = run.progress.stage("matrix fill", columns);
 
-    for (int b = 1; b <= mp.NBLK; ++b) {
-        const int it = b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
-        const int isv = (b - 1) * mp.BLKCOLS;
+    for (int b = 1; b <= store.blocks(); ++b) {
+        const BlockView blk = store.block(b);
+        const int it = blk.cols;
+        const int isv = blk.first - 1;
         const int i1 = isv + 1, i2 = isv + it;
         const int in2 = std::min(i2, nsegcell);
         const int im1 = std::max(1, i1 - nsegcell), im2 = i2 - nsegcell;
@@ -203,7 +218,7 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
         const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
         const long keyscale = it + 1L;
 
-        auto col = [&](int c) { return cm + static_cast<long>(c - 1) * nrow; };
+        auto col = [&](int c) { return blk.col(c); };
         auto fill_task = [&](Eval& ctx, const Task& t, std::vector<StepNote>& notes) {
             for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + nrow, cplx(0.0, 0.0));
             ctx.steplim.clear();
@@ -298,6 +313,7 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
         std::stable_sort(all.begin(), all.end(),
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
         for (const StepNote& n : all) run.rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        store.block_done(b);
     }
 }
 

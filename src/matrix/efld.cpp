@@ -31,6 +31,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "ground/ground.hpp"
 #include "matrix/kernels.hpp"
 
 namespace zuv::matrix {
@@ -80,39 +81,19 @@ void reflect(Vec& v, double px, double py, cplx refs, cplx refps) {
 }
 
 // Reflection-coefficient treatment of the image pass.  (xij, yij, zij) is the
-// observation point relative to the image centre and r its distance.
+// observation point relative to the image centre and r its distance.  The
+// component along the normal p of the plane of incidence is the horizontally
+// polarised part (weight rh), the rest the vertically polarised one (rv).
 void reflect_image(const Gnd& g, const Dataj& dj, double xi, double yi, double zi, double xij,
                    double yij, double zij, double r, Fields& img) {
-    cplx zr = g.ZSURF;
-    if (g.NRADIAL > 0) {
-        // Surface impedance at the specular point, where the ray from the
-        // image to the observation point crosses the ground.  With both
-        // points on the ground it is undefined and the screen is not applied.
-        const double zsum = zi + dj.SRCZ;
-        if (zsum != 0.0) {
-            const double xs = (xi * dj.SRCZ + zi * dj.SRCX) / zsum;
-            const double ys = (yi * dj.SRCZ + zi * dj.SRCY) / zsum;
-            const double rhos = std::sqrt(xs * xs + ys * ys + g.SCRT2 * g.SCRT2);
-            if (rhos <= g.SCRLEN) {
-                const cplx zs = g.SCRT1 * rhos * std::log(rhos / g.SCRT2);
-                zr = zs * g.ZSURF / (kEta * g.ZSURF + zs);
-            }
-        }
-    }
-    double px = 0.0, py = 0.0, cth = 1.0;
-    cplx zrsin(1.0, 0.0);
-    const double h = std::sqrt(xij * xij + yij * yij);
-    if (h > 1.0e-6) {
-        px = -yij / h;
-        py = xij / h;
-        cth = zij / r;
-        zrsin = std::sqrt(1.0 - zr * zr * (1.0 - cth * cth));
-    }
-    const cplx refs = (cth - zr * zrsin) / (cth + zr * zrsin);
-    const cplx refps = -(zr * cth - zrsin) / (zr * cth + zrsin) - refs;
-    reflect(img.k, px, py, refs, refps);
-    reflect(img.s, px, py, refs, refps);
-    reflect(img.c, px, py, refs, refps);
+    const cplx zr = ground::specular_impedance(g, xi, yi, zi, dj.SRCX, dj.SRCY, dj.SRCZ);
+    const ground::Incidence in = ground::incidence(xij, yij, zij, r, zr);
+    const ground::Fresnel f = ground::fresnel(zr, in.cth, in.root);
+    const cplx refs = f.rv;
+    const cplx refps = -f.rh - refs;
+    reflect(img.k, in.px, in.py, refs, refps);
+    reflect(img.s, in.px, in.py, refs, refps);
+    reflect(img.c, in.px, in.py, refs, refps);
 }
 
 }  // namespace

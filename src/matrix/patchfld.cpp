@@ -33,6 +33,7 @@
 
 #include <cmath>
 
+#include "ground/ground.hpp"
 #include "matrix/cmpatch.hpp"
 #include "matrix/kernels.hpp"
 #include "matrix/romberg.hpp"
@@ -49,29 +50,9 @@ cplx ghv(const Tmh& tmh, double zk) {
     return {hr, hi};
 }
 
-// Direction of incidence for the reflection at a finite ground: p is the
-// horizontal unit vector perpendicular to the plane of incidence, cth the
-// cosine of the angle of incidence and rv = sqrt(1 - zr^2 sin^2).  Straight
-// above the image point (h <= 1e-6) the incidence is normal.
-struct Incidence {
-    double px = 0.0, py = 0.0, cth = 1.0;
-    cplx rv{1.0, 0.0};
-};
-
-Incidence incidence(double rx, double ry, double h, double rz, double rlen, cplx zr) {
-    Incidence in;
-    if (h > 1.0e-6) {
-        in.px = -ry / h;
-        in.py = rx / h;
-        in.cth = rz / rlen;
-        in.rv = std::sqrt(1.0 - zr * zr * (1.0 - in.cth * in.cth));
-    }
-    return in;
-}
-
 // Weights a field vector by the reflection coefficients: the part along p
 // gets cp, the rest (the other horizontal part and the vertical part) gets co.
-void reflect(cplx& vx, cplx& vy, cplx& vz, const Incidence& in, cplx co, cplx cp) {
+void reflect(cplx& vx, cplx& vy, cplx& vz, const ground::Incidence& in, cplx co, cplx cp) {
     cplx gm = (vx * in.px + vy * in.py) * (cp - co);
     vx = gm * in.px + co * vx;
     vy = gm * in.py + co * vy;
@@ -83,11 +64,10 @@ void reflect(cplx& vx, cplx& vy, cplx& vz, const Incidence& in, cplx co, cplx cp
 // (rx, ry, rz: observation point from the image centre).  Over perfect
 // ground it is negated; otherwise each field is weighted by the reflection
 // coefficients of its plane of incidence (no radial-screen modification for
-// patches): rrh = (Z cth - rv)/(Z cth + rv) and rrv = -(cth - Z rv)/(cth + Z rv),
-// the magnetic field's component across the plane of incidence taking rrv,
-// the electric field's taking rrh.  The cosine of incidence is taken with
-// the distance rlen, or, for rlen < 0, with the distance from the horizontal
-// and vertical offsets.
+// patches): the magnetic field's component across the plane of incidence
+// takes -rv and the rest rh, the electric field's the other way round.  The
+// cosine of incidence is taken with the distance rlen, or, for rlen < 0,
+// with the distance from the horizontal and vertical offsets.
 void patch_image(const Gnd& gnd, cplx f1[3], cplx f2[3], double rx, double ry, double rz,
                  double rlen, bool magnetic) {
     if (gnd.GNDTYPE == 1) {
@@ -99,9 +79,11 @@ void patch_image(const Gnd& gnd, cplx f1[3], cplx f2[3], double rx, double ry, d
     }
     const cplx zs = gnd.ZSURF;
     const double h = std::sqrt(rx * rx + ry * ry);
-    const Incidence in = incidence(rx, ry, h, rz, rlen < 0.0 ? std::sqrt(h * h + rz * rz) : rlen, zs);
-    const cplx rrh = (zs * in.cth - in.rv) / (zs * in.cth + in.rv);
-    const cplx rrv = -(in.cth - zs * in.rv) / (in.cth + zs * in.rv);
+    const ground::Incidence in =
+        ground::incidence(rx, ry, rz, rlen < 0.0 ? std::sqrt(h * h + rz * rz) : rlen, zs);
+    const ground::Fresnel f = ground::fresnel(zs, in.cth, in.root);
+    const cplx rrh = f.rh;
+    const cplx rrv = -f.rv;
     const cplx co = magnetic ? rrh : rrv, cp = magnetic ? rrv : rrh;
     reflect(f1[0], f1[1], f1[2], in, co, cp);
     reflect(f2[0], f2[1], f2[2], in, co, cp);
@@ -176,21 +158,12 @@ void hsfld(Eval& ctx, double xi, double yi, double zi, double ai) {
         cplx q[3] = {phx, phy, phz};
         if (gnd.GNDTYPE != 1) {
             // reflection coefficients (also used for the Sommerfeld ground)
-            cplx zr = gnd.ZSURF;
-            if (gnd.NRADIAL != 0) {
-                const double xspec = (xi * dj.SRCZ + zi * dj.SRCX) / (zi + dj.SRCZ);
-                const double yspec = (yi * dj.SRCZ + zi * dj.SRCY) / (zi + dj.SRCZ);
-                const double rhs =
-                    std::sqrt(xspec * xspec + yspec * yspec + gnd.SCRT2 * gnd.SCRT2);
-                if (rhs <= gnd.SCRLEN) {
-                    const cplx zscrn = gnd.SCRT1 * rhs * std::log(rhs / gnd.SCRT2);
-                    zr = zscrn * gnd.ZSURF / (kEta * gnd.ZSURF + zscrn);
-                }
-            }
-            const double h = std::sqrt(xij * xij + yij * yij);
-            const Incidence in = incidence(xij, yij, h, zij, std::sqrt(rh * rh + zp * zp), zr);
-            const cplx rrh = (in.rv - zr * in.cth) / (zr * in.cth + in.rv);
-            const cplx rrv = (in.cth - zr * in.rv) / (in.cth + zr * in.rv);
+            const cplx zr = ground::specular_impedance(gnd, xi, yi, zi, dj.SRCX, dj.SRCY, dj.SRCZ);
+            const ground::Incidence in =
+                ground::incidence(xij, yij, zij, std::sqrt(rh * rh + zp * zp), zr);
+            const ground::Fresnel f = ground::fresnel(zr, in.cth, in.root);
+            const cplx rrh = -f.rh;
+            const cplx rrv = f.rv;
             reflect(q[0], q[1], q[2], in, rrh, rrv);
         }
         for (int c = 0; c < 3; ++c) {

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <string>
 
+#include "shared/fatal.hpp"
+
 namespace zuv {
 
 struct Plot {
@@ -46,7 +48,10 @@ void plot_record(Plot& plot, const V&... values) {
     std::string line;
     (plotdetail::put(line, values), ...);
     line += '\n';
-    if (plot.file) *plot.file << line;
+    if (plot.file) {
+        *plot.file << line;
+        if (!*plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+    }
 }
 
 }  // namespace zuv

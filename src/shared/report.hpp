@@ -123,11 +123,26 @@ public:
     void put_values(std::string_view layout, std::span<const FmtValue> values);
     // Plain text line (no layout), used for verbatim texts such as card images.
     void line(std::string_view text);
+    // Every write is checked: when the stream has failed (a full disk, a
+    // file-size limit), the writer throws WriteFailed, so a cut report never
+    // ends as a normal run.  flush() pushes the buffered text to the file
+    // and checks that too.
     void flush();
     std::ostream& stream() { return *os_; }
 
+    // The last line with any text that was written, without its leading and
+    // trailing blanks, and the number of such lines so far: a fatal
+    // condition names its reason on the console from the message it has
+    // just written to the report.
+    const std::string& last_text() const { return lastText_; }
+    long long text_lines() const { return textLines_; }
 private:
+    void note_text(std::string_view lines);
+    void check() const;
+
     std::ostream* os_;
+    std::string lastText_;
+    long long textLines_ = 0;
     Formatter fmt_;
     std::vector<FmtValue> vals_;  // values of the line being written
     std::string buf_;             // text of the line being written

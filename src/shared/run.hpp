@@ -18,6 +18,7 @@
 #include "shared/plot.hpp"
 #include "shared/progress.hpp"
 #include "shared/report.hpp"
+#include "shared/results.hpp"
 #include "shared/table.hpp"
 
 namespace zuv {
@@ -76,18 +77,35 @@ struct Prog {
     bool wiresSaved = false, patchesSaved = false;
 
     double TSTART = 0.0;
+
+    // console notes given once per structure
+    bool loadCopyNoted = false;
+};
+
+// Where the reading of the deck stands: the number of the last line read
+// (1-based, 0 before the first), the mnemonic of the card on it, and how many
+// text lines the report held when it was read.  A stop names the line and
+// the card on the console.
+struct DeckPos {
+    long line = 0;
+    std::string code;
+    long long reportLines = 0;
 };
 
 struct Run {
-    Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout)
-        : deck(&deck_), out(&report_), console(&console_), rpt(report_) {}
+    Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout,
+        std::ostream& errors_ = std::cerr)
+        : deck(&deck_), out(&report_), console(&console_), errors(&errors_), rpt(report_) {}
 
     std::istream* deck;     // the input deck (not owned)
     std::ostream* out;      // the report stream (not owned)
     std::ostream* console;  // console messages (not owned)
+    std::ostream* errors;   // standard error: the line of a stop, warnings (not owned)
+    DeckPos pos;            // the deck line last read
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
     Progress progress;      // progress of long stages on a terminal (disabled unless attached)
+    results::Results results;  // what the run computed, per frequency
 
     Angl angl;
     Crnt crnt;

@@ -23,6 +23,7 @@
 
 #include <cmath>
 
+#include "ground/ground.hpp"
 #include "matrix/basis.hpp"
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
@@ -69,10 +70,9 @@ void plane_wave(Run& run, double theta, double phi, double eta, double axial, in
     const bool ground = g.NIMAGE != 1;
     cplx rh{-1.0, 0.0}, rv{-1.0, 0.0};
     if (ground && g.GNDTYPE != 1) {
-        const cplx zs = g.ZSURF;
-        const cplx r = std::sqrt(1.0 - zs * zs * st * st);
-        rh = (zs * ct - r) / (zs * ct + r);
-        rv = -(ct - zs * r) / (ct + zs * r);
+        const ground::Fresnel f = ground::fresnel(g.ZSURF, ct, st * st);
+        rh = f.rh;
+        rv = -f.rv;  // for the electric field
     }
 
     // Complex field directions: linear polarization has t = 0; an elliptic

@@ -105,8 +105,14 @@ Port port(cplx volt, cplx curr) {
     return Port{volt, curr, curr / volt, volt / curr, 0.5 * (volt * std::conj(curr)).real()};
 }
 
-void put_port(Report& rpt, std::string_view layout, int tag, int seg, const Port& p) {
-    rpt.put(layout, tag, seg, p.volt, p.curr, p.z, p.adm, p.pw);
+// The record of one port line, appended to the solution's table.
+const results::Port& record_port(std::vector<results::Port>& table, results::Port::Kind kind, int tag, int seg,
+                                 const Port& p) {
+    return table.emplace_back(results::Port{kind, tag, seg, p.volt, p.curr, p.z, p.adm, p.pw});
+}
+
+void put_port(Report& rpt, std::string_view layout, const results::Port& p) {
+    rpt.put(layout, p.tag, p.seg, p.voltage, p.current, p.impedance, p.admittance, p.power);
 }
 
 constexpr std::string_view DATA_LINE = "2(1X, I5), 1P, 9E12.5";
@@ -268,6 +274,9 @@ void netwk(Run& run) {
     const Crnt& cr = run.crnt;
     Table<cplx>& cur = run.crnt.CUR;
     Report& rpt = run.rpt;
+    results::Solution& sol = run.results.solution();
+    sol.ports.clear();
+    sol.networkPorts.clear();
 
     Table<cplx> ework(3L * d.NDIM);
     nx.PWRIN = 0.0;
@@ -300,14 +309,16 @@ void netwk(Run& run) {
             const Port p = port(netsol[i] * d.SI(s) * d.WAVELEN, cur(s) * d.WAVELEN);
             nx.ZINPUT = p.z;
             nx.PWRNET -= p.pw;
-            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, d.ITAG(s), s, p);
+            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d.ITAG(s), s, p);
+            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, r);
         }
         for (int k = 1; k <= nx.NNETSRC; ++k) {
             const int s = nx.NETSRCSEG(k);
             const Port p = port(nx.NETSRCV(k), cur(s) * d.WAVELEN);
             nx.ZINPUT = p.z;
             nx.PWRNET -= p.pw;
-            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, d.ITAG(s), s, p);
+            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d.ITAG(s), s, p);
+            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, r);
         }
     } else {
         solve_structure(run, cur);
@@ -332,7 +343,7 @@ void netwk(Run& run) {
         nx.ZINPUT = p.z;
         nx.PWRIN += p.pw;
         if (k != 0) nx.PWRNET += p.pw;
-        put_port(rpt, DATA_LINE, d.ITAG(s), s, p);
+        put_port(rpt, DATA_LINE, record_port(sol.ports, results::Port::Kind::Applied, d.ITAG(s), s, p));
     }
     for (int i = 1; i <= vs.NSLPSRC; ++i) {
         const int s = vs.SLPSEG(i);
@@ -344,7 +355,7 @@ void netwk(Run& run) {
         const Port p = port(vs.SLPVOLT(i), d.WAVELEN * curr);
         nx.ZINPUT = p.z;
         nx.PWRIN += p.pw;
-        put_port(rpt, SLOPE_LINE, d.ITAG(s), s, p);
+        put_port(rpt, SLOPE_LINE, record_port(sol.ports, results::Port::Kind::Slope, d.ITAG(s), s, p));
     }
 }
 

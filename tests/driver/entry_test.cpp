@@ -233,7 +233,7 @@ TEST(SizeTables, SizesFromTheSzCard) {
         const zuv::Run& run = sr.run;
         EXPECT_EQ(run.data.NDIM, c.ndim) << c.line;
         EXPECT_EQ(run.data.IRESRV, c.iresrv) << c.line;
-        EXPECT_EQ(run.cmb.CM.size(), c.iresrv);
+        EXPECT_EQ(run.cmb.store, nullptr);  // created with the storage layout, not here
         EXPECT_EQ(run.data.X.size(), c.ndim);
         EXPECT_EQ(run.data.ICON1.size(), 2 * c.ndim);
         EXPECT_EQ(run.crnt.CUR.size(), 3 * c.ndim);
@@ -266,7 +266,7 @@ TEST(Structures, NextStructureStartsAgainWithItsOwnBannerAndSizes) {
     EXPECT_EQ(sr.run.data.NDIM, 24);
     EXPECT_EQ(zuv::driver::structure(sr.run, rt), zuv::driver::DeckEnd::EndOfRun);
     EXPECT_EQ(sr.run.data.NDIM, 7);
-    EXPECT_EQ(sr.run.cmb.CM.size(), 49);
+    EXPECT_EQ(sr.run.data.IRESRV, 49);
 }
 
 TEST(Structures, EndOfDeckActsAsEnAndUnknownCardsStop) {

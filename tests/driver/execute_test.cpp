@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,14 +12,15 @@
 #include <vector>
 
 #include "driver/entry.hpp"
-#include "driver/somgrid.hpp"
 #include "driver_fakes.hpp"
+#include "ground/grid_bytes.hpp"
 #include "testutil.hpp"
 
 namespace fs = std::filesystem;
 using zuv::test::deck_with;
 using zuv::test::FakeChain;
 using zuv::test::FakeRun;
+using zuv::test::grid_record;
 using zuv::test::occurrences;
 
 namespace {
@@ -320,75 +319,11 @@ struct InDir {
     }
 };
 
-void put_le(std::string& s, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-void put_d(std::string& s, double v) { put_le(s, std::bit_cast<std::uint64_t>(v), 8); }
-
-// A grid record made for dielectric constant eps, with valid regions.
-std::string grid_record(zuv::cplx eps, long framed = zuv::driver::kGridPayload) {
-    std::string p;
-    for (int i = 0; i < 440 + 340 + 288; ++i) {
-        put_d(p, 0.001 * i);
-        put_d(p, -0.002 * i);
-    }
-    put_d(p, eps.real());
-    put_d(p, eps.imag());
-    for (double v : {0.02, 0.05, 0.1}) put_d(p, v);             // R steps
-    for (double v : {0.175, 0.0875, 0.1745}) put_d(p, v);       // theta steps
-    for (double v : {0.0, 0.2, 0.2}) put_d(p, v);               // first R
-    for (double v : {0.0, 0.0, 0.3491}) put_d(p, v);            // first theta
-    for (int v : {11, 17, 9}) put_le(p, static_cast<std::uint32_t>(v), 4);
-    for (int v : {10, 5, 8}) put_le(p, static_cast<std::uint32_t>(v), 4);
-    std::string s;
-    put_le(s, static_cast<std::uint32_t>(framed), 4);
-    s += p;
-    put_le(s, static_cast<std::uint32_t>(framed), 4);
-    return s;
-}
-
 // GN 2 at 1 m wavelength: eps = 10 - j (0.01 x 59.96)
 const std::string kSommerfeldDeck = deck_with("GN 2 0 0 0 10 0.01\nEX 0 1 3 0 1\nXQ\nEN\n");
 const zuv::cplx kEps(10.0, -0.01 * static_cast<double>(59.96f));
 
 }  // namespace
-
-TEST(Sommerfeld, GridFileRecord) {
-    std::istringstream good(grid_record(kEps));
-    zuv::Ggrid g;
-    std::string why;
-    ASSERT_TRUE(zuv::driver::read_grid(good, g, why)) << why;
-    EXPECT_EQ(g.GRIDEPS, kEps);
-    EXPECT_EQ(g.GRIDNX(2), 17);
-    EXPECT_EQ(g.GRIDNY(3), 8);
-    EXPECT_EQ(g.GRIDY0(3), 0.3491);
-    EXPECT_EQ(g.GRID1[1], zuv::cplx(0.001, -0.002));
-    EXPECT_EQ(g.GRID2[0], zuv::cplx(0.001 * 440, -0.002 * 440));
-    EXPECT_EQ(zuv::driver::kGridPayload, 17224);
-
-    const std::string rec = grid_record(kEps);
-    struct Bad {
-        const char* name;
-        std::string bytes;
-    } bad[] = {
-        {"empty", ""},
-        {"truncated", rec.substr(0, 9000)},
-        {"no closing length", rec.substr(0, rec.size() - 2)},
-        {"other record length", grid_record(kEps, 17000)},
-        {"region too large", [&] {
-             std::string s = rec;
-             s[4 + 17224 - 24] = 12;  // GRIDNX(1) = 12 > 11
-             return s;
-         }()},
-    };
-    for (const Bad& b : bad) {
-        std::istringstream in(b.bytes);
-        zuv::Ggrid h;
-        EXPECT_FALSE(zuv::driver::read_grid(in, h, why)) << b.name;
-        EXPECT_FALSE(why.empty());
-        EXPECT_EQ(h.GRIDNX(1), 0) << "left unread";
-    }
-}
 
 TEST(Sommerfeld, MissingFile) {
     InDir in;

@@ -392,18 +392,19 @@ TEST(Rdpat, GroundParameterBlocks) {
     struct Case {
         int mode;
         std::vector<std::string> block;
-    } cases[] = {{3, cliff(" CIRCL")}, {4, screen}, {5, screen}};
+    } cases[] = {{3, cliff(" CIRCL")}, {4, screen}, {5, screen}, {7, screen}, {9, screen}};
     const auto linear = cliff("LINEAR");
     cases[2].block.insert(cases[2].block.end(), linear.begin(), linear.end());
     for (Case& c : cases) {
         s.run.gnd.CLIFFX = s.run.gnd.CLIFFZ = 0.0;
+        s.run.gnd.ZSURF2 = cplx(1.0, 0.0);
         std::vector<std::string> expect = title;
         expect.insert(expect.end(), c.block.begin(), c.block.end());
         const auto text = lines_of(run_pattern(s, {.mode = c.mode, .th0 = 45, .nth = 1}));
         ASSERT_GE(text.size(), expect.size());
         for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(rtrim(text[i]), expect[i]) << c.mode << " " << i;
         EXPECT_EQ(text[expect.size() + 3], std::string(48, ' ') + "- - - RADIATION PATTERNS - - -");
-        if (c.mode != 4) {
+        if (c.mode == 3 || c.mode == 5) {
             EXPECT_DOUBLE_EQ(s.run.gnd.CLIFFX, 10.0);
             EXPECT_DOUBLE_EQ(s.run.gnd.CLIFFZ, 2.5);
             const cplx z2 = s.run.gnd.ZSURF2;
@@ -411,7 +412,11 @@ TEST(Rdpat, GroundParameterBlocks) {
             EXPECT_NEAR(eps2.real(), 15.0, 1e-9);
             EXPECT_NEAR(eps2.imag(), -0.01 * 2.0 * 59.96, 1e-6);
         } else {
-            EXPECT_EQ(s.run.gnd.CLIFFX, 0.0);
+            // the screen alone (4), or a mode beyond the cliff models: no
+            // cliff block, the cliff values untouched
+            EXPECT_EQ(s.run.gnd.CLIFFX, 0.0) << c.mode;
+            EXPECT_EQ(s.run.gnd.CLIFFZ, 0.0) << c.mode;
+            EXPECT_EQ(s.run.gnd.ZSURF2, cplx(1.0, 0.0)) << c.mode;
         }
     }
 }

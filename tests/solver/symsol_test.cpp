@@ -196,7 +196,7 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
     ASSERT_EQ(run.matpar.MATMODE, c.ncell > 1 ? 2 : 1);
 
     // The first cell's equations, transposed, then combined into modes.
-    MatView<cplx> cm(run.cmb.CM.data(), neq);
+    MatView<cplx> cm(run.cmb.store->whole().a, neq);
     for (int k = 1; k <= neqcell; ++k)
         for (int r = 1; r <= neq; ++r) cm(r, k) = F(k - 1, r - 1);
     for (int k = 1; k <= neqcell; ++k)
@@ -212,7 +212,7 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
                 cm(r + (mo - 1) * neqcell, k) = s;
             }
         }
-    factrs(run, neqcell, neq);
+    factrs(run);
     EXPECT_EQ(sr.report.str(), "");
 
     // Full matrix in natural order, and right-hand sides.
@@ -253,7 +253,7 @@ TEST(Solves, FileModesStopWithAMessage) {
     fblock(sr.run, 10, 10, 100, 30, 0);  // file storage
     ASSERT_EQ(sr.run.matpar.MATMODE, 3);
     sr.report.str("");
-    EXPECT_THROW(factrs(sr.run, 10, 10), Fatal);
+    EXPECT_THROW(factrs(sr.run), Fatal);
     std::vector<cplx> b(10);
     EXPECT_THROW(solves(sr.run, b.data(), 10, 1, 10, 10, 0, 0), Fatal);
     const std::string line = " ERROR - MATRIX FILE STORAGE (MATMODE= 3) IS NOT AVAILABLE IN THIS VERSION\n";

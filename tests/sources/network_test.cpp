@@ -57,10 +57,10 @@ void set_matrix(Run& run, const Matrix& m, const std::vector<cplx>& loads = {}) 
             cplx v = m(i, j);
             if (i == j && static_cast<std::size_t>(j) <= loads.size())
                 v -= centre_value(run, j) * loads[static_cast<std::size_t>(j - 1)] / run.data.SI(j);
-            run.cmb.CM((j - 1) + static_cast<long>(i - 1) * n + 1) = v;  // stored transposed
+            run.cmb.store->whole()(j, i) = v;  // stored transposed
         }
     }
-    solver::factrs(run, n, n);
+    solver::factrs(run);
 }
 
 void add_source(Run& run, int seg, cplx v) {

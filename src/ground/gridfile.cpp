@@ -2,9 +2,10 @@
 //
 // The correction of the field over a lossy ground is interpolated from a
 // grid of four complex functions made, for one complex dielectric constant,
-// by a separate program.  The file is one sequential binary record: a 4-byte
-// length, the payload, and the same length again, all little-endian, so
-// that a truncated or foreign file is recognised before any value is used.
+// by the grid generator (ground/somnec.hpp, the program zuv2d-somgrid).  The
+// file is one sequential binary record: a 4-byte length, the payload, and the
+// same length again, all little-endian, so that a truncated or foreign file
+// is recognised before any value is used.
 //
 // Beyond the framing, the region sizes are checked against the fixed shape
 // of the grids (11 x 10, 17 x 5 and 9 x 8 points): the cubic interpolation
@@ -12,7 +13,7 @@
 // each way and no more than its array holds, and its steps must be positive.
 // A file that breaks this could only be interpolated by reading outside the
 // grid.
-#include "driver/somgrid.hpp"
+#include "ground/gridfile.hpp"
 
 #include <bit>
 #include <cmath>
@@ -20,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zuv::driver {
+namespace zuv::ground {
 
 namespace {
 
@@ -39,6 +40,20 @@ struct Bytes {
         return {re, real()};
     }
     int int32() { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(u(4)))); }
+};
+
+// Little-endian encoding, the mirror of Bytes.
+struct Out {
+    std::string s;
+    void u(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+    void real(double v) { u(std::bit_cast<std::uint64_t>(v), 8); }
+    void complex(cplx v) {
+        real(v.real());
+        real(v.imag());
+    }
+    void int32(int v) { u(static_cast<std::uint32_t>(v), 4); }
 };
 
 bool read_length(std::istream& in, long& len) {
@@ -104,4 +119,22 @@ bool read_grid(std::istream& in, Ggrid& grid, std::string& why) {
     return true;
 }
 
-}  // namespace zuv::driver
+bool write_grid(std::ostream& out, const Ggrid& g) {
+    Out w;
+    w.s.reserve(static_cast<std::size_t>(kGridPayload) + 8);
+    w.int32(static_cast<int>(kGridPayload));
+    for (const cplx& v : g.GRID1) w.complex(v);
+    for (const cplx& v : g.GRID2) w.complex(v);
+    for (const cplx& v : g.GRID3) w.complex(v);
+    w.complex(g.GRIDEPS);
+    for (const auto* t : {&g.GRIDDX, &g.GRIDDY, &g.GRIDX0, &g.GRIDY0})
+        for (int i = 1; i <= 3; ++i) w.real((*t)(i));
+    for (int i = 1; i <= 3; ++i) w.int32(g.GRIDNX(i));
+    for (int i = 1; i <= 3; ++i) w.int32(g.GRIDNY(i));
+    w.int32(static_cast<int>(kGridPayload));
+    out.write(w.s.data(), static_cast<std::streamsize>(w.s.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+}  // namespace zuv::ground

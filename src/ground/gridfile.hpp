@@ -1,12 +1,13 @@
-// Reading of the Sommerfeld grid file "SOM2D.ZUV".
+// The Sommerfeld grid file "SOM2D.ZUV": reading and writing its one record.
 #pragma once
 
 #include <istream>
+#include <ostream>
 #include <string>
 
 #include "shared/groups.hpp"
 
-namespace zuv::driver {
+namespace zuv::ground {
 
 inline constexpr const char* kGridFileName = "SOM2D.ZUV";
 
@@ -20,4 +21,8 @@ inline constexpr long kGridPayload = (11 * 10 * 4 + 17 * 5 * 4 + 9 * 8 * 4 + 1) 
 // sizes and steps could not be interpolated in; `grid` is then unchanged.
 bool read_grid(std::istream& in, Ggrid& grid, std::string& why);
 
-}  // namespace zuv::driver
+// Writes `grid` as one record of the same framing.  Returns false when the
+// stream fails.
+bool write_grid(std::ostream& out, const Ggrid& grid);
+
+}  // namespace zuv::ground

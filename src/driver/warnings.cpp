@@ -1,0 +1,20 @@
+#include "driver/warnings.hpp"
+
+#include <ostream>
+
+namespace zuv::driver {
+
+namespace {
+void say(Run& run, const char* kind, std::string_view text) {
+    if (run.opts.quiet) return;
+    run.progress.clear();  // the line starts at the left margin, not after a progress bar
+    *run.errors << "zuv2d: " << kind << ": " << text << '\n';
+    run.errors->flush();
+}
+}  // namespace
+
+void note(Run& run, std::string_view text) { say(run, "note", text); }
+
+void warn(Run& run, std::string_view text) { say(run, "warning", text); }
+
+}  // namespace zuv::driver

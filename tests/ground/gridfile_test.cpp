@@ -1,0 +1,144 @@
+// The grid file: the reader against a record built byte by byte, the
+// writer against the reader, and the files the reader must refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "ground/grid_bytes.hpp"
+#include "ground/gridfile.hpp"
+
+namespace {
+
+using zuv::cplx;
+using zuv::Ggrid;
+using zuv::ground::kGridPayload;
+using zuv::ground::read_grid;
+using zuv::ground::write_grid;
+using zuv::test::grid_record;
+using zuv::test::put_d;
+
+const cplx kEps(10.0, -0.01 * static_cast<double>(59.96f));
+
+// Offset in a framed record of the payload byte at `at`.
+constexpr std::size_t framed(long at) { return 4 + static_cast<std::size_t>(at); }
+// Payload offsets of GRIDEPS, the steps GRIDDX, and the sizes GRIDNX.
+constexpr long kAtEps = (440 + 340 + 288) * 16;
+constexpr long kAtDx = kAtEps + 16;
+constexpr long kAtNx = kAtEps + 16 + 12 * 8;
+
+std::string with_double(std::string rec, long at, double v) {
+    std::string d;
+    put_d(d, v);
+    rec.replace(framed(at), 8, d);
+    return rec;
+}
+
+}  // namespace
+
+TEST(GridFile, ReadsTheRecordLayout) {
+    EXPECT_EQ(kGridPayload, 17224);
+    std::istringstream good(grid_record(kEps));
+    Ggrid g;
+    std::string why;
+    ASSERT_TRUE(read_grid(good, g, why)) << why;
+    EXPECT_EQ(g.GRIDEPS, kEps);
+    EXPECT_EQ(g.GRIDNX(2), 17);
+    EXPECT_EQ(g.GRIDNY(3), 8);
+    EXPECT_EQ(g.GRIDDX(3), 0.1);
+    EXPECT_EQ(g.GRIDX0(2), 0.2);
+    EXPECT_EQ(g.GRIDY0(3), 0.3491);
+    EXPECT_EQ(g.GRID1[1], cplx(0.001, -0.002));
+    EXPECT_EQ(g.GRID2[0], cplx(0.001 * 440, -0.002 * 440));
+    EXPECT_EQ(g.GRID3[287], cplx(0.001 * 1067, -0.002 * 1067));
+}
+
+TEST(GridFile, WriteThenReadGivesTheSameGrid) {
+    std::istringstream src(grid_record(kEps));
+    Ggrid g;
+    std::string why;
+    ASSERT_TRUE(read_grid(src, g, why)) << why;
+    // Values that only survive a bit-exact round trip.
+    g.GRID1[7] = cplx(std::nextafter(1.0, 2.0), -std::numeric_limits<double>::denorm_min());
+    g.GRID3[100] = cplx(1.0 / 3.0, -2.0 / 7.0);
+
+    std::ostringstream out;
+    ASSERT_TRUE(write_grid(out, g));
+    const std::string bytes = out.str();
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kGridPayload) + 8);
+    // Same bytes as the hand-built record, apart from the two values changed.
+    std::string expect = grid_record(kEps);
+    {
+        std::string v;
+        put_d(v, g.GRID1[7].real());
+        put_d(v, g.GRID1[7].imag());
+        expect.replace(framed(7 * 16), 16, v);
+        v.clear();
+        put_d(v, g.GRID3[100].real());
+        put_d(v, g.GRID3[100].imag());
+        expect.replace(framed((440 + 340 + 100) * 16), 16, v);
+    }
+    EXPECT_EQ(bytes, expect);
+
+    std::istringstream back(bytes);
+    Ggrid h;
+    ASSERT_TRUE(read_grid(back, h, why)) << why;
+    EXPECT_EQ(h.GRID1, g.GRID1);
+    EXPECT_EQ(h.GRID2, g.GRID2);
+    EXPECT_EQ(h.GRID3, g.GRID3);
+    EXPECT_EQ(h.GRIDEPS, g.GRIDEPS);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(h.GRIDDX(i), g.GRIDDX(i));
+        EXPECT_EQ(h.GRIDDY(i), g.GRIDDY(i));
+        EXPECT_EQ(h.GRIDX0(i), g.GRIDX0(i));
+        EXPECT_EQ(h.GRIDY0(i), g.GRIDY0(i));
+        EXPECT_EQ(h.GRIDNX(i), g.GRIDNX(i));
+        EXPECT_EQ(h.GRIDNY(i), g.GRIDNY(i));
+    }
+}
+
+TEST(GridFile, RefusesFilesThatAreNotAGrid) {
+    const std::string rec = grid_record(kEps);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Bad {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } bad[] = {
+        {"empty", "", "EMPTY"},
+        {"truncated", rec.substr(0, 9000), "TRUNCATED"},
+        {"no closing length", rec.substr(0, rec.size() - 2), "TRUNCATED"},
+        {"other record length", grid_record(kEps, 17000), "THE RECORD HOLDS 17000 BYTES"},
+        {"lengths disagree", [&] {
+             std::string s = rec;
+             s[s.size() - 4] = 1;
+             return s;
+         }(),
+         "DO NOT AGREE"},
+        {"region too large", [&] {
+             std::string s = rec;
+             s[framed(kAtNx)] = 12;  // GRIDNX(1) = 12 > 11
+             return s;
+         }(),
+         "REGION 1"},
+        {"region too small", [&] {
+             std::string s = rec;
+             s[framed(kAtNx + 12 + 8)] = 3;  // GRIDNY(3) = 3
+             return s;
+         }(),
+         "REGION 3"},
+        {"zero step", with_double(rec, kAtDx + 8, 0.0), "REGION 2"},
+        {"step not a number", with_double(rec, kAtDx, nan), "REGION 1"},
+        {"dielectric constant not a number", with_double(rec, kAtEps + 8, nan), "NOT A NUMBER"},
+    };
+    for (const Bad& b : bad) {
+        std::istringstream in(b.bytes);
+        Ggrid h;
+        std::string why;
+        EXPECT_FALSE(read_grid(in, h, why)) << b.name;
+        EXPECT_NE(why.find(b.why), std::string::npos) << b.name << ": " << why;
+        EXPECT_EQ(h.GRIDNX(1), 0) << b.name << ": left unread";
+    }
+}
