@@ -44,6 +44,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
+    app.add_option("--plot", cmd.options.plotDir,
+                   "write SVG pictures into directory DIR, created if needed: polar cuts of every radiation "
+                   "pattern, SWR and input impedance against frequency, Smith chart of the impedance sweep")
+        ->type_name("DIR");
 
     try {
         app.parse(argc, argv);

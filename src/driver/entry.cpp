@@ -27,6 +27,7 @@
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "output/plot_files.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -251,6 +252,20 @@ bool flush_report(Run& run) {
     return run.out->good();
 }
 
+// The pictures asked for by --plot, after a normal end.  The SWR and the
+// Smith chart are drawn for a reference impedance of 50 ohms.
+int plots(const Run& run, std::ostream& console, std::ostream& errors) {
+    if (run.opts.plotDir.empty()) return kExitNormal;
+    try {
+        const auto files = output::write_plots(run.opts.plotDir, run.results, 50.0);
+        if (!run.opts.quiet) console << " SVG plots: " << files.size() << " files in " << run.opts.plotDir << "\n";
+        return kExitNormal;
+    } catch (const std::exception& e) {
+        errors << "zuv2d: " << e.what() << '\n' << std::flush;
+        return kExitWrite;
+    }
+}
+
 int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
              const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
              const Progress::Settings& bar = {}) {
@@ -271,7 +286,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-        return kExitNormal;
+        return plots(run, console, errors);
     } catch (const WriteFailed& f) {
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());

@@ -161,8 +161,8 @@ std::string polar_svg(const PolarCut& cut) {
     for (int k = 0; k <= 4; ++k) {
         const double r = R * (4 - k) / 4.0;
         if (k < 4) svg.circle(cx, cy, r, k == 0 ? kAxisColour : kGridColour, k == 0 ? 1.5 : 1.0, "none", k == 0 ? "axis ring" : "grid ring");
-        char lab[32];
-        std::snprintf(lab, sizeof lab, "%g dBi", top - 10.0 * k);
+        char lab[64];
+        std::snprintf(lab, sizeof lab, "%g %s", top - 10.0 * k, cut.unit.c_str());
         svg.text(cx + 4, cy - r - 3, lab, 11, "start", "ring-label");
     }
     // Spokes every 30 degrees; the four through the axes in black.
@@ -194,16 +194,17 @@ std::string polar_svg(const PolarCut& cut) {
         svg.path(pts, kCurveColours[0], 2.0, closed, "curve", "gain");
         const auto [mx, my] = at(cut.angle[imax], radius(gmax));
         svg.circle(mx, my, 4.0, kCurveColours[0], 1.5, kCurveColours[0], "max-marker");
-        char lab[96];
-        std::snprintf(lab, sizeof lab, "maximum %.2f dBi at %s = %g\u00b0", gmax, cut.angle_name.c_str(),
+        char lab[160];
+        std::snprintf(lab, sizeof lab, "maximum %.2f %s at %s = %g\u00b0", gmax, cut.unit.c_str(), cut.angle_name.c_str(),
                       cut.angle[imax] > 180.0 && cut.zero == PolarCut::Zero::Top ? cut.angle[imax] - 360.0
                                                                                  : cut.angle[imax]);
         svg.text(W / 2.0, H - 40, lab, 14, "middle", "max-label");
     } else {
         svg.text(W / 2.0, H - 40, "no radiated field in this cut", 14, "middle", "max-label");
     }
-    char scale[96];
-    std::snprintf(scale, sizeof scale, "total gain in dBi, %s in degrees", cut.angle_name.c_str());
+    char scale[160];
+    std::snprintf(scale, sizeof scale, "%s in %s, %s in degrees", cut.quantity.c_str(), cut.unit.c_str(),
+                  cut.angle_name.c_str());
     svg.text(W / 2.0, H - 18, scale, 12, "middle", "units");
     return svg.done();
 }

@@ -38,7 +38,9 @@ struct PolarCut {
     // to the right).
     enum class Zero { Top, Right } zero = Zero::Top;
     std::vector<double> angle;  // degrees, as drawn
-    std::vector<double> gain;   // dBi; -999 or below: no field in that direction
+    std::vector<double> gain;   // dB; -999 or below: no field in that direction
+    std::string quantity = "total gain";  // what `gain` is, and its unit
+    std::string unit = "dBi";
 };
 
 std::string polar_svg(const PolarCut& cut);

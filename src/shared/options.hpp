@@ -19,6 +19,9 @@ struct Options {
     // --quiet: no start-up banner, no console summary, no model warnings, no
     // progress line (prompts and error messages are still written)
     bool quiet = false;
+    // --plot DIR: SVG pictures of the results (pattern cuts, SWR and
+    // impedance against frequency, Smith chart) in DIR
+    std::string plotDir;
 };
 
 }  // namespace zuv
