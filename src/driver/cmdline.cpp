@@ -5,6 +5,8 @@
 // declared once here, with its help text, so `--help` lists them all.
 #include "driver/cmdline.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -44,9 +46,28 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
+    app.add_option("--touchstone", cmd.options.touchstone,
+                   "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
+                   "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
+        ->type_name("FILE");
+    app.add_option("--z0", cmd.options.z0,
+                   "reference impedance in ohms of the Touchstone file, SWR and return loss (default 50)")
+        ->type_name("OHMS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                char* end = nullptr;
+                const double v = std::strtod(text.c_str(), &end);
+                if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || !(v > 0.0))
+                    return "the reference impedance must be a positive number of ohms, not " + text;
+                return {};
+            },
+            ""));
+    app.add_option("--csv", cmd.options.csvDir,
+                   "write the results as CSV files (header row, SI units) into directory DIR, created if needed")
+        ->type_name("DIR");
     app.add_option("--plot", cmd.options.plotDir,
                    "write SVG pictures into directory DIR, created if needed: polar cuts of every radiation "
-                   "pattern, SWR and input impedance against frequency, Smith chart of the impedance sweep")
+                   "pattern, SWR (at --z0) and input impedance against frequency, Smith chart of the impedance sweep")
         ->type_name("DIR");
 
     try {

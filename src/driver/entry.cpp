@@ -27,7 +27,7 @@
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
-#include "output/plot_files.hpp"
+#include "output/outputs.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -186,6 +186,13 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
+    if (run.results.structure == 1) {
+        for (int i = 0; i < p.NCMTEXT; ++i) {
+            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            run.results.comments.push_back(std::move(c));
+        }
+    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -252,20 +259,6 @@ bool flush_report(Run& run) {
     return run.out->good();
 }
 
-// The pictures asked for by --plot, after a normal end.  The SWR and the
-// Smith chart are drawn for a reference impedance of 50 ohms.
-int plots(const Run& run, std::ostream& console, std::ostream& errors) {
-    if (run.opts.plotDir.empty()) return kExitNormal;
-    try {
-        const auto files = output::write_plots(run.opts.plotDir, run.results, 50.0);
-        if (!run.opts.quiet) console << " SVG plots: " << files.size() << " files in " << run.opts.plotDir << "\n";
-        return kExitNormal;
-    } catch (const std::exception& e) {
-        errors << "zuv2d: " << e.what() << '\n' << std::flush;
-        return kExitWrite;
-    }
-}
-
 int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
              const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
              const Progress::Settings& bar = {}) {
@@ -286,7 +279,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-        return plots(run, console, errors);
+        return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());
@@ -370,7 +363,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;
-    std::string input;
+    std::string input, output;
     try {
         if (!names.empty()) {
             input = names[0];
@@ -386,14 +379,16 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             }
         }
         if (names.size() == 2) {
-            if (!open_output(names[1], input, report)) {
+            output = names[1];
+            if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 return 1;
             }
         } else {
             for (;;) {
                 out << "\n";
-                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
+                if (open_output(output, input, report)) break;
                 out << " ERROR opening output file\n";
             }
         }
@@ -403,11 +398,13 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
+    Options options = cmd.options;
+    options.files = {input, output};  // the names in use, also those asked
     // Progress goes to standard error, and only when that is a terminal:
     // a log file or a pipe gets none of it.
     Progress::Settings bar;
-    std::ostream* tty = progress_terminal(cmd.options, STDERR_FILENO, bar) ? &std::cerr : nullptr;
-    return run_program(deck, report, out, Routines{}, cmd.options, tty, bar);
+    std::ostream* tty = progress_terminal(options, STDERR_FILENO, bar) ? &std::cerr : nullptr;
+    return run_program(deck, report, out, Routines{}, options, tty, bar);
 }
 
 }  // namespace zuv::driver

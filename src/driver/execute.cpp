@@ -118,7 +118,7 @@ void frequency(Run& run) {
         d.X(k) = p.XTEMP(k) * s;
         d.Y(k) = p.YTEMP(k) * s;
         d.Z(k) = p.ZTEMP(k) * s;
-        d.BI(k) = p.BITEMP(k) * s * s;  // an area
+        d.BI(k) = p.BITEMP(k) * (s * s);  // an area: the squared factor, rounded once
     }
     // The kernels take lengths in wavelengths to the third power and beyond:
     // a structure whose coordinates, lengths or radii in wavelengths lie
@@ -308,6 +308,44 @@ void excitation(Run& run, const Routines& rt) {
     rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], type);
 }
 
+// The admittance matrix among the voltage sources of the solution just
+// reported, for an N-port description of the structure: source k driven
+// by 1 V and every other source held at 0 V (a short circuit across its
+// gap; networks stay connected as they are) gives, in the currents at all
+// sources, column k.  Only the factored matrix is re-used: the currents,
+// the network state, the sources and the report are left as the solution
+// of the deck had them.
+void port_admittances(Run& run, const Routines& rt) {
+    const std::size_t n = run.results.solution().ports.size();
+    if (n < 2) return;
+    Vsorc& vs = run.vsorc;
+    const Vsorc savedSources = vs;
+    const Crnt savedCurrents = run.crnt;
+    const Netcx savedNetworks = run.netcx;
+    std::vector<cplx> y(n * n);
+    {
+        const Report::Silence silence(run.rpt);
+        results::Frequency& f = run.results.current();
+        for (std::size_t k = 0; k < n; ++k) {
+            // the ports are listed applied-field sources first, then slope sources
+            std::size_t j = 0;
+            for (int i = 1; i <= vs.NAPPSRC; ++i, ++j) vs.APPVOLT(i) = j == k ? cplx(1.0, 0.0) : cplx();
+            for (int i = 1; i <= vs.NSLPSRC; ++i, ++j) vs.SLPVOLT(i) = j == k ? cplx(1.0, 0.0) : cplx();
+            rt.etmns(run, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0);
+            run.netcx.NETSOLVED = 0;  // the network right-hand sides hold the source voltages
+            f.solutions.emplace_back();
+            rt.netwk(run);
+            const std::vector<results::Port> ports = std::move(f.solutions.back().ports);
+            f.solutions.pop_back();
+            for (std::size_t q = 0; q < n && q < ports.size(); ++q) y[q * n + k] = ports[q].current;
+        }
+    }
+    vs = savedSources;
+    run.crnt = savedCurrents;
+    run.netcx = savedNetworks;
+    run.results.solution().portAdmittance = std::move(y);
+}
+
 // Where the work of one frequency begins.
 enum class From { Solution, NearField, Pattern };
 
@@ -341,6 +379,8 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
             nc.NETSOLVED = 1;
             if (p.ZNORMKIND != 0) record_impedance(run);
             solution_report(run);
+            if (!run.opts.touchstone.empty() && p.KANGLE == 1 && !plane_wave(fp.EXTYPE) && fp.EXTYPE != 4)
+                port_admittances(run, rt);
             p.RESUMEAT = 4;
             if (run.yparm.NCPSEG > 0) rt.couple(run);
             if (p.LASTCARD == 7) {  // currents only

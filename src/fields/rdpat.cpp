@@ -27,11 +27,15 @@
 //
 // Choices made here:
 // - The normalized gain table lists the gains actually stored (at most
-//   4 NDIM), each with the direction it was computed for.  Over a ground the
-//   directions below the horizon are not evaluated, so the table is not the
-//   full grid; its entries keep their true angles.  When no gain is stored
-//   (mode 1 stores none, or every direction lies below the horizon) there is
-//   nothing to normalize and the table is not printed.
+//   4 NDIM).  For a full grid the entry e stands for the direction of its
+//   place in the grid, THETA0 + DTHETA ((e - 1) mod NTHETA) and
+//   PHI0 + DPHI ((e - 1) div NTHETA), each formed by one product (the
+//   pattern lines show the running sums of the steps, which may round
+//   differently in the last printed digit).  Over a ground the directions
+//   below the horizon are not evaluated, so the table is not the full grid:
+//   its entries keep the angles of their own pattern lines.  When no gain is
+//   stored (mode 1 stores none, or every direction lies below the horizon)
+//   there is nothing to normalize and the table is not printed.
 // - For a current-element excitation the gains are relative to the power
 //   that element radiates, (eta pi / 3) (I l / lambda)^2 = 394.51 (I l)^2 /
 //   WAVELEN^2 watts with the moment I l in ampere-metres.
@@ -42,7 +46,8 @@
 // - A direction without field has no gain (the floor), also when there is no
 //   input power (no excitation).
 // - A cliff over a ground whose second medium has neither dielectric
-//   constant nor conductivity stops the run with a message.
+//   constant nor conductivity stops the run with a message when a
+//   direction of the pattern reflects beyond its edge.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -152,12 +157,22 @@ void ground_parameters(Run& run) {
     g.ZSURF2 = std::sqrt(1.0 / epsc);
     run.rpt.put(R"(40X, A6, " CLIFF", /, 40X, "EDGE DISTANCE=", F9.2, " METERS", /, 40X, "HEIGHT=", F8.2, " METERS", /, 40X, "SECOND MEDIUM -", /, 40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS")",
                 word, fp.CLIFFXM, fp.CLIFFZM, fp.EPS2, fp.COND2);
-    // A second medium of zero dielectric constant and conductivity (the
-    // values a ground card leaves when it gives no cliff medium) has no
-    // surface impedance: over a ground its reflection would be undefined.
-    const bool defined = std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag());
-    if (g.NIMAGE == 2 && !defined) {
-        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO")");
+}
+
+// A second medium of zero dielectric constant and conductivity (the values
+// a ground card leaves when it gives no cliff medium) has no surface
+// impedance: a reflection on it is undefined.  Such a cliff is harmless as
+// long as every specular point of the requested directions lies before its
+// edge (or on the radial screen); the first direction that reflects beyond
+// the edge stops the run with a message naming it and the segment.
+void second_medium_where_used(Run& run, const std::vector<Point>& pts) {
+    const Gnd& g = run.gnd;
+    if (g.FARMODE < 2 || (std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag()))) return;
+    for (const Point& p : pts) {
+        const int i = segment_beyond_cliff(run, p.thet * kTa, p.phi * kTa);
+        if (i == 0) continue;
+        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO", /, 9X, "THE IMAGE OF SEGMENT", I5, " REFLECTS BEYOND THE CLIFF EDGE AT THETA=", F7.2, " PHI=", F7.2, " DEGREES")",
+                    i, p.thet, p.phi);
         throw Fatal("SECOND MEDIUM OF THE CLIFF NOT DEFINED - SEE THE REPORT");
     }
 }
@@ -259,8 +274,10 @@ void near_ground_report(Run& run, const std::vector<Point>& pts, results::Patter
 }
 
 // The gains relative to their maximum (or to the given factor), three
-// directions to a row, filled down the columns.
-void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref) {
+// directions to a row, filled down the columns.  `fullGrid`: every direction
+// of the grid was evaluated, so an entry's place in the store gives its
+// direction.
+void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref, bool fullGrid) {
     const Fpat& fp = run.fpat;
     if (std::fabs(fp.GNORM) > 1.0e-20) gref = fp.GNORM;
     const std::string kind = kNormKind[(fp.NORMTYPE >= 1 && fp.NORMTYPE <= 5 ? fp.NORMTYPE : 1) - 1];
@@ -277,9 +294,15 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
         if (r == nrow) cols = 3 - nmiss;
         const int entry[3] = {r, nrow + r, c3 + r};
         for (int c = 0; c < cols; ++c) {
-            const StoredGain& s = store[static_cast<std::size_t>(entry[c] - 1)];
-            row.push_back(s.thet);
-            row.push_back(s.phi);
+            const int e = entry[c];
+            const StoredGain& s = store[static_cast<std::size_t>(e - 1)];
+            if (fullGrid) {
+                row.push_back(fp.THETA0 + fp.DTHETA * ((e - 1) % fp.NTHETA));
+                row.push_back(fp.PHI0 + fp.DPHI * ((e - 1) / fp.NTHETA));
+            } else {
+                row.push_back(s.thet);
+                row.push_back(s.phi);
+            }
             row.push_back(s.gain - gref);
         }
         run.rpt.put(R"(3(1X, 2F9.2, 1X, F9.2, 6X))", row);
@@ -291,12 +314,19 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
 // the interface and the attenuation function of its numerical distance
 // grows without bound.  The fields near the ground of a structure that
 // extends below it (a GE card without ground flag, then a GN card) are
-// refused with a message.  A segment end counts as below the ground when
-// it is deeper than the matching tolerance of the connectivity pass (a
-// thousandth of the segment length).
-void sources_above_ground(Run& run) {
+// refused with a message where the surface wave would be added; points
+// where the space wave alone is used (a ground of |u| > 0.5, or beyond the
+// range of the surface wave) are computed.  A segment end counts as below
+// the ground when it is deeper than the matching tolerance of the
+// connectivity pass (a thousandth of the segment length).
+void sources_above_ground(Run& run, const std::vector<Point>& pts) {
     const Data& d = run.data;
-    if (run.gnd.NIMAGE != 2 || run.gnd.GNDTYPE == 1) return;
+    const Gnd& g = run.gnd;
+    const double rho = run.fpat.RFIELD / d.WAVELEN;
+    const bool surface = std::any_of(pts.begin(), pts.end(), [&](const Point& p) {
+        return surface_wave_used(g, rho, p.thet / d.WAVELEN, g.ZSURF, g.NIMAGE);
+    });
+    if (!surface) return;
     for (int i = 1; i <= d.NSEG; ++i) {
         const double hz = 0.5 * d.SI(i) * static_cast<double>(run.angl.SALP(i));
         if (std::min(d.Z(i) - hz, d.Z(i) + hz) <= -0.001 * d.SI(i)) {
@@ -321,14 +351,16 @@ void rdpat(Run& run) {
         fp.PINPUT = static_cast<double>(394.51f) * fp.EXCIT6 * fp.EXCIT6 / (wl * wl);
     }
 
-    if (mode == 1) sources_above_ground(run);
     std::vector<Point> pts = grid(run);
+    if (mode == 1) sources_above_ground(run, pts);
+    second_medium_where_used(run, pts);
     fields_of(run, pts, run.progress.stage("pattern", static_cast<std::int64_t>(pts.size())));
 
     results::Pattern& rec = run.results.current().patterns.emplace_back();
     rec.mode = mode;
     rec.directive = fp.GAINKIND == 1;
     rec.verticalAxes = fp.AXISKIND == 1;
+    rec.crossSection = fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5;  // as the gain constants below
     rec.range = fp.RFIELD;
     rec.nTheta = fp.NTHETA;
     rec.nPhi = fp.NPHI;
@@ -456,7 +488,10 @@ void rdpat(Run& run) {
         }
     }
 
-    if (fp.NORMTYPE > 0 && !store.empty()) normalized_table(run, store, gref);
+    if (fp.NORMTYPE > 0 && !store.empty()) {
+        const bool fullGrid = static_cast<long>(pts.size()) == static_cast<long>(fp.NTHETA) * fp.NPHI;
+        normalized_table(run, store, gref, fullGrid);
+    }
 }
 
 }  // namespace zuv::fields

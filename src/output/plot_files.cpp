@@ -1,8 +1,7 @@
 // The pictures of a run: see plot_files.hpp.
 //
-// SWR from the reflection coefficient Gamma = (Z - z0) / (Z + z0) of the
-// input impedance: SWR = (1 + |Gamma|) / (1 - |Gamma|), infinite (not drawn)
-// for a lossless load, |Gamma| = 1.
+// SWR from the reflection coefficient of the input impedance (output::mismatch);
+// an infinite SWR (a lossless load) is not drawn.
 #include "output/plot_files.hpp"
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+
+#include "output/csv.hpp"
 
 namespace zuv::output {
 
@@ -72,12 +73,6 @@ std::map<int, std::vector<Sweep>> sweeps(const results::Results& res) {
         }
     }
     return out;
-}
-
-double swr(results::cplx z, double z0) {
-    const double g = std::abs((z - z0) / (z + z0));
-    if (!std::isfinite(g) || g >= 1.0) return std::numeric_limits<double>::infinity();
-    return (1.0 + g) / (1.0 - g);
 }
 
 // The cut of a pattern through the points where `along` varies and `fixed`
@@ -175,7 +170,7 @@ std::vector<Picture> pictures(const results::Results& res, double z0) {
             sw.has_floor = true;
             sw.floor = 1.0;
             Series v{"SWR", {}};
-            for (const auto& z : s.z) v.y.push_back(swr(z, z0));
+            for (const auto& z : s.z) v.y.push_back(mismatch(z, z0).swr);  // infinite ones are not drawn
             sw.series.push_back(std::move(v));
             out.push_back({pre + "swr" + post + ".svg", chart_svg(sw)});
 
@@ -215,7 +210,8 @@ std::vector<Picture> pictures(const results::Results& res, double z0) {
     return out;
 }
 
-std::vector<std::string> write_plots(const std::string& dir, const results::Results& res, double z0) {
+std::vector<std::string> write_plots(const std::string& dir, const results::Results& res, double z0,
+                                     const std::vector<std::string>& keep) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -224,6 +220,7 @@ std::vector<std::string> write_plots(const std::string& dir, const results::Resu
     std::vector<std::string> names;
     for (const Picture& p : pictures(res, z0)) {
         const fs::path path = fs::path(dir) / p.name;
+        refuse_to_replace(path, keep);
         std::ofstream f(path, std::ios::trunc | std::ios::binary);
         check(f, path);
         f << p.svg;

@@ -46,9 +46,11 @@ struct Cut {
 };
 std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz, bool crossSection);
 
-// Writes the pictures into `dir` (created if needed) and returns the file
-// names written; throws std::runtime_error naming the file that could not
-// be written.
-std::vector<std::string> write_plots(const std::string& dir, const results::Results& res, double z0);
+// Writes the pictures into `dir` (created if needed; files of the same names
+// are replaced) and returns the file names written; throws
+// std::runtime_error naming the file that could not be written, or that
+// would replace one of the files `keep` (the deck and the report of the run).
+std::vector<std::string> write_plots(const std::string& dir, const results::Results& res, double z0,
+                                     const std::vector<std::string>& keep = {});
 
 }  // namespace zuv::output

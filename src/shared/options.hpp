@@ -15,12 +15,22 @@ namespace zuv {
 
 struct Options {
     // file names given on the command line: none, INPUT, or INPUT OUTPUT
+    // (once the entry has asked for names not given, the names in use)
     std::vector<std::string> files;
     // --quiet: no start-up banner, no console summary, no model warnings, no
     // progress line (prompts and error messages are still written)
     bool quiet = false;
+    // --touchstone FILE: the port parameters of every frequency as a
+    // Touchstone file (the run then also solves the structure once per
+    // voltage source for the mutual terms of a multi-source deck)
+    std::string touchstone;
+    // --z0 OHMS: reference impedance of the Touchstone file, the SWR and the
+    // return loss
+    double z0 = 50.0;
+    // --csv DIR: tables of the results as CSV files in DIR
+    std::string csvDir;
     // --plot DIR: SVG pictures of the results (pattern cuts, SWR and
-    // impedance against frequency, Smith chart) in DIR
+    // impedance against frequency, Smith chart for z0) in DIR
     std::string plotDir;
 };
 

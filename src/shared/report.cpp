@@ -590,6 +590,7 @@ void Report::check() const {
 }
 
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
+    if (silent_) return;
     buf_.clear();
     fmt_.format_to(buf_, layout, values);
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
@@ -598,6 +599,7 @@ void Report::put_values(std::string_view layout, std::span<const FmtValue> value
 }
 
 void Report::line(std::string_view text) {
+    if (silent_) return;
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
     os_->put('\n');
     note_text(text);

@@ -114,8 +114,24 @@ class Report {
 public:
     explicit Report(std::ostream& os) : os_(&os) {}
 
+    // While a Silence lives, the writer writes nothing: a side computation
+    // (one that re-runs a reporting routine for its numbers only) leaves
+    // the report as it was.
+    class Silence {
+    public:
+        explicit Silence(Report& r) : r_(r), was_(r.silent_) { r.silent_ = true; }
+        ~Silence() { r_.silent_ = was_; }
+        Silence(const Silence&) = delete;
+        Silence& operator=(const Silence&) = delete;
+
+    private:
+        Report& r_;
+        bool was_;
+    };
+
     template <class... V>
     void put(std::string_view layout, const V&... values) {
+        if (silent_) return;
         vals_.clear();  // reused from line to line: no allocation in report loops
         (fmtdetail::append(vals_, values), ...);
         put_values(layout, vals_);
@@ -141,6 +157,7 @@ private:
     void check() const;
 
     std::ostream* os_;
+    bool silent_ = false;
     std::string lastText_;
     long long textLines_ = 0;
     Formatter fmt_;

@@ -71,6 +71,11 @@ struct Solution {
     std::vector<SegmentCurrent> currents;  // every segment, in segment order
     std::vector<PatchCurrent> patches;     // every patch, in patch order
     std::optional<PowerBudget> power;      // printed for voltage and slope sources only
+    // Admittance matrix among the sources of `ports` (row-major, mhos): entry
+    // (q, p) is the current at source q with 1 V at source p and 0 V at every
+    // other source.  Computed only when asked for (a Touchstone file of a
+    // deck with several sources); empty otherwise.
+    std::vector<cplx> portAdmittance;
 };
 
 // One direction of a radiation pattern.
@@ -98,6 +103,7 @@ struct Pattern {
     int mode = 0;  // 0 normal, 1 fields near the ground, 2-6 cliff and radial-screen models
     bool directive = false;  // gains are directive (relative to radiated power), not power gains
     bool verticalAxes = false;  // the first two gain columns are vertical/horizontal, not major/minor
+    bool crossSection = false;  // an incident wave: the "gains" are bistatic cross sections / lambda^2
     double range = 0.0;         // metres, 0 for far-field (r E) values
     int nTheta = 0, nPhi = 0;
     double theta0 = 0.0, dTheta = 0.0, phi0 = 0.0, dPhi = 0.0;  // degrees (mode 1: z0, dz in metres)
@@ -153,6 +159,7 @@ struct Frequency {
 struct Results {
     std::vector<Frequency> frequencies;
     int structure = 1;  // the structure being computed
+    std::vector<std::string> comments;  // the comment cards of the first structure, trailing blanks dropped
 
     // The frequency being computed; a record is opened when none is (a
     // stage reached without the frequency set-up, as in unit tests).

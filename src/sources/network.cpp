@@ -22,12 +22,15 @@
 // When sin bl = 0 (a line of a whole number of half wavelengths) the line
 // is an ideal 1:1 or 1:-1 transformer: V1 = +-V2, I1 = -+I2.  Such a
 // two-port has no admittance matrix (nor an impedance matrix), and the
-// admittance form cannot express it; nearby lengths give admittances that
-// grow without bound.  Rather than perturb the length silently, a line
-// within 1e-6 of sin bl = 0 (its length within about 1.6e-7 wavelengths of
-// a multiple of half a wavelength) ends the run with a message naming it, as
-// does a line of zero characteristic impedance (a short circuit between the
-// two ports, whose admittances are infinite).
+// admittance form cannot express it.  Nearby lengths give large admittances,
+// but the solution stays continuous through that length: a half-wave
+// phasing line at its design frequency, whose sin bl is of order 1e-7 from
+// the rounding of the length and of 2 pi, solves to far more digits than
+// the report prints.  Only a line whose sin bl is exactly 0 (in practice a
+// line of zero length) or whose admittances are beyond the range of the
+// numbers ends the run, with a message naming it, as does a line of zero
+// characteristic impedance (a short circuit between the two ports, whose
+// admittances are infinite).
 //
 // Every structure solution is the factored-system substitution followed by
 // cabc, so that each solved vector holds segment-centre currents.
@@ -48,7 +51,6 @@ namespace {
 
 constexpr double TP = 6.283185308;
 constexpr int CAP = 30;           // network equations plus network-connected sources
-constexpr double SINMIN = 1.0e-6; // |sin bl| below this: a multiple of half a wavelength
 
 [[noreturn]] void too_small(Report& rpt) {
     rpt.put("1X, \"ERROR - - NETWORK ARRAY DIMENSIONS TOO SMALL\"");
@@ -184,7 +186,7 @@ void admittances(Run& run, int j, cplx& y11, cplx& y12, cplx& y22) {
     }
     const double bl = TP * nx.NETPAR2(j) / run.data.WAVELEN;
     const double sbl = std::sin(bl);
-    if (std::fabs(sbl) < SINMIN) {
+    if (sbl == 0.0) {
         run.rpt.put("/, \" ERROR - TRANSMISSION LINE FROM SEGMENT\", I5, \" TO SEGMENT\", I5, "
                     "\" IS A MULTIPLE OF HALF A WAVELENGTH LONG\", /, 10X, \"IT HAS NO ADMITTANCE "
                     "MATRIX (SIN(BL) =\", 1P, E10.3, \")\"",
@@ -197,6 +199,14 @@ void admittances(Run& run, int j, cplx& y11, cplx& y12, cplx& y22) {
     const double cot = std::cos(bl) / zs;
     y11 = cplx{nx.NETPAR3(j), nx.NETPAR4(j) - cot};
     y22 = cplx{nx.NETPAR5(j), nx.NETPAR6(j) - cot};
+    const auto finite = [](cplx y) { return std::isfinite(y.real()) && std::isfinite(y.imag()); };
+    if (!finite(y11) || !finite(y12) || !finite(y22)) {
+        run.rpt.put("/, \" ERROR - TRANSMISSION LINE FROM SEGMENT\", I5, \" TO SEGMENT\", I5, "
+                    "\" HAS ADMITTANCES BEYOND THE RANGE OF THE NUMBERS\", /, 10X, \"(Z0 SIN(BL) =\", 1P, "
+                    "E10.3, \" OHMS)\"",
+                    nx.NETSEG1(j), nx.NETSEG2(j), zs);
+        throw Fatal{};
+    }
 }
 
 // Builds and factors the network system.  Rows 1..NNETEQ are the port

@@ -144,6 +144,13 @@ TEST(EntryProcess, CommandLine) {
     EXPECT_NE(con.find("Usage: zuv2d"), std::string::npos);
     EXPECT_EQ(sb.run("--bogus", "", con), 64);
     EXPECT_EQ(sb.run("a b c", "", con), 64);
+    // a reference impedance must be a finite positive number of ohms
+    for (const char* z0 : {"-5", "0", "nan", "inf", "1e400", "50x", "''"}) {
+        EXPECT_EQ(sb.run(std::string("--z0 ") + z0 + " good.deck out.txt", "", con), 64) << z0;
+        EXPECT_NE(con.find("--z0"), std::string::npos) << con;
+    }
+    EXPECT_EQ(sb.run("--z0 75 --touchstone t.s1p --csv tables good.deck out.txt", "", con), 1)
+        << "accepted; the deck stops at its SZ card";
 }
 
 TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
