@@ -17,6 +17,7 @@
 #include <string>
 
 #include "driver/entry.hpp"
+#include "testutil.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,23 +36,6 @@ const std::string kSweep =
     "NE 0 2 2 2 0.1 0.1 0.1 0.1 0.1 0.1\n"
     "RP 0 19 2 1000 0 0 10 90\n"
     "EN\n";
-
-// The screen line after `bytes` went to a one-line terminal.
-std::string screen(const std::string& bytes) {
-    std::string line;
-    std::size_t col = 0;
-    for (char c : bytes) {
-        if (c == '\r') {
-            col = 0;
-        } else {
-            if (col < line.size()) line[col] = c;
-            else line.push_back(c);
-            ++col;
-        }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-}
 
 // The report without its measured times (matrix timing and run time), which
 // differ from one run to the next.
@@ -79,7 +63,7 @@ TEST(ProgressRun, EveryLongStageShowsAndTheReportIsTheSame) {
                               "freq 3/3 (310 MHz) | near E field [", "freq 3/3 (310 MHz) | pattern ["})
         EXPECT_NE(bytes.find(stage), std::string::npos) << "no progress of " << stage;
     EXPECT_EQ(bytes.find('\n'), std::string::npos);
-    EXPECT_EQ(screen(bytes), "") << "the line is wiped at the end";
+    EXPECT_EQ(zuv::test::terminal_line(bytes), "") << "the line is wiped at the end";
 }
 
 // A deck that keeps the program busy for a second or two (fill and
@@ -181,7 +165,7 @@ TEST(ProgressRun, TheProgramDrawsOnItsTerminalAndLeavesTheReportAlone) {
     if (seconds > 1.0) {
         EXPECT_NE(terminal.find(" elapsed, "), std::string::npos) << "no progress on the terminal: " << terminal;
     }
-    EXPECT_EQ(screen(terminal), "") << "the line is wiped at the end";
+    EXPECT_EQ(zuv::test::terminal_line(terminal), "") << "the line is wiped at the end";
     EXPECT_EQ(slurp(box.dir / "pipe.err"), "") << "no progress when standard error is not a terminal";
 
     EXPECT_EQ(untimed(slurp(box.dir / "tty.out")), untimed(slurp(box.dir / "pipe.out")));

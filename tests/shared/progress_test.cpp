@@ -13,31 +13,10 @@
 #include <string>
 
 #include "shared/progress.hpp"
+#include "testutil.hpp"
 
 namespace zuv {
 namespace {
-
-// The screen line after `bytes` were written to a one-line terminal.
-std::string screen(const std::string& bytes) {
-    std::string line;
-    std::size_t col = 0;
-    for (char c : bytes) {
-        if (c == '\r') {
-            col = 0;
-            continue;
-        }
-        EXPECT_NE(c, '\n') << "the progress line never scrolls the terminal";
-        if (col < line.size()) line[col] = c;
-        else line.push_back(c);
-        ++col;
-    }
-    return line;
-}
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 // The parts of a progress line "HEAD [###---]  PP%  E elapsed, L left".
 struct Shown {
@@ -85,7 +64,10 @@ struct FakeTerminal {
         s.clock = [this] { return now; };
         progress.attach(out, s);
     }
-    std::string shown() const { return trimmed(screen(out.str())); }
+    std::string shown() const {
+        EXPECT_EQ(out.str().find('\n'), std::string::npos) << "the progress line never scrolls the terminal";
+        return test::terminal_line(out.str());
+    }
 };
 
 TEST(Progress, NothingBeforeTheDelayThenBarWithElapsedAndRemainingTime) {
