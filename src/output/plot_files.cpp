@@ -170,7 +170,14 @@ std::vector<Picture> pictures(const results::Results& res, double z0) {
             sw.has_floor = true;
             sw.floor = 1.0;
             Series v{"SWR", {}};
-            for (const auto& z : s.z) v.y.push_back(mismatch(z, z0).swr);  // infinite ones are not drawn
+            double worst = 1.0;
+            for (const auto& z : s.z) {
+                v.y.push_back(mismatch(z, z0).swr);  // infinite ones are not drawn
+                if (std::isfinite(v.y.back())) worst = std::max(worst, v.y.back());
+            }
+            // SWRs of tens and hundreds off resonance would flatten the
+            // part that matters on a linear axis.
+            sw.log_y = worst > 20.0;
             sw.series.push_back(std::move(v));
             out.push_back({pre + "swr" + post + ".svg", chart_svg(sw)});
 

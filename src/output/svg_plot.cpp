@@ -40,6 +40,12 @@ std::string tick_text(double v, double step) {
     return buf;
 }
 
+std::string g_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 std::string escape(const std::string& s) {
     std::string r;
     for (char c : s) {
@@ -224,7 +230,7 @@ std::string chart_svg(const Chart& c) {
         }
     for (const Series& s : c.series)
         for (double v : s.y)
-            if (std::isfinite(v)) {
+            if (std::isfinite(v) && (!c.log_y || v > 0.0)) {
                 ylo = std::min(ylo, v);
                 yhi = std::max(yhi, v);
             }
@@ -234,9 +240,31 @@ std::string chart_svg(const Chart& c) {
     }
     if (!std::isfinite(xlo)) xlo = xhi = 0.0;
     if (!std::isfinite(ylo)) ylo = yhi = 0.0;
-    const Ticks tx = nice_ticks(xlo, xhi, 8), ty = nice_ticks(ylo, yhi, 6);
+    const Ticks tx = nice_ticks(xlo, xhi, 8);
+    // A logarithmic y axis runs over whole decades, with ticks at 1, 2 and 5
+    // times each power of ten.
+    const bool logy = c.log_y && ylo > 0.0;
+    Ticks ty;
+    std::vector<double> yticks;
+    if (logy) {
+        ty.lo = std::floor(std::log10(ylo) + 1e-9);
+        ty.hi = std::max(ty.lo + 1.0, std::ceil(std::log10(yhi) - 1e-9));
+        for (double d = ty.lo; d <= ty.hi + 1e-9; d += 1.0)
+            for (double m : {1.0, 2.0, 5.0})
+                if (d + std::log10(m) <= ty.hi + 1e-9) yticks.push_back(m * std::pow(10.0, d));
+    } else {
+        ty = nice_ticks(ylo, yhi, 6);
+        for (int k = 0;; ++k) {
+            const double v = ty.lo + k * ty.step;
+            if (v > ty.hi + ty.step * 1e-6) break;
+            yticks.push_back(v);
+        }
+    }
     auto px = [&](double v) { return x0 + (v - tx.lo) / (tx.hi - tx.lo) * (x1 - x0); };
-    auto py = [&](double v) { return y1 - (v - ty.lo) / (ty.hi - ty.lo) * (y1 - y0); };
+    auto py = [&](double v) {
+        const double u = logy ? std::log10(v) : v;
+        return y1 - (u - ty.lo) / (ty.hi - ty.lo) * (y1 - y0);
+    };
 
     // Grid and tick labels.
     for (int k = 0;; ++k) {
@@ -246,14 +274,12 @@ std::string chart_svg(const Chart& c) {
         svg.line(px(v), y1, px(v), y1 + 5, kAxisColour, 1.0, "tick x");
         svg.text(px(v), y1 + 20, tick_text(v, tx.step), 12, "middle", "tick-label x");
     }
-    for (int k = 0;; ++k) {
-        const double v = ty.lo + k * ty.step;
-        if (v > ty.hi + ty.step * 1e-6) break;
+    for (double v : yticks) {
         svg.line(x0, py(v), x1, py(v), kGridColour, 1.0, "grid y");
         svg.line(x0 - 5, py(v), x0, py(v), kAxisColour, 1.0, "tick y");
-        svg.text(x0 - 8, py(v) + 4, tick_text(v, ty.step), 12, "end", "tick-label y");
+        svg.text(x0 - 8, py(v) + 4, logy ? g_text(v) : tick_text(v, ty.step), 12, "end", "tick-label y");
     }
-    if (ty.lo < 0.0 && ty.hi > 0.0) svg.line(x0, py(0.0), x1, py(0.0), "#808080", 1.0, "zero", " stroke-dasharray=\"6 4\"");
+    if (!logy && ty.lo < 0.0 && ty.hi > 0.0) svg.line(x0, py(0.0), x1, py(0.0), "#808080", 1.0, "zero", " stroke-dasharray=\"6 4\"");
     // The axes: left and bottom in black, the frame closed in grey.
     svg.line(x0, y0, x1, y0, kGridColour, 1.0, "frame");
     svg.line(x1, y0, x1, y1, kGridColour, 1.0, "frame");
@@ -269,7 +295,8 @@ std::string chart_svg(const Chart& c) {
         std::vector<std::pair<double, double>> pts;
         const std::size_t n = std::min(ser.y.size(), c.x.size());
         for (std::size_t k = 0; k < n; ++k)
-            if (std::isfinite(ser.y[k]) && std::isfinite(c.x[k])) pts.emplace_back(px(c.x[k]), py(ser.y[k]));
+            if (std::isfinite(ser.y[k]) && std::isfinite(c.x[k]) && (!logy || ser.y[k] > 0.0))
+                pts.emplace_back(px(c.x[k]), py(ser.y[k]));
         svg.path(pts, colour, 2.0, false, "curve", ser.name);
         // Markers show the computed frequencies (and a curve of one point).
         if (pts.size() <= 60)
@@ -334,13 +361,18 @@ std::string smith_svg(const SmithSweep& sw) {
         svg.circle(pts.front().first, pts.front().second, 6.0, kCurveColours[1], 2.0, "none", "start-marker");
         char lab[64];
         std::snprintf(lab, sizeof lab, "%g MHz", sw.mhz[idx.front()]);
-        svg.text(pts.front().first + 9, pts.front().second - 8, lab, 12, "start", "freq-label");
+        // Labels lean towards the centre, so that they stay inside the picture.
+        auto label = [&](const std::pair<double, double>& at, double dy, const char* t) {
+            const bool right = at.first > cx;
+            svg.text(at.first + (right ? -9 : 9), at.second + dy, t, 12, right ? "end" : "start", "freq-label");
+        };
+        label(pts.front(), -8, lab);
         if (pts.size() > 1) {
             svg.raw("<rect class=\"end-marker\" x=\"" + num(pts.back().first - 5) + "\" y=\"" +
                     num(pts.back().second - 5) + "\" width=\"10\" height=\"10\" stroke=\"" + kCurveColours[1] +
                     "\" stroke-width=\"2\" fill=\"none\"/>\n");
             std::snprintf(lab, sizeof lab, "%g MHz", sw.mhz[idx.back()]);
-            svg.text(pts.back().first + 9, pts.back().second + 16, lab, 12, "start", "freq-label");
+            label(pts.back(), 16, lab);
         }
         char leg[128];
         std::snprintf(leg, sizeof leg, "%zu frequencies, %g to %g MHz (circle: first, square: last)", pts.size(),

@@ -58,6 +58,8 @@ struct Chart {
     // The axis includes this value when set (e.g. 1 for an SWR curve).
     bool has_floor = false;
     double floor = 0.0;
+    // A logarithmic y axis (values of zero or below are not drawn).
+    bool log_y = false;
 };
 
 std::string chart_svg(const Chart& chart);

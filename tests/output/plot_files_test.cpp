@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -104,6 +105,60 @@ TEST(PlotFiles, SweepPicturesDrawTheReportedImpedances) {
 
     EXPECT_NE(find(pics, "impedance.svg"), nullptr);
     EXPECT_NE(find(pics, "pattern-1-300MHz-vertical-phi0.svg"), nullptr);
+}
+
+// Two sources in one structure, then a second structure (NX): each source
+// has its own sweep, named after its place in the port table, and the
+// second structure's names start with "s2-".
+TEST(PlotFiles, EverySourceAndStructureHasItsOwnSweep) {
+    const std::string dipole2 =
+        "CE\n"
+        "SZ 40 0\n"
+        "GW 1 11 0 0 -0.25 0 0 0.25 0.001\n"
+        "GW 2 11 0.3 0 -0.2 0.3 0 0.2 0.001\n"
+        "GE 0\n"
+        "FR 0 3 0 0 290 10\n"
+        "EX 0 1 6 0 1.0 0.0\n"
+        "EX 0 2 6 0 0.5 0.0\n"
+        "XQ\n"
+        "NX\n"
+        "CE\n"
+        "SZ 40 0\n"
+        "GW 1 11 0 0 -0.25 0 0 0.25 0.001\n"
+        "GE 0\n"
+        "FR 0 2 0 0 295 10\n"
+        "EX 0 1 6 0 1.0 0.0\n"
+        "XQ\n"
+        "EN\n";
+    const Ran r = run(dipole2);
+    ASSERT_EQ(r.status, 0) << r.report;
+    const auto lines = test::input_parameters(r.report);
+    ASSERT_EQ(lines.size(), 8u);  // 3 frequencies x 2 sources, then 2 x 1
+    const std::vector<Picture> pics = pictures(r.res, 50.0);
+    std::set<std::string> names;
+    for (const Picture& p : pics) names.insert(p.name);
+    const std::set<std::string> expect = {"swr-p1.svg", "impedance-p1.svg", "smith-p1.svg",
+                                          "swr-p2.svg", "impedance-p2.svg", "smith-p2.svg",
+                                          "s2-swr.svg", "s2-impedance.svg", "s2-smith.svg"};
+    EXPECT_EQ(names, expect);
+    // Source k of the sweep is the k-th line of each port table.
+    struct Check {
+        const char* name;
+        std::vector<std::size_t> lines;
+    } checks[] = {{"smith-p1.svg", {0, 2, 4}}, {"smith-p2.svg", {1, 3, 5}}, {"s2-smith.svg", {6, 7}}};
+    for (const Check& c : checks) {
+        const XmlDoc doc(find(pics, c.name)->svg);
+        const double cx = doc.number("//s:circle[@class='axis unit-circle']/@cx");
+        const double cy = doc.number("//s:circle[@class='axis unit-circle']/@cy");
+        const double R = doc.number("//s:circle[@class='axis unit-circle']/@r");
+        const auto pts = path_points(doc.one("//s:path[@class='curve']/@d"));
+        ASSERT_EQ(pts.size(), c.lines.size()) << c.name;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const std::complex<double> z = lines[c.lines[k]].z, g = (z - 50.0) / (z + 50.0);
+            EXPECT_NEAR((pts[k].first - cx) / R, g.real(), 1e-4) << c.name << " " << k;
+            EXPECT_NEAR((cy - pts[k].second) / R, g.imag(), 1e-4) << c.name << " " << k;
+        }
+    }
 }
 
 // A wire about 1.5 wavelengths long (0.5 m at 900 MHz), tilted in the x-z

@@ -3,6 +3,7 @@
 // pictures as a browser renders them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -181,6 +182,31 @@ TEST(SvgPlot, ChartPointsAreLinearInTheirValuesAndInsideTheTicks) {
         EXPECT_NEAR(r[k].second - r[0].second, ay * (ch.series[0].y[k] - 40), 0.02);
         EXPECT_NEAR(x[k].second - r[0].second, ay * (ch.series[1].y[k] - 40), 0.02);
     }
+}
+
+TEST(SvgPlot, LogarithmicChartRunsOverWholeDecades) {
+    // SWR from near match to far off resonance.
+    Chart ch;
+    ch.title = "SWR";
+    ch.x = {1, 2, 3, 4, 5};
+    ch.series = {{"SWR", {1.2, 3.0, 40.0, 800.0, -1.0}}};  // the last cannot be drawn on a log axis
+    ch.has_floor = true;
+    ch.floor = 1.0;
+    ch.log_y = true;
+    const XmlDoc doc(chart_svg(ch));
+    ASSERT_TRUE(doc.ok());
+    std::vector<double> ticks;
+    for (const std::string& t : doc.all("//s:text[@class='tick-label y']")) ticks.push_back(std::stod(t));
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), 1.0);
+    EXPECT_EQ(ticks.back(), 1000.0);
+    for (double d : {10.0, 100.0, 2.0, 50.0}) EXPECT_NE(std::find(ticks.begin(), ticks.end(), d), ticks.end()) << d;
+    const auto p = path_points(doc.one("//s:path[@class='curve']/@d"));
+    ASSERT_EQ(p.size(), 4u);
+    const double a = (p[3].second - p[0].second) / (std::log10(800.0) - std::log10(1.2));
+    EXPECT_LT(a, 0);
+    for (std::size_t k = 1; k < 3; ++k)
+        EXPECT_NEAR(p[k].second - p[0].second, a * (std::log10(ch.series[0].y[k]) - std::log10(1.2)), 0.02) << k;
 }
 
 TEST(SvgPlot, SmithChartPlacesImpedancesByTheirReflectionCoefficient) {
