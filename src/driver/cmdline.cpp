@@ -69,6 +69,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "write SVG pictures into directory DIR, created if needed: polar cuts of every radiation "
                    "pattern, SWR (at --z0) and input impedance against frequency, Smith chart of the impedance sweep")
         ->type_name("DIR");
+    app.add_option("--html", cmd.options.html,
+                   "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
+                   "(structure and currents in 3-D, patterns, sweeps, matching)")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);

@@ -29,6 +29,7 @@
 #include "driver/cmdline.hpp"
 #include "output/outputs.hpp"
 #include "shared/fatal.hpp"
+#include "view/html.hpp"
 #include "shared/numeric.hpp"
 
 #ifndef ZUV_VERSION
@@ -357,6 +358,11 @@ bool progress_terminal(const Options& options, int fd, Progress::Settings& setti
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
     const Command cmd = parse_command_line(argc, argv, out);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    if (!cmd.options.html.empty() && !view::html_available()) {
+        out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
+               "time)\n";
+        return kExitUsage;
+    }
     const std::vector<std::string>& names = cmd.options.files;
 
     if (!cmd.options.quiet) banner(out);

@@ -80,7 +80,12 @@ void segment_currents(Run& run) {
     table.reserve(static_cast<std::size_t>(d.NSEG));
     int n = 0;
     for (int i = 1; i <= d.NSEG; ++i) {
-        const results::SegmentCurrent& rec = table.emplace_back(segment_record(d, i, d.WAVELEN * run.crnt.CUR(i)));
+        results::SegmentCurrent& rec = table.emplace_back(segment_record(d, i, d.WAVELEN * run.crnt.CUR(i)));
+        rec.dirX = d.CAB(i);
+        rec.dirY = d.SAB(i);
+        rec.dirZ = run.angl.SALP(i);
+        rec.radius = d.BI(i);
+        rec.loaded = loaded && run.zload.ZARRAY(i) != cplx{};
         const cplx cur = rec.current;
         const double mag = cmag(cur);
         const double ph = cang(cur);
@@ -136,8 +141,11 @@ void patch_currents(Run& run) {
     for (int pch = 1; pch <= d.NPAT; ++pch) {
         const int k = d.NDIM + 1 - pch;
         const int base = d.NSEG + 3 * pch;
-        const results::PatchCurrent& r =
+        results::PatchCurrent& r =
             table.emplace_back(results::PatchCurrent{pch, d.X(k), d.Y(k), d.Z(k), cur(base - 2), cur(base - 1), cur(base)});
+        r.t1[0] = d.T1X(k), r.t1[1] = d.T1Y(k), r.t1[2] = d.T1Z(k);
+        r.t2[0] = d.T2X(k), r.t2[1] = d.T2Y(k), r.t2[2] = d.T2Z(k);
+        r.area = d.BI(k);
         const cplx j1 = r.jx * d.T1X(k) + r.jy * d.T1Y(k) + r.jz * d.T1Z(k);
         const cplx j2 = r.jx * d.T2X(k) + r.jy * d.T2Y(k) + r.jz * d.T2Z(k);
         run.rpt.put("1X, I4, /, 1X, 3F7.3, 2(1P, E11.4, 0P, F8.2), 1P, 6E10.2", r.patch, r.x, r.y, r.z, cmag(j1),
@@ -205,6 +213,8 @@ void network_data(Run& run) {
 
 void solution_report(Run& run) {
     run.fpat.PSTRLOSS = 0.0;
+    const Gnd& g = run.gnd;
+    run.results.current().ground = g.NIMAGE != 2 ? 0 : g.GNDTYPE == 1 ? 1 : g.GNDTYPE == 2 ? 3 : 2;
     if (run.data.NSEG > 0) segment_currents(run);
     if (run.prog.CHGPRINT != -1) charge_densities(run);
     if (run.data.NPAT > 0) patch_currents(run);

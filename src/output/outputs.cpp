@@ -10,6 +10,7 @@
 #include "output/csv.hpp"
 #include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
+#include "view/html.hpp"
 
 namespace zuv::output {
 
@@ -100,6 +101,23 @@ void summary(std::ostream& out, const results::Results& res, double z0) {
     }
 }
 
+namespace {
+
+// The interactive page of the run (the program's own check that the view is
+// built in comes before the run starts).
+void write_view(const results::Results& res, const Options& opts) {
+    refuse_to_replace(opts.html, opts.files);
+    view::PageInfo info;
+    info.deck = opts.files.empty() ? std::string() : opts.files.front();
+    info.title = res.comments.empty() ? info.deck : res.comments.front();
+    info.z0 = opts.z0;
+    info.warnings = res.warnings;
+    std::ofstream page(opts.html, std::ios::binary | std::ios::trunc);
+    if (!page || !view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+}
+
+}  // namespace
+
 int finish_run(const results::Results& res, const Options& opts, std::ostream& console, std::ostream& errors) {
     int status = driver::kExitNormal;
     auto failed = [&](const std::exception& e, int code) {
@@ -127,6 +145,14 @@ int finish_run(const results::Results& res, const Options& opts, std::ostream& c
     };
     directory(opts.csvDir, "CSV tables", [&] { return write_csv(opts.csvDir, res, opts.z0, opts.files); });
     directory(opts.plotDir, "SVG pictures", [&] { return write_plots(opts.plotDir, res, opts.z0, opts.files); });
+    if (!opts.html.empty()) {
+        try {
+            write_view(res, opts);
+            if (!opts.quiet) console << " HTML view: " << opts.html << "\n";
+        } catch (const std::exception& e) {
+            failed(e, driver::kExitWrite);
+        }
+    }
     if (!opts.quiet) summary(console, res, opts.z0);
     console.flush();
     return status;

@@ -32,6 +32,8 @@ struct Options {
     // --plot DIR: SVG pictures of the results (pattern cuts, SWR and
     // impedance against frequency, Smith chart for z0) in DIR
     std::string plotDir;
+    // --html FILE: the interactive HTML view of the run (empty: none)
+    std::string html;
 };
 
 }  // namespace zuv

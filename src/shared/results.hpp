@@ -51,6 +51,11 @@ struct SegmentCurrent {
     int seg = 0, tag = 0;
     double x = 0.0, y = 0.0, z = 0.0, length = 0.0;  // wavelengths
     cplx current;  // amperes
+    // where the segment runs, for pictures of the structure: its unit
+    // direction (first end to second), radius in wavelengths, and whether a
+    // load sits on it
+    double dirX = 0.0, dirY = 0.0, dirZ = 0.0, radius = 0.0;
+    bool loaded = false;
 };
 
 // The surface current density at the centre of one patch, rectangular
@@ -59,6 +64,9 @@ struct PatchCurrent {
     int patch = 0;
     double x = 0.0, y = 0.0, z = 0.0;  // wavelengths
     cplx jx, jy, jz;
+    // the patch's two unit tangents and its area (square wavelengths), for
+    // pictures of the structure
+    double t1[3] = {0.0, 0.0, 0.0}, t2[3] = {0.0, 0.0, 0.0}, area = 0.0;
 };
 
 // One solution: the currents of one excitation (one source set, or one
@@ -149,6 +157,7 @@ struct Coupling {
 struct Frequency {
     int structure = 1;         // the structure of the deck (NX cards start the next)
     double mhz = 0.0, wavelength = 0.0;  // wavelength in metres
+    int ground = 0;  // at the solution: 0 free space, 1 perfect, 2 reflection coefficients, 3 Sommerfeld
     std::vector<Solution> solutions;
     std::vector<Pattern> patterns;
     std::vector<NearField> nearFields;
@@ -160,6 +169,7 @@ struct Results {
     std::vector<Frequency> frequencies;
     int structure = 1;  // the structure being computed
     std::vector<std::string> comments;  // the comment cards of the first structure, trailing blanks dropped
+    std::vector<std::string> warnings;  // the model checks' warnings, in the order written
 
     // The frequency being computed; a record is opened when none is (a
     // stage reached without the frequency set-up, as in unit tests).
