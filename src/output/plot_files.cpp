@@ -39,36 +39,32 @@ struct Sweep {
     int tag = 0, seg = 0;
 };
 
-// Sweeps of the sources of every structure, keyed by structure, then by the
-// position of the source in the port table.
+// Sweeps of the sources of every structure, keyed by structure; within a
+// structure one sweep per source segment, in the order the sources first
+// appear (a deck that moves its source between executions gets a sweep for
+// each place, not one sweep that jumps between them).
 std::map<int, std::vector<Sweep>> sweeps(const results::Results& res) {
-    // frequency -> impedances of the ports, per structure (first computed kept)
-    std::map<int, std::map<double, std::vector<const results::Port*>>> at;
+    // frequency -> the ports of its first solution with sources, per structure
+    std::map<int, std::map<double, const std::vector<results::Port>*>> at;
     for (const results::Frequency& f : res.frequencies) {
         for (const results::Solution& sol : f.solutions) {
             if (sol.ports.empty()) continue;
-            auto& byf = at[f.structure];
-            if (byf.count(f.mhz) == 0) {
-                std::vector<const results::Port*> ports;
-                for (const results::Port& p : sol.ports) ports.push_back(&p);
-                byf.emplace(f.mhz, std::move(ports));
-            }
-            break;  // the first solution with sources stands for the frequency
+            at[f.structure].emplace(f.mhz, &sol.ports);  // a frequency computed again keeps its first
+            break;
         }
     }
     std::map<int, std::vector<Sweep>> out;
     for (const auto& [structure, byf] : at) {
         std::vector<Sweep>& list = out[structure];
         for (const auto& [mhz, ports] : byf) {
-            if (list.size() < ports.size()) list.resize(ports.size());
-            for (std::size_t k = 0; k < ports.size(); ++k) {
-                Sweep& s = list[k];
-                if (s.mhz.empty()) {
-                    s.tag = ports[k]->tag;
-                    s.seg = ports[k]->seg;
+            for (const results::Port& p : *ports) {
+                auto it = std::find_if(list.begin(), list.end(), [&](const Sweep& s) { return s.seg == p.seg; });
+                if (it == list.end()) {
+                    list.push_back(Sweep{{}, {}, p.tag, p.seg});
+                    it = list.end() - 1;
                 }
-                s.mhz.push_back(mhz);
-                s.z.push_back(ports[k]->impedance);
+                it->mhz.push_back(mhz);
+                it->z.push_back(p.impedance);
             }
         }
     }

@@ -4,9 +4,9 @@
 //   swr.svg        SWR at z0 against frequency,
 //   impedance.svg  input resistance and reactance against frequency,
 //   smith.svg      the input impedance sweep on the Smith chart,
-// one set per source when there are several ("-p2" and so on after the name
-// for the second source), and with "s2-" and so on before the name for the
-// second and later structures.  The sweep takes every frequency computed
+// one set per source segment when there are several ("-p1", "-p2" and so on
+// after the name, in the order the sources first appear), and with "s2-" and
+// so on before the name for the second and later structures.  The sweep takes every frequency computed
 // for the structure, in increasing order; a frequency computed twice (a
 // pattern card after a sweep) is drawn once, as first computed.
 //

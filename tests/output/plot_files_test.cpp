@@ -161,6 +161,33 @@ TEST(PlotFiles, EverySourceAndStructureHasItsOwnSweep) {
     }
 }
 
+// A source moved between executions: each place gets its own sweep, with
+// the frequencies computed there.
+TEST(PlotFiles, AMovedSourceGetsASweepOfItsOwn) {
+    const Ran r = run(
+        "CM source moved\n"
+        "CE\n"
+        "SZ 40 0\n"
+        "GW 1 21 0 0 -0.25 0 0 0.25 0.001\n"
+        "GE 0\n"
+        "FR 0 2 0 0 280 10\n"
+        "EX 0 1 11 0 1.0 0.0\n"
+        "XQ\n"
+        "FR 0 3 0 0 300 10\n"
+        "EX 0 1 5 0 1.0 0.0\n"
+        "XQ\n"
+        "EN\n");
+    ASSERT_EQ(r.status, 0) << r.report;
+    const std::vector<Picture> pics = pictures(r.res, 50.0);
+    const Picture* p1 = find(pics, "swr-p1.svg");
+    const Picture* p2 = find(pics, "swr-p2.svg");
+    ASSERT_NE(p1, nullptr);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(path_points(XmlDoc(p1->svg).one("//s:path[@class='curve']/@d")).size(), 2u);
+    EXPECT_EQ(path_points(XmlDoc(p2->svg).one("//s:path[@class='curve']/@d")).size(), 3u);
+    EXPECT_EQ(XmlDoc(p2->svg).one("/s:svg/s:title"), "SWR, source on segment 5 (tag 1)");
+}
+
 // A wire about 1.5 wavelengths long (0.5 m at 900 MHz), tilted in the x-z
 // plane and fed off centre, has one strongest lobe off broadside; the
 // pattern covers phi = 0 and 180, so the cut shows the whole x-z plane and
