@@ -130,7 +130,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [family, bySize] : times_) {
-            std::printf("\n%-10s %8s %12s %8s\n", family.c_str(), "segments", "seconds", "ratio");
+            std::printf("\n%-10s %8s %12s %8s\n", family.c_str(), "n", "seconds", "ratio");  // n: segments, or threads
             double prev = 0.0;
             for (const auto& [size, t] : bySize) {
                 if (prev > 0.0)

@@ -36,16 +36,16 @@
 #include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
-#include "sources/loads.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
+#include "sources/loads.hpp"
 
 namespace zuv::driver {
 
 namespace {
 
 constexpr double kDegToRad = 0.01745329252;
-const double kLight = static_cast<double>(299.8f);   // speed of light, 10^6 m/s
 
 const char* const kFivelines = "/, /, /, /, /";
 
@@ -176,7 +176,7 @@ void environment(Run& run) {
         run.rpt.put(R"L(42X, "PERFECT GROUND")L");
         return;
     }
-    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (ground::kSigmaFactor * lambda);
+    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
     const cplx epsc = ground::permittivity(sv.GNDEPS, sv.GNDSIG, lambda);
     // A ground of dielectric constant 0 and conductivity 0 (a GN card whose
     // values were left out) has no surface impedance: 1 / sqrt(0).

@@ -33,11 +33,12 @@ int sh(const std::string& cmd) {
 }
 
 const fs::path kManPage = fs::path(ZUV_SOURCE_DIR) / "docs" / "zuv2d.1";
+const fs::path kSomgridPage = fs::path(ZUV_SOURCE_DIR) / "docs" / "zuv2d-somgrid.1";
 
-// The text of the manual page as a reader sees it in roff source: "\-" is
-// a minus sign.
-std::string man_text() {
-    std::string s = slurp(kManPage);
+// The text of a manual page as a reader sees it in roff source: "\-" is a
+// minus sign.
+std::string man_text(const fs::path& page = kManPage) {
+    std::string s = slurp(page);
     for (auto at = s.find("\\-"); at != std::string::npos; at = s.find("\\-", at)) s.erase(at, 1);
     return s;
 }
@@ -52,8 +53,11 @@ TEST(Install, ProgramCompanionsAndManualPageAreInstalled) {
     const fs::path bin = prefix / "bin" / "zuv2d";
     ASSERT_TRUE(fs::exists(bin));
     EXPECT_EQ(sh("'" + bin.string() + "' --version > /dev/null"), 0) << "the installed program runs";
-    EXPECT_TRUE(fs::exists(prefix / "share" / "man" / "man1" / "zuv2d.1"));
-    EXPECT_EQ(slurp(prefix / "share" / "man" / "man1" / "zuv2d.1"), slurp(kManPage));
+    for (const fs::path& page : {kManPage, kSomgridPage}) {
+        const fs::path installed = prefix / "share" / "man" / "man1" / page.filename();
+        EXPECT_TRUE(fs::exists(installed)) << installed;
+        EXPECT_EQ(slurp(installed), slurp(page));
+    }
     // Every companion program built beside zuv2d (zuv2d-...) is installed too.
     for (const auto& e : fs::directory_iterator(ZUV_BUILD_DIR)) {
         const std::string name = e.path().filename().string();
@@ -66,16 +70,23 @@ TEST(Install, ProgramCompanionsAndManualPageAreInstalled) {
 }
 
 TEST(ManualPage, DocumentsEveryOptionOfTheHelp) {
-    const fs::path out = fs::temp_directory_path() / ("zuv_help_" + std::to_string(::getpid()) + ".txt");
-    ASSERT_EQ(sh("'" ZUV_BINARY "' --help > '" + out.string() + "'"), 0);
-    const std::string help = slurp(out);
-    fs::remove(out);
-    const std::string man = man_text();
-    const std::regex longopt("--[a-z][a-z0-9-]*");
-    std::set<std::string> seen;
-    for (std::sregex_iterator it(help.begin(), help.end(), longopt), end; it != end; ++it) seen.insert(it->str());
-    ASSERT_GE(seen.size(), 3u) << help;
-    for (const std::string& opt : seen) EXPECT_NE(man.find(opt), std::string::npos) << opt << " is not in the manual page";
+    struct Program {
+        const char* binary;
+        fs::path page;
+    } programs[] = {{ZUV_BINARY, kManPage}, {ZUV_SOMGRID_BINARY, kSomgridPage}};
+    for (const Program& p : programs) {
+        const fs::path out = fs::temp_directory_path() / ("zuv_help_" + std::to_string(::getpid()) + ".txt");
+        ASSERT_EQ(sh(std::string("'") + p.binary + "' --help > '" + out.string() + "'"), 0) << p.binary;
+        const std::string help = slurp(out);
+        fs::remove(out);
+        const std::string man = man_text(p.page);
+        const std::regex longopt("--[a-z][a-z0-9-]*");
+        std::set<std::string> seen;
+        for (std::sregex_iterator it(help.begin(), help.end(), longopt), end; it != end; ++it) seen.insert(it->str());
+        ASSERT_GE(seen.size(), 2u) << help;
+        for (const std::string& opt : seen)
+            EXPECT_NE(man.find(opt), std::string::npos) << opt << " is not in " << p.page.filename();
+    }
 }
 
 TEST(ManualPage, ListsTheExitStatuses) {
@@ -107,10 +118,12 @@ TEST(ManualPage, ExampleIsTheExampleDeckAndRendersCleanly) {
     const std::vector<std::string> file = cards(slurp(fs::path(ZUV_SOURCE_DIR) / "examples" / "dipole.deck"));
     EXPECT_EQ(deck, file);
 
-    if (sh("command -v groff > /dev/null") != 0) GTEST_SKIP() << "no groff: the page is not rendered";
+    if (sh("command -v groff > /dev/null") != 0) GTEST_SKIP() << "no groff: the pages are not rendered";
     const fs::path err = fs::temp_directory_path() / ("zuv_groff_" + std::to_string(::getpid()) + ".txt");
-    EXPECT_EQ(sh("groff -man -ww -z '" + kManPage.string() + "' 2> '" + err.string() + "'"), 0);
-    EXPECT_EQ(slurp(err), "") << "groff warnings";
+    for (const fs::path& page : {kManPage, kSomgridPage}) {
+        EXPECT_EQ(sh("groff -man -ww -z '" + page.string() + "' 2> '" + err.string() + "'"), 0);
+        EXPECT_EQ(slurp(err), "") << "groff warnings on " << page.filename();
+    }
     fs::remove(err);
 }
 
