@@ -352,34 +352,19 @@ TEST(PlotRender, PicturesOfARunRenderInABrowser) {
     ASSERT_EQ(r.status, 0);
     TempDir t("render");
     const std::vector<Picture> pics = pictures(r.res, 50.0);
-    for (const char* name : {"swr.svg", "smith.svg", "pattern-1-300MHz-vertical-phi0.svg"}) {
+    const std::vector<std::string> names = {"swr.svg", "smith.svg", "pattern-1-300MHz-vertical-phi0.svg"};
+    std::vector<test::SvgFile> files;
+    for (const std::string& name : names) {
         const Picture* p = find(pics, name);
         ASSERT_NE(p, nullptr) << name;
         const XmlDoc doc(p->svg);
-        const int w = static_cast<int>(doc.number("/s:svg/@width")), h = static_cast<int>(doc.number("/s:svg/@height"));
-        const fs::path svg = t.dir / name, png = t.dir / (std::string(name) + ".png");
-        std::ofstream(svg) << p->svg;
-        ASSERT_TRUE(test::render(browser, svg, png, w, h)) << name;
-        test::Image img;
-        ASSERT_TRUE(test::read_png(png.string(), img)) << name;
-        ASSERT_EQ(img.width, w);
-        long ink = 0, blue = 0;
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x) {
-                ink += !img.white(x, y);
-                const unsigned char* c = img.at(x, y);
-                blue += c[2] > 150 && c[0] < 90 && c[1] < 140;  // the curve colour
-            }
-        EXPECT_GT(ink, img.width * img.height / 100) << name << ": blank picture";
-        EXPECT_GT(blue, 100) << name << ": no curve";
-        int row = 0, col = 0;
-        for (int y = 0; y < img.height; ++y) row = std::max(row, test::dark_in_row(img, y));
-        for (int x = 0; x < img.width; ++x) col = std::max(col, test::dark_in_column(img, x));
-        EXPECT_GT(row, img.width / 2) << name << ": no horizontal axis";
-        if (std::string(name) != "smith.svg") {
-            EXPECT_GT(col, img.height / 3) << name << ": no vertical axis";
-        }
+        files.push_back({t.dir / name, static_cast<int>(doc.number("/s:svg/@width")),
+                         static_cast<int>(doc.number("/s:svg/@height"))});
+        std::ofstream(files.back().file) << p->svg;
     }
+    std::vector<test::Image> images;
+    ASSERT_TRUE(test::render_all(browser, t.dir, files, images));
+    for (std::size_t k = 0; k < images.size(); ++k) test::expect_picture(images[k], names[k], names[k] != "smith.svg");
 }
 
 }  // namespace

@@ -287,31 +287,14 @@ TEST(SvgRender, PicturesRenderWithCurvesAndAxesInABrowser) {
         {"chart", chart_svg(ch), 760, 480},
         {"smith", smith_svg(sw), 640, 700},
     };
+    std::vector<test::SvgFile> files;
     for (const Picture& p : pics) {
-        const fs::path svg = dir / (p.name + ".svg"), png = dir / (p.name + ".png");
-        std::ofstream(svg) << p.svg;
-        ASSERT_TRUE(test::render(browser, svg, png, p.w, p.h)) << p.name;
-        test::Image img;
-        ASSERT_TRUE(test::read_png(png.string(), img)) << p.name;
-        ASSERT_EQ(img.width, p.w);
-        long ink = 0, blue = 0;
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x) {
-                ink += !img.white(x, y);
-                const unsigned char* c = img.at(x, y);
-                blue += c[2] > 150 && c[0] < 90 && c[1] < 140;  // the first curve colour
-            }
-        EXPECT_GT(ink, img.width * img.height / 100) << p.name << ": blank picture";
-        EXPECT_GT(blue, 100) << p.name << ": no curve";
-        // Axes: some row and some column mostly dark (text never is).
-        int row = 0, col = 0;
-        for (int y = 0; y < img.height; ++y) row = std::max(row, test::dark_in_row(img, y));
-        for (int x = 0; x < img.width; ++x) col = std::max(col, test::dark_in_column(img, x));
-        EXPECT_GT(row, img.width / 2) << p.name << ": no horizontal axis";
-        if (p.name != "smith") {
-            EXPECT_GT(col, img.height / 3) << p.name << ": no vertical axis";
-        }
+        files.push_back({dir / (p.name + ".svg"), p.w, p.h});
+        std::ofstream(files.back().file) << p.svg;
     }
+    std::vector<test::Image> images;
+    ASSERT_TRUE(test::render_all(browser, dir, files, images));
+    for (std::size_t k = 0; k < images.size(); ++k) test::expect_picture(images[k], pics[k].name, pics[k].name != "smith");
     if (!HasFailure()) fs::remove_all(dir);
 }
 

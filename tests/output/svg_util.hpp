@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -134,18 +135,80 @@ inline bool render(const std::string& browser, const std::filesystem::path& svg,
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(png);
 }
 
-// Dark pixels along a row and along a column: an axis line makes a row or a
-// column mostly dark (curves crossing it may break it here and there).
-inline int dark_in_row(const Image& img, int y) {
-    int n = 0;
-    for (int x = 0; x < img.width; ++x) n += img.dark(x, y);
-    return n;
+// A part of a picture: rows y0..y0+h-1, columns 0..w-1.
+inline Image crop(const Image& img, int y0, int w, int h) {
+    Image out;
+    out.width = w;
+    out.height = h;
+    out.rgb.resize(static_cast<std::size_t>(3) * w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) out.rgb[3 * (static_cast<std::size_t>(y) * w + x) + c] = img.at(x, y0 + y)[c];
+    return out;
 }
 
-inline int dark_in_column(const Image& img, int x) {
-    int n = 0;
-    for (int y = 0; y < img.height; ++y) n += img.dark(x, y);
-    return n;
+// Renders several SVG pictures (file, width, height) with one start of the
+// browser: a page shows them one below the other at their own sizes, and
+// its screenshot is cut back into one image per picture.  False when the
+// browser failed.
+struct SvgFile {
+    std::filesystem::path file;
+    int width = 0, height = 0;
+};
+
+inline bool render_all(const std::string& browser, const std::filesystem::path& dir, const std::vector<SvgFile>& svgs,
+                       std::vector<Image>& images) {
+    int w = 0, h = 0;
+    std::ostringstream page;
+    page << "<!DOCTYPE html><html><body style=\"margin:0;background:#ffffff\">";
+    for (const SvgFile& s : svgs) {
+        page << "<img src=\"" << s.file.filename().string() << "\" width=\"" << s.width << "\" height=\"" << s.height
+             << "\" style=\"display:block\">";
+        w = std::max(w, s.width);
+        h += s.height;
+    }
+    page << "</body></html>\n";
+    const std::filesystem::path html = dir / "pictures.html", png = dir / "pictures.png";
+    std::ofstream(html) << page.str();
+    if (!render(browser, html, png, w, h)) return false;
+    Image all;
+    if (!read_png(png.string(), all) || all.width != w || all.height < h) return false;
+    images.clear();
+    int y0 = 0;
+    for (const SvgFile& s : svgs) {
+        images.push_back(crop(all, y0, s.width, s.height));
+        y0 += s.height;
+    }
+    return true;
+}
+
+// Checks a rendered picture: not blank, its curve drawn in the first curve
+// colour, and its axes as mostly dark rows and columns (text never is).
+inline void expect_picture(const Image& img, const std::string& name, bool vertical_axis) {
+    long ink = 0, blue = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const unsigned char* c = img.at(x, y);
+            ink += !(c[0] > 245 && c[1] > 245 && c[2] > 245);
+            blue += c[2] > 150 && c[0] < 90 && c[1] < 140;
+        }
+    EXPECT_GT(ink, static_cast<long>(img.width) * img.height / 100) << name << ": blank picture";
+    EXPECT_GT(blue, 100) << name << ": no curve";
+    int row = 0, col = 0;
+    for (int y = 0; y < img.height; ++y) {
+        int n = 0;
+        for (int x = 0; x < img.width; ++x) n += img.dark(x, y);
+        row = std::max(row, n);
+    }
+    for (int x = 0; x < img.width; ++x) {
+        int n = 0;
+        for (int y = 0; y < img.height; ++y) n += img.dark(x, y);
+        col = std::max(col, n);
+    }
+    EXPECT_GT(row, img.width / 2) << name << ": no horizontal axis";
+    if (vertical_axis) {
+        EXPECT_GT(col, img.height / 3) << name << ": no vertical axis";
+    }
 }
 
 }  // namespace zuv::test
