@@ -84,42 +84,61 @@ void Progress::draw(double t) {
     next_draw_.store(t + set_.interval, std::memory_order_relaxed);
 }
 
+// The remaining time of a stage from its rate so far; empty before the
+// first unit of work is done.
+std::string Progress::left(const Stage& s, double t) {
+    const std::int64_t done = std::min(s.done.load(std::memory_order_relaxed), s.total);
+    if (done <= 0 || s.total <= 0) return "";
+    const double frac = static_cast<double>(done) / static_cast<double>(s.total);
+    return clock_text((t - s.start) * (1.0 - frac) / frac);
+}
+
 std::string Progress::line(double t) const {
-    std::string head;
-    for (std::size_t k = 0; k + 1 < stack_.size(); ++k) {
-        const Stage& s = *stack_[k];
-        const std::int64_t done = s.done.load(std::memory_order_relaxed);
-        head.append(s.label);
-        if (s.total > 0) {
-            head.append(" ").append(std::to_string(std::min(done + 1, s.total)));
-            head.append("/").append(std::to_string(s.total));
+    // The outer stages: "label k/n (note, m:ss left)"; their remaining times
+    // are left out when the line would not fit with them.
+    auto outer = [&](bool times) {
+        std::string head;
+        for (std::size_t k = 0; k + 1 < stack_.size(); ++k) {
+            const Stage& s = *stack_[k];
+            const std::int64_t done = s.done.load(std::memory_order_relaxed);
+            head.append(s.label);
+            if (s.total > 0) {
+                head.append(" ").append(std::to_string(std::min(done + 1, s.total)));
+                head.append("/").append(std::to_string(s.total));
+            }
+            std::string paren = s.note;
+            const std::string l = times ? left(s, t) : std::string();
+            if (!l.empty()) paren.append(paren.empty() ? "" : ", ").append(l).append(" left");
+            if (!paren.empty()) head.append(" (").append(paren).append(")");
+            head.append(" | ");
         }
-        if (!s.note.empty()) head.append(" (").append(s.note).append(")");
-        head.append(" | ");
-    }
+        return head;
+    };
     const Stage& in = *stack_.back();
-    head.append(in.label);
-    if (!in.note.empty()) head.append(" ").append(in.note);
+    std::string inner = in.label;
+    if (!in.note.empty()) inner.append(" (").append(in.note).append(")");
 
     const std::int64_t done = std::min(in.done.load(std::memory_order_relaxed), in.total);
     const double frac = in.total > 0 ? static_cast<double>(done) / static_cast<double>(in.total) : 0.0;
-    const double elapsed = t - in.start;
     char pct[8];
     std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(frac * 100.0));
     std::string tail(" ");
-    tail.append(pct).append("  ").append(clock_text(elapsed)).append(" elapsed, ");
-    tail.append(done > 0 ? clock_text(elapsed * (1.0 - frac) / frac) : std::string("-:--"));
-    tail.append(" left");
+    tail.append(pct).append("  ").append(clock_text(t - in.start)).append(" elapsed, ");
+    const std::string l = left(in, t);
+    tail.append(l.empty() ? std::string("-:--") : l).append(" left");
 
     // The bar takes what the terminal leaves, between 10 and 30 columns; a
     // line that still does not fit loses the start of its head.
-    const int room = set_.width - 1 - static_cast<int>(head.size() + tail.size()) - 3;
+    const int width = set_.width - 1;
+    std::string head = outer(true) + inner;
+    if (static_cast<int>(head.size() + tail.size()) + 13 > width) head = outer(false) + inner;
+    const int room = width - static_cast<int>(head.size() + tail.size()) - 3;
     const int bar = std::clamp(room, 10, 30);
     const int full = static_cast<int>(frac * bar);
     std::string text = head;
     text.append(" [").append(static_cast<std::size_t>(full), '#');
     text.append(static_cast<std::size_t>(bar - full), '-').append("]").append(tail);
-    const std::size_t max = static_cast<std::size_t>(set_.width - 1);
+    const std::size_t max = static_cast<std::size_t>(width);
     if (text.size() > max) text = std::string("...").append(text, text.size() - (max - 3), std::string::npos);
     return text;
 }

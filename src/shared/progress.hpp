@@ -6,11 +6,12 @@
 // and how long it will take.  Progress draws one line on standard error,
 // overwritten in place:
 //
-//     frequency 3/21 | matrix fill [########------------]  41%  0:07 elapsed, 0:10 left
+//     freq 3/21 (300 MHz, 1:40 left) | matrix fill [########----]  41%  0:07 elapsed, 0:10 left
 //
 // The innermost running stage gets the bar, with its own elapsed time and
 // the remaining time extrapolated from its rate so far; the stages around it
-// show how far they are as "k/n".  The line is wiped when the last stage ends,
+// show how far they are as "k/n" and their own remaining time (dropped when
+// the terminal is too narrow for it).  The line is wiped when the last stage ends,
 // so nothing of it stays on the screen, and nothing of it ever goes to the
 // report: a disabled Progress (the default, and whenever standard error is
 // not a terminal) does nothing at all, and an enabled one only writes to its
@@ -101,6 +102,7 @@ private:
     void draw(double now);            // with mu_ held
     void wipe();                      // with mu_ held
     std::string line(double now) const;  // with mu_ held
+    static std::string left(const Stage& s, double now);
     void finish(Stage* stage);
     double now() const;
 

@@ -114,7 +114,8 @@ TEST(Progress, OuterStagesCountTheirItemsAroundTheInnerBar) {
         const Progress::Task fact = t.progress.stage("factorization", 8);
         t.now += 1.0;
         fact.advance(2);
-        expect_line(t.shown(), "frequency 2/3 (300 MHz) | factorization", 25, "0:01", "0:03");
+        // One frequency took 2 s: two more take 4 s.
+        expect_line(t.shown(), "frequency 2/3 (300 MHz, 0:04 left) | factorization", 25, "0:01", "0:03");
     }
     // Between the inner stages the outer one keeps the line; it is wiped
     // only when the sweep ends.
