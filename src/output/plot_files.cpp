@@ -124,7 +124,7 @@ void check(std::ofstream& f, const std::filesystem::path& p) {
 
 }  // namespace
 
-std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz, bool crossSection) {
+std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz) {
     std::vector<Cut> cuts;
     if (pat.mode == 1 || pat.points.size() < 3) return cuts;
     const results::PatternPoint* best = &pat.points.front();
@@ -139,7 +139,7 @@ std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz, bool cros
         if (c.cut.angle.size() >= 3) cuts.push_back(std::move(c));
     }
     for (Cut& c : cuts) {
-        if (crossSection) {
+        if (pat.crossSection) {
             c.cut.title = "Bistatic cross section, " + g_text(mhz) + " MHz";
             c.cut.quantity = "cross section / wavelength squared";
             c.cut.unit = "dB";
@@ -200,12 +200,9 @@ std::vector<Picture> pictures(const results::Results& res, double z0) {
     }
     int k = 0;
     for (const results::Frequency& f : res.frequencies) {
-        bool crossSection = false;  // the gains of an incident wave are cross sections
-        for (const results::Solution& sol : f.solutions)
-            crossSection = crossSection || (sol.excitation >= 1 && sol.excitation <= 3);
         for (const results::Pattern& pat : f.patterns) {
             ++k;
-            for (const Cut& c : pattern_cuts(pat, f.mhz, crossSection))
+            for (const Cut& c : pattern_cuts(pat, f.mhz))
                 out.push_back({"pattern-" + std::to_string(k) + "-" + g_text(f.mhz) + "MHz-" + c.tag + ".svg",
                                polar_svg(c.cut)});
         }

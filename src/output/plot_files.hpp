@@ -44,7 +44,7 @@ struct Cut {
     PolarCut cut;
     std::string tag;
 };
-std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz, bool crossSection);
+std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz);
 
 // Writes the pictures into `dir` (created if needed; files of the same names
 // are replaced) and returns the file names written; throws

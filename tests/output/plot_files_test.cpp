@@ -267,7 +267,7 @@ TEST(PlotFiles, CutsOfAPatternGrid) {
         const double d = st * std::sin(kPi / 3) * std::cos((p - 120) * kPi / 180) + ct * std::cos(kPi / 3);
         return 10 * std::log10(1.001 + d);
     };
-    const auto sphere = pattern_cuts(grid(19, 0, 10, 36, 0, 10, lobe), 300, false);
+    const auto sphere = pattern_cuts(grid(19, 0, 10, 36, 0, 10, lobe), 300);
     ASSERT_EQ(sphere.size(), 2u);
     EXPECT_EQ(sphere[0].tag, "vertical-phi120");
     EXPECT_EQ(sphere[0].cut.angle.size(), 38u) << "19 at phi 120 and 19 at phi 300";
@@ -279,17 +279,40 @@ TEST(PlotFiles, CutsOfAPatternGrid) {
 
     // One phi: the vertical cut only; one theta: the cone only; the fields
     // near the ground and too few directions: nothing.
-    const auto vert = pattern_cuts(grid(37, 0, 5, 1, 45, 0, lobe), 300, false);
+    const auto vert = pattern_cuts(grid(37, 0, 5, 1, 45, 0, lobe), 300);
     ASSERT_EQ(vert.size(), 1u);
     EXPECT_EQ(vert[0].tag, "vertical-phi45");
-    const auto cone = pattern_cuts(grid(1, 90, 0, 73, 0, 5, lobe), 300, true);
+    results::Pattern scattered = grid(1, 90, 0, 73, 0, 5, lobe);
+    scattered.crossSection = true;
+    const auto cone = pattern_cuts(scattered, 300);
     ASSERT_EQ(cone.size(), 1u);
     EXPECT_EQ(cone[0].tag, "conical-theta90");
     EXPECT_EQ(cone[0].cut.unit, "dB") << "an incident wave gives cross sections, not gains";
     results::Pattern near = grid(19, 0, 10, 4, 0, 90, lobe);
     near.mode = 1;
-    EXPECT_TRUE(pattern_cuts(near, 300, false).empty());
-    EXPECT_TRUE(pattern_cuts(grid(2, 0, 90, 1, 0, 0, lobe), 300, false).empty());
+    EXPECT_TRUE(pattern_cuts(near, 300).empty());
+    EXPECT_TRUE(pattern_cuts(grid(2, 0, 90, 1, 0, 0, lobe), 300).empty());
+}
+
+// An incident plane wave has no source to sweep, and its pattern is a
+// bistatic cross section, not a gain.
+TEST(PlotFiles, PlaneWaveGivesCrossSectionCutsAndNoSweep) {
+    const Ran r = run(
+        "CM scattering\n"
+        "CE\n"
+        "SZ 40 0\n"
+        "GW 1 21 0 0 -0.25 0 0 0.25 0.001\n"
+        "GE 0\n"
+        "FR 0 1 0 0 300\n"
+        "EX 1 1 1 0 90 0 0\n"
+        "RP 0 37 1 1000 0 0 5 0\n"
+        "EN\n");
+    ASSERT_EQ(r.status, 0) << r.report;
+    const std::vector<Picture> pics = pictures(r.res, 50.0);
+    ASSERT_EQ(pics.size(), 1u);
+    const XmlDoc doc(pics[0].svg);
+    EXPECT_EQ(doc.one("//s:text[@class='title']"), "Bistatic cross section, 300 MHz");
+    EXPECT_EQ(find(pics, "swr.svg"), nullptr);
 }
 
 struct TempDir {
