@@ -137,10 +137,13 @@ struct Piece {
     int nsub;
 };
 
+using Errs = std::array<double, 4>;
+
 struct Interval {
     int piece;
     double t0, t1;
-    Vals val, err;
+    Vals val;
+    Errs err;
     double key;
     bool operator<(const Interval& o) const { return key < o.key; }
 };
@@ -171,11 +174,12 @@ public:
             const double h = pc.len / pc.nsub;
             for (int i = 0; i < pc.nsub; ++i) all.push_back(rule(p, i * h, (i + 1) * h));
         }
-        Vals tot = fixed, err{};
+        Vals tot = fixed;
+        Errs err{};
         for (const Interval& iv : all)
             for (int c = 0; c < 4; ++c) {
                 tot[c] += iv.val[c];
-                err[c] += std::abs(iv.err[c]);
+                err[c] += iv.err[c];
             }
         // Weights fixed from the first estimate: the order of bisection.
         double big = 0.0;
@@ -194,7 +198,7 @@ public:
             Interval a = rule(iv.piece, iv.t0, mid), b = rule(iv.piece, mid, iv.t1);
             for (int c = 0; c < 4; ++c) {
                 tot[c] += a.val[c] + b.val[c] - iv.val[c];
-                err[c] += std::abs(a.err[c]) + std::abs(b.err[c]) - std::abs(iv.err[c]);
+                err[c] += a.err[c] + b.err[c] - iv.err[c];
             }
             weigh(a);
             weigh(b);
@@ -203,12 +207,13 @@ public:
             ++count;
         }
         // Sum again from the final intervals, free of the running updates.
-        Vals sum = fixed, e2{};
+        Vals sum = fixed;
+        Errs e2{};
         while (!q.empty()) {
             const Interval& iv = q.top();
             for (int c = 0; c < 4; ++c) {
                 sum[c] += iv.val[c];
-                e2[c] += std::abs(iv.err[c]);
+                e2[c] += iv.err[c];
             }
             q.pop();
         }
@@ -216,7 +221,7 @@ public:
         big = 0.0;
         for (int c = 0; c < 4; ++c) big = std::max(big, std::abs(sum[c]));
         for (int c = 0; c < 4; ++c)
-            relerr = std::max(relerr, e2[c].real() / (std::max({std::abs(sum[c]), 1.0e-3 * big, floor_}) + 1.0e-300));
+            relerr = std::max(relerr, e2[c] / (std::max({std::abs(sum[c]), 1.0e-3 * big, floor_}) + 1.0e-300));
         return sum;
     }
 
@@ -266,14 +271,14 @@ private:
 
     void weigh(Interval& iv) const {
         iv.key = 0.0;
-        for (int c = 0; c < 4; ++c) iv.key = std::max(iv.key, iv.err[c].real() / scale_[c]);
+        for (int c = 0; c < 4; ++c) iv.key = std::max(iv.key, iv.err[c] / scale_[c]);
     }
 
-    bool converged(const Vals& tot, const Vals& err) const {
+    bool converged(const Vals& tot, const Errs& err) const {
         double big = 0.0;
         for (int c = 0; c < 4; ++c) big = std::max(big, std::abs(tot[c]));
         for (int c = 0; c < 4; ++c)
-            if (err[c].real() > kRelTol * std::max({std::abs(tot[c]), 1.0e-3 * big, floor_})) return false;
+            if (err[c] > kRelTol * std::max({std::abs(tot[c]), 1.0e-3 * big, floor_})) return false;
         return true;
     }
 

@@ -29,6 +29,7 @@
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "ground/somgen.hpp"
+#include "shared/constants.hpp"
 
 namespace zuv::ground {
 
@@ -40,8 +41,9 @@ const char* const kDescription =
     "conductivity SIGMA (S/m) and the frequency FREQ_MHZ, and writes it to FILE\n"
     "(SOM2D.ZUV in the working directory when not given).  The grid is made for\n"
     "the complex dielectric constant EPSR - j 59.96 SIGMA 299.8/FREQ_MHZ, the\n"
-    "one zuv2d forms from the GN card at that frequency.  An existing FILE is\n"
-    "replaced only with --force.";
+    "one zuv2d forms from the GN card at that frequency.  As on the GN card, a\n"
+    "negative SIGMA gives the imaginary part itself: EPSR - j |SIGMA|.  An\n"
+    "existing FILE is replaced only with --force.";
 
 const char* const kFooter =
     "Exit status: 0 the grid was written; 1 it could not be written (the file\n"
@@ -89,7 +91,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     std::string file = kGridFileName;
     bool force = false;
     app.add_option("EPSR", epsr, "relative dielectric constant of the ground (above 0)")->required();
-    app.add_option("SIGMA", sigma, "conductivity of the ground in S/m (0 or more)")->required();
+    app.add_option("SIGMA", sigma, "conductivity of the ground in S/m (negative: minus the imaginary part of the dielectric constant)")->required();
     app.add_option("FREQ_MHZ", freq, "frequency in MHz (above 0)")->required();
     app.add_option("FILE", file, "the grid file to write (default SOM2D.ZUV)");
     app.add_flag("-f,--force", force, "replace FILE when it exists");
@@ -105,8 +107,8 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     const char* bad = nullptr;
     if (!std::isfinite(epsr) || epsr <= 0.0)
         bad = "EPSR must be a number above 0";
-    else if (!std::isfinite(sigma) || sigma < 0.0)
-        bad = "SIGMA must be a number of 0 or more";
+    else if (!std::isfinite(sigma))
+        bad = "SIGMA must be a number";
     else if (!std::isfinite(freq) || freq <= 0.0)
         bad = "FREQ_MHZ must be a number above 0";
     else if (file.empty())
@@ -129,7 +131,12 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
         return driver::kExitInput;
     }
-    const cplx eps = permittivity(epsr, sigma, wavelength_of(freq));
+    // A negative value is turned into the conductivity that gives it, as the
+    // execution sequence does with the GN card, so that the grid's constant
+    // is formed with the same operations.
+    const double lambda = wavelength_of(freq);
+    const double conductivity = sigma < 0.0 ? -sigma / (kSigmaFactor * lambda) : sigma;
+    const cplx eps = permittivity(epsr, conductivity, lambda);
     const auto t0 = std::chrono::steady_clock::now();
     Ggrid grid;
     std::function<void(int, int)> report;
@@ -160,7 +167,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     char line[200];
     std::snprintf(line, sizeof line,
-                  ": Sommerfeld grid for EPSR=%g SIGMA=%g S/m at %g MHz, complex dielectric constant "
+                  ": Sommerfeld grid for EPSR=%g SIGMA=%g at %g MHz, complex dielectric constant "
                   "%.5E %.5E, %d points in %.2f s\n",
                   epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
     out << file << line;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 
 #include "shared/progress.hpp"
 #include "shared/report.hpp"
@@ -70,6 +71,9 @@ public:
     virtual BlockView whole() const = 0;
     // Complex elements the store holds in memory.
     virtual long held() const = 0;
+    // An empty store of the same layout (for computing another frequency
+    // beside this one).
+    virtual std::unique_ptr<MatrixStore> fresh() const = 0;
 
 private:
     int nrow_, ncol_, blkcols_, nblk_;
@@ -95,6 +99,8 @@ public:
     // entry and its solution on return.
     virtual void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb,
                        int nrh) = 0;
+    // A factorization of the same kind with work space of its own.
+    virtual std::unique_ptr<Factorization> fresh() const = 0;
 };
 
 }  // namespace zuv

@@ -194,6 +194,10 @@ void Progress::Task::advance(std::int64_t amount) const {
     owner_->advanced();
 }
 
+std::int64_t Progress::Task::done() const {
+    return stage_ != nullptr ? stage_->done.load(std::memory_order_relaxed) : 0;
+}
+
 void Progress::Task::note(std::string_view text) const {
     if (stage_ == nullptr) return;
     std::lock_guard<std::mutex> lock(owner_->mu_);

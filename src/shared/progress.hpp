@@ -67,6 +67,8 @@ public:
         void advance(std::int64_t amount = 1) const;
         // A short text shown after the stage's label, e.g. the frequency.
         void note(std::string_view text) const;
+        // The work counted so far (0 for an empty task).
+        std::int64_t done() const;
         explicit operator bool() const { return stage_ != nullptr; }
 
     private:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,8 +60,12 @@ TEST(ProgressRun, EveryLongStageShowsAndTheReportIsTheSame) {
     EXPECT_EQ(untimed(shown.str()), untimed(plain.str())) << "progress must not change the report";
     EXPECT_EQ(con2.str(), con1.str()) << "nor the console";
     const std::string bytes = tty.str();
-    for (const char* stage : {"freq 1/3 (290 MHz) | matrix fill [", "freq 2/3 (300 MHz) | factorization [",
-                              "freq 3/3 (310 MHz) | near E field [", "freq 3/3 (310 MHz) | pattern ["})
+    // The later frequencies of a small structure may run side by side, each
+    // on one thread and without stages of its own on the line; the sweep
+    // counts them as they are delivered.
+    for (const char* stage : {"freq 1/3 (290 MHz) | matrix fill [", "freq 1/3 (290 MHz) | factorization [",
+                              "freq 1/3 (290 MHz) | near E field [", "freq 1/3 (290 MHz) | pattern [",
+                              "freq (310 MHz) [##############################] 100%"})
         EXPECT_NE(bytes.find(stage), std::string::npos) << "no progress of " << stage;
     EXPECT_EQ(bytes.find('\n'), std::string::npos);
     EXPECT_EQ(zuv::test::terminal_line(bytes), "") << "the line is wiped at the end";
@@ -68,7 +73,8 @@ TEST(ProgressRun, EveryLongStageShowsAndTheReportIsTheSame) {
 
 // A deck that keeps the program busy for a second or two (fill and
 // factorization of a wire of 1200 segments, then the near field on a grid
-// of 400 points), longer than the delay before the first progress line.
+// of 400 points), its stages about as long as the delay before the first
+// progress line.
 const std::string kBusy =
     "CM long wire\n"
     "CE\n"
@@ -153,17 +159,22 @@ TEST(ProgressRun, OnlyATerminalWithoutQuietGetsTheLine) {
 TEST(ProgressRun, TheProgramDrawsOnItsTerminalAndLeavesTheReportAlone) {
     Sandbox box;
     std::string terminal;
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(run_on_terminal(box, "tty.out", terminal), 0) << terminal;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     const std::string cmd = "cd '" + box.dir.string() + "' && '" ZUV_BINARY "' busy.deck pipe.out > pipe.console 2> pipe.err";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
-    // The line appears only after half a second of work: a machine fast
-    // enough to run the deck in less shows none, which is right too.
-    if (seconds > 1.0) {
-        EXPECT_NE(terminal.find(" elapsed, "), std::string::npos) << "no progress on the terminal: " << terminal;
+    // The line appears only after half a second of a stage's work: a machine
+    // fast enough to fill and factor in less shows none, which is right too.
+    // The report's timing line says how long they took.
+    const std::string report = slurp(box.dir / "tty.out");
+    const auto at = report.find("FILL=");
+    ASSERT_NE(at, std::string::npos);
+    const double fill = std::stod(report.substr(at + 5, 9));
+    const double factor = std::stod(report.substr(report.find("FACTOR=", at) + 7, 9));
+    if (std::max(fill, factor) > 0.8) {
+        EXPECT_NE(terminal.find(" elapsed, "), std::string::npos)
+            << "no progress on the terminal (fill " << fill << " s, factor " << factor << " s): " << terminal;
     }
     EXPECT_EQ(zuv::test::terminal_line(terminal), "") << "the line is wiped at the end";
     EXPECT_EQ(slurp(box.dir / "pipe.err"), "") << "no progress when standard error is not a terminal";

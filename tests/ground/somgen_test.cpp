@@ -188,3 +188,63 @@ TEST(SomgenGrid, SameForOneAndManyThreads) {
     ASSERT_TRUE(zuv::ground::write_grid(b, many));
     EXPECT_TRUE(a.str() == b.str());
 }
+
+// The reference's reflected field of an element over an almost perfectly
+// conducting ground is the field of the perfect image (vertical moment kept,
+// horizontal reversed), whatever the element's direction.
+TEST(SomgenReference, ReflectedFieldOverAGoodConductorIsThePerfectImage) {
+    using R = zuv::test::SommerfeldReference;
+    const R ref(permittivity(10.0, 1.0e5, wavelength_of(300.0)));
+    const std::array<double, 3> src{0.1, -0.05, 0.2};
+    const std::array<zuv::test::rcplx, 3> p{0.6, -0.3, 0.74};
+    for (const std::array<double, 3> obs : {std::array<double, 3>{0.4, 0.2, 0.05}, {-0.3, 0.5, 0.6}}) {
+        const auto e = ref.reflected_field(src, p, obs);
+        const auto want = R::dipole_field({-p[0], -p[1], p[2]}, {src[0], src[1], -src[2]}, obs);
+        double scale = 0.0;
+        for (const auto& x : want) scale = std::max(scale, std::abs(x));
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(std::abs(e[i] - want[i]), 0.0, 2.0e-3 * scale) << i;
+    }
+}
+
+// The regions are fine enough for the bicubic interpolation: the cubic
+// through the 4 x 4 block of grid lines that the interpolation picks (the
+// block starts at the line below the point, in steps of three lines, the
+// last block of a region taking its last four lines) reproduces the
+// directly computed functions over an ordinary soil to within 1 % of the
+// largest of the four, everywhere from R = 0.005 to 0.975 (where the
+// asymptotic branch takes over) and theta from 0 to pi/2.
+TEST(SomgenGrid, BicubicInterpolationOfTheRegionsFollowsTheFunctions) {
+    const cplx eps = permittivity(15.0, 0.005, wavelength_of(7.1));
+    Ggrid g;
+    make_grid(eps, g);
+    auto interp = [&](double x, double y) {
+        const int r = x <= g.GRIDX0(2) ? 1 : (y > g.GRIDY0(3) ? 3 : 2);
+        const cplx* a = r == 1 ? g.GRID1.data() : r == 2 ? g.GRID2.data() : g.GRID3.data();
+        const int rowlen = r == 1 ? 11 : r == 2 ? 17 : 9, rows = r == 1 ? 10 : r == 2 ? 5 : 8;
+        const double sx0 = (x - g.GRIDX0(r)) / g.GRIDDX(r), sy0 = (y - g.GRIDY0(r)) / g.GRIDDY(r);
+        auto start = [](double s, int n) { return std::min(std::max(static_cast<int>(s) / 3 * 3 + 1, 1), n - 3); };
+        const int bx = start(sx0, g.GRIDNX(r)), by = start(sy0, g.GRIDNY(r));  // 0-based first line - 1
+        auto lag = [](double s, int i) {  // Lagrange weight of node i (offsets -1, 0, 1, 2)
+            double v = 1.0;
+            for (int j = 0; j < 4; ++j)
+                if (j != i) v *= (s - (j - 1)) / static_cast<double>(i - j);
+            return v;
+        };
+        std::array<cplx, 4> f{};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                    f[k] += lag(sx0 - bx, i) * lag(sy0 - by, j) *
+                            a[(bx - 1 + i) + rowlen * (by - 1 + j) + rowlen * rows * k];
+        return f;
+    };
+    double worst = 0.0;
+    for (double x = 0.005; x < 0.975; x += 0.0437)
+        for (double y = 0.0; y <= 1.5708; y += 0.0731) {
+            const auto want = sommerfeld_correction(eps, x, std::min(y, 1.5707963267948966));
+            const auto got = interp(x, std::min(y, 1.5707963267948966));
+            const double scale = biggest(want);
+            for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got[k] - want[k]) / scale);
+        }
+    EXPECT_LT(worst, 0.01);
+}

@@ -70,6 +70,52 @@ public:
         return {f1 * norm, f2 * norm, f3 * norm, f4 * norm, ezh * norm};
     }
 
+    // The field that the ground reflects, at obs, of a current element of
+    // moment p (ampere wavelengths, a vector) at src above the ground: the
+    // image that the wire-field routine adds (FRATIO times the element
+    // mirrored in z = 0 with its vertical moment kept and its horizontal
+    // moment reversed) plus the correction from this evaluation, with the
+    // vertical field of the horizontal moment from its own potentials.
+    std::array<rcplx, 3> reflected_field(const std::array<double, 3>& src, const std::array<rcplx, 3>& p,
+                                         const std::array<double, 3>& obs) const {
+        const std::array<double, 3> img{src[0], src[1], -src[2]};
+        std::array<rcplx, 3> e = dipole_field({-p[0], -p[1], p[2]}, img, obs);
+        for (rcplx& x : e) x *= fr_;
+        const double dx = obs[0] - src[0], dy = obs[1] - src[1], z = obs[2] + src[2];
+        const double rho = std::hypot(dx, dy), r = std::hypot(rho, z);
+        const double ux = rho > 0.0 ? dx / rho : 1.0, uy = rho > 0.0 ? dy / rho : 0.0;  // rho-hat
+        const std::array<rcplx, 5> f = at(r, std::atan2(z, rho));
+        const rcplx w = std::exp(rcplx(0.0, -kK * r)) / r;
+        // Vertical moment: E_rho = F1, E_z = F2.
+        rcplx er = p[2] * f[0], ez = p[2] * f[1], ephi = 0.0;
+        // Horizontal moment ph = p_rho rho-hat + p_phi phi-hat (phi-hat = z x rho-hat):
+        // cos(phi) |ph| = p_rho and sin(phi) |ph| = -p_phi, with phi measured
+        // from the moment to rho-hat.
+        const rcplx prho = p[0] * ux + p[1] * uy, pphi = -p[0] * uy + p[1] * ux;
+        er += prho * f[2];
+        ephi += -pphi * f[3];
+        ez += prho * f[4];
+        e[0] += w * (er * ux - ephi * uy);
+        e[1] += w * (er * uy + ephi * ux);
+        e[2] += w * ez;
+        return e;
+    }
+
+    // Free-space field at obs of a current element of moment p at src:
+    // C exp(-jkr)/r [(k^2 - jk/r - 1/r^2) p + (-k^2 + 3jk/r + 3/r^2)(p.u) u].
+    static std::array<rcplx, 3> dipole_field(const std::array<rcplx, 3>& p, const std::array<double, 3>& src,
+                                             const std::array<double, 3>& obs) {
+        const double d[3] = {obs[0] - src[0], obs[1] - src[1], obs[2] - src[2]};
+        const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double u[3] = {d[0] / r, d[1] / r, d[2] / r};
+        const rcplx jk(0.0, kK);
+        const rcplx a = kK * kK - jk / r - 1.0 / (r * r);
+        const rcplx b = -kK * kK + 3.0 * jk / r + 3.0 / (r * r);
+        const rcplx pu = p[0] * u[0] + p[1] * u[1] + p[2] * u[2];
+        const rcplx g = rcplx(0.0, -4.771341189) * std::exp(-jk * r) / r;
+        return {g * (a * p[0] + b * pu * u[0]), g * (a * p[1] + b * pu * u[1]), g * (a * p[2] + b * pu * u[2])};
+    }
+
 private:
     struct Pot {
         rcplx p, pz, pzz;  // vertical element: Pi_z / C and its z derivatives
