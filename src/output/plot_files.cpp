@@ -130,12 +130,22 @@ std::vector<Cut> pattern_cuts(const results::Pattern& pat, double mhz) {
     const results::PatternPoint* best = &pat.points.front();
     for (const results::PatternPoint& p : pat.points)
         if (p.gainTotal > best->gainTotal) best = &p;
+    // The principal planes of a linearly polarized beam: the plane holding
+    // the electric field at the maximum is its E-plane, the plane across it
+    // its H-plane.  A vertical plane holds E-theta; the horizontal plane
+    // (theta = 90 degrees, the only cone that is a plane) holds E-phi.  Named
+    // only when one component leads the other by 6 dB or more.
+    const double et = best->eThetaMag, ep = best->ePhiMag;
+    const bool thetaPol = et > 2.0 * ep, phiPol = ep > 2.0 * et;
+    auto plane = [](bool e, bool h) { return e ? " (E-plane)" : h ? " (H-plane)" : ""; };
     if (pat.nPhi <= 1 || pat.nTheta > 1) {
         Cut c{vertical_cut(pat, best->phi), "vertical-phi" + g_text(best->phi)};
+        c.cut.subtitle += plane(thetaPol, phiPol);
         if (c.cut.angle.size() >= 3) cuts.push_back(std::move(c));
     }
     if (pat.nTheta <= 1 || pat.nPhi > 1) {
         Cut c{conical_cut(pat, best->theta), "conical-theta" + g_text(best->theta)};
+        if (std::fabs(best->theta - 90.0) < kAngleTol) c.cut.subtitle += plane(phiPol, thetaPol);
         if (c.cut.angle.size() >= 3) cuts.push_back(std::move(c));
     }
     for (Cut& c : cuts) {

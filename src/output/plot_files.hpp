@@ -14,8 +14,9 @@
 // total gain: the cut the card asks for when it varies only theta or only
 // phi; for a grid over both, the vertical plane and the cone of constant
 // theta through the direction of maximum gain (for a wire antenna, its E-
-// and H-plane).  A vertical cut at phi also takes the points at phi + 180
-// degrees, drawn on the other side.  Named pattern-K-FMHz-vertical-phiA.svg
+// and H-plane, so named in the subtitle when the field there is clearly
+// along theta or along phi).  A vertical cut at phi also takes the points at
+// phi + 180 degrees, drawn on the other side.  Named pattern-K-FMHz-vertical-phiA.svg
 // or pattern-K-FMHz-conical-thetaA.svg, K counting the patterns of the run.
 // Patterns of the fields near the ground and cuts of fewer than three
 // directions are not drawn.

@@ -104,7 +104,10 @@ TEST(PlotFiles, SweepPicturesDrawTheReportedImpedances) {
     for (std::size_t k = 1; k < 5; ++k) EXPECT_GT(s[k].first, s[k - 1].first);
 
     EXPECT_NE(find(pics, "impedance.svg"), nullptr);
-    EXPECT_NE(find(pics, "pattern-1-300MHz-vertical-phi0.svg"), nullptr);
+    const Picture* cut = find(pics, "pattern-1-300MHz-vertical-phi0.svg");
+    ASSERT_NE(cut, nullptr);
+    // A wire along z radiates E-theta only: its vertical plane is the E-plane.
+    EXPECT_EQ(XmlDoc(cut->svg).one("//s:text[@class='subtitle']"), "vertical plane phi = 0\u00b0 (E-plane)");
 }
 
 // Two sources in one structure, then a second structure (NX): each source
@@ -267,7 +270,7 @@ TEST(PlotFiles, CutsOfAPatternGrid) {
         const double d = st * std::sin(kPi / 3) * std::cos((p - 120) * kPi / 180) + ct * std::cos(kPi / 3);
         return 10 * std::log10(1.001 + d);
     };
-    const auto sphere = pattern_cuts(grid(19, 0, 10, 36, 0, 10, lobe), 300);
+    const auto sphere = pattern_cuts(grid(19, 0, 10, 36, 0, 10, lobe), 300);  // no field given: no plane named
     ASSERT_EQ(sphere.size(), 2u);
     EXPECT_EQ(sphere[0].tag, "vertical-phi120");
     EXPECT_EQ(sphere[0].cut.angle.size(), 38u) << "19 at phi 120 and 19 at phi 300";
@@ -284,9 +287,11 @@ TEST(PlotFiles, CutsOfAPatternGrid) {
     EXPECT_EQ(vert[0].tag, "vertical-phi45");
     results::Pattern scattered = grid(1, 90, 0, 73, 0, 5, lobe);
     scattered.crossSection = true;
+    for (auto& q : scattered.points) q.eThetaMag = 1.0;  // vertically polarized
     const auto cone = pattern_cuts(scattered, 300);
     ASSERT_EQ(cone.size(), 1u);
     EXPECT_EQ(cone[0].tag, "conical-theta90");
+    EXPECT_EQ(cone[0].cut.subtitle, "horizontal plane theta = 90\u00b0 (H-plane)");
     EXPECT_EQ(cone[0].cut.unit, "dB") << "an incident wave gives cross sections, not gains";
     results::Pattern near = grid(19, 0, 10, 4, 0, 90, lobe);
     near.mode = 1;
