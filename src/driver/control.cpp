@@ -292,16 +292,14 @@ void card_rp(Run& run, const Routines& rt, const Card& c) {
     execute(run, rt, ExecCard::RP);
 }
 
-void card_wg(Run& run) {
+void card_wg(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     if (ngf_in_use(run)) stop(run, R"L(" ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.")L");
     p.LASTCARD = 12;
     p.NGFRESV = run.data.IRESRV / 2;
-    // The NGF writer is not part of this version: say so before spending
-    // time on a matrix that could not be written.  (With the writer in
-    // place, RESUMEAT 1 or 2 executes and writes at stage 2; 3 or more
-    // writes at once: execute() holds that sequence.)
-    ngf_write_unavailable(run);
+    // From stage 1 or 2 the matrix is filled and factored, then written;
+    // with the matrix factored already it is written at once.
+    execute(run, rt, ExecCard::WG);
 }
 
 void card_cp(Run& run, const Card& c) {
@@ -400,7 +398,7 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
     } else if (m == "NX") {
         end = DeckEnd::NextStructure;
         return true;
-    } else if (m == "WG") card_wg(run);
+    } else if (m == "WG") card_wg(run, rt);
     else if (m == "CP") card_cp(run, c);
     else if (m == "PL") card_pl(run, c);
     else if (m == "EN") {

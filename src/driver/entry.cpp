@@ -31,6 +31,7 @@
 #include "shared/fatal.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "solver/ngfsol.hpp"
 
 #ifndef ZUV_VERSION
 #define ZUV_VERSION "unknown"
@@ -203,16 +204,25 @@ DeckEnd structure(Run& run, const Routines& rt) {
 
     const Data& d = run.data;
     Matpar& mp = run.matpar;
-    if (mp.IMAT != 0) {
-        // A structure read from an NGF file: its stored matrix would be
-        // augmented by the new parts, which this version cannot solve.
-        run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE (GF CARD) IS NOT AVAILABLE IN THIS VERSION")L");
-        throw Fatal("SOLVING WITH N.G.F. FILES (GF CARD) IS NOT AVAILABLE IN THIS VERSION");
+    if (mp.IMAT == 0) {
+        p.NEQ = d.NSEG + 2 * d.NPAT;
+        p.NEQ2 = 0;
+        mp.IB11 = mp.IC11 = mp.ID11 = mp.IX11 = 1;
+        mp.ICASX = 0;
+        std::vector<cplx>().swap(run.cmb.NGFCM);  // an earlier structure's NGF blocks
+    } else {
+        // A structure read from an NGF file: the stored unknowns keep their
+        // factored matrix; the new ones, and the old ones whose basis
+        // functions reach the new part, are solved for in addition.
+        p.NEQ = d.NSEGNGF + 2 * d.NPATNGF;
+        p.NEQ2 = solver::neq2_of(d);
+        if (static_cast<long long>(p.NEQ) + p.NEQ2 > 2LL * d.NDIM) {
+            run.rpt.put(R"L(/, " ERROR - THE N.G.F. STRUCTURE AND ITS NEW PART NEED", I6, " UNKNOWNS; THE SZ CARD ALLOWS", I6)L",
+                        p.NEQ + p.NEQ2, 2 * d.NDIM);
+            throw Fatal("THE SZ CARD IS TOO SMALL FOR THE N.G.F. STRUCTURE - SEE THE REPORT");
+        }
+        solver::fbngf(run, p.NEQ, p.NEQ2, d.IRESRV);
     }
-    p.NEQ = d.NSEG + 2 * d.NPAT;
-    p.NEQ2 = 0;
-    mp.IB11 = mp.IC11 = mp.ID11 = mp.IX11 = 1;
-    mp.ICASX = 0;
     p.NEQCELL = d.NSEGCELL + 2 * d.NPATCELL;
 
     run.rpt.put("/, /, /, /, /");

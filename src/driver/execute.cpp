@@ -223,11 +223,6 @@ void environment(Run& run) {
     throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
 }
 
-[[noreturn]] void ngf_solution_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
-}
-
 // A symmetric structure is solved for its first cell: the loads of the
 // first cell stand for every cell.  Loads that differ from cell to cell
 // (a load on one copy only) cannot be solved so; the structure is then
@@ -263,7 +258,9 @@ void symmetric_loads(Run& run, const Routines& rt) {
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
-    if (run.zload.NLDCARD != 0) symmetric_loads(run, rt);
+    // (with an NGF file the cells are those of the stored part, whose loads
+    // are stored with it)
+    if (run.zload.NLDCARD != 0 && run.matpar.ICASX == 0) symmetric_loads(run, rt);
     if (run.zload.NLDCARD != 0) rt.load(run);
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
@@ -271,16 +268,22 @@ void matrix_stage(Run& run, const Routines& rt) {
     environment(run);
     if (run.gnd.NIMAGE != 1 && run.gnd.GNDTYPE == 2) sommerfeld_unavailable(run);
 
-    if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
-    double t1 = second();
-    rt.cmset(run, p.KHDIST, p.EXTKERNEL);
-    const double t2 = second();
-    const double tfill = t2 - t1;
-    rt.factrs(run);
-    t1 = second();
-    const double tfactor = t1 - t2;
-    run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
-                tfill, tfactor);
+    // With an NGF file only the blocks of the new unknowns are filled and
+    // reduced; without new unknowns the stored factors are used as they are.
+    const bool ngf = run.matpar.ICASX != 0;
+    if (!ngf || p.NEQ2 != 0) {
+        double t1 = second();
+        if (ngf) rt.cmngf(run, p.KHDIST, p.EXTKERNEL);
+        else rt.cmset(run, p.KHDIST, p.EXTKERNEL);
+        const double t2 = second();
+        const double tfill = t2 - t1;
+        if (ngf) rt.facgf(run);
+        else rt.factrs(run);
+        t1 = second();
+        const double tfactor = t1 - t2;
+        run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
+                    tfill, tfactor);
+    }
     run.netcx.NETSOLVED = 0;
     p.RESUMEAT = 3;
 }
@@ -444,11 +447,6 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
 
 }  // namespace
 
-[[noreturn]] void ngf_write_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - WRITING AN N.G.F. FILE (WG CARD) IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
-}
-
 namespace {
 
 // The frequency of a sweep in progress, shown beside its count.
@@ -467,7 +465,10 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
     show_frequency(sweep, run.save.FREQMHZ);
     if (fill) {
         matrix_stage(run, rt);
-        if (run.prog.LASTCARD == 12) ngf_write_unavailable(run);
+        if (run.prog.LASTCARD == 12) {  // WG: the factored matrix to the NGF file, back to the cards
+            rt.gfout(run);
+            return true;
+        }
     }
     return solve_frequency(run, rt, from);
 }
@@ -637,7 +638,10 @@ void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& 
 void execute(Run& run, const Routines& rt, ExecCard card) {
     Prog& p = run.prog;
     const int stage = p.RESUMEAT;
-    if (card == ExecCard::WG && stage >= 3) ngf_write_unavailable(run);  // the factored matrix as it stands
+    if (card == ExecCard::WG && stage >= 3) {  // the factored matrix as it stands
+        rt.gfout(run);
+        return;
+    }
 
     // The entry of this execution; later frequencies run from the start of
     // the frequency loop.

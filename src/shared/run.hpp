@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "shared/binfile.hpp"
 #include "shared/eval.hpp"
 #include "shared/groups.hpp"
 #include "shared/options.hpp"
@@ -125,6 +126,7 @@ struct Run {
     Yparm yparm;
     Plot plot;
     Prog prog;
+    ScratchUnits scratch;  // scratch files of the out-of-core solver (units 11 to 18)
 
     // The state of the run, for computing one frequency on its own beside
     // others: a copy of every group (with a matrix store of its own), no

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -41,7 +42,7 @@ const std::string kSweep =
 // The report without its measured times (matrix timing and run time), which
 // differ from one run to the next.
 std::string untimed(std::string r) {
-    for (const char* key : {"FILL=", "RUN TIME ="}) {
+    for (const char* key : {"FILL=", "RUN TIME =", "CP TIME TAKEN"}) {
         for (auto at = r.find(key); at != std::string::npos; at = r.find(key, at + 1)) r.erase(at, r.find('\n', at) - at);
     }
     return r;
@@ -69,6 +70,52 @@ TEST(ProgressRun, EveryLongStageShowsAndTheReportIsTheSame) {
         EXPECT_NE(bytes.find(stage), std::string::npos) << "no progress of " << stage;
     EXPECT_EQ(bytes.find('\n'), std::string::npos);
     EXPECT_EQ(zuv::test::terminal_line(bytes), "") << "the line is wiped at the end";
+}
+
+// Matrices on scratch files (the store capped): the out-of-core
+// factorization, blocks or mode matrices, shows its progress too and leaves
+// the report as it is.
+TEST(ProgressRun, FactorizationOnScratchFilesShowsItsProgress) {
+    struct Case {
+        const char* name;
+        const char* geometry;
+        unsigned long long memory;
+        bool stepwise;  // counted block step by block step (mode matrices in memory: as a whole)
+    } cases[] = {
+        {"blocks", "GW 1 21 0 0 -0.25 0 0 0.25 0.001\nGW 2 20 0.1 0 -0.24 0.1 0 0.24 0.001\n"
+                   "GW 3 20 -0.1 0.05 -0.23 -0.1 0.05 0.23 0.001\nGE 0\n", 1952 * 16, true},
+        {"modes in memory", "GW 1 5 0.02 0 0 0.25 0 0 0.001\nGW 2 4 0.25 0.02 0 0.25 0.2 0.1 0.001\nGR 10 4\nGE 0\n",
+         150 * 16, false},
+        {"modes in blocks", "GW 1 5 0.02 0 0 0.25 0 0 0.001\nGW 2 4 0.25 0.02 0 0.25 0.2 0.1 0.001\nGR 10 4\nGE 0\n",
+         72 * 16, true},
+    };
+    for (const Case& c : cases) {
+        const std::string deck = std::string("CM on files\nCE\nSZ 80 0\n") + c.geometry + "FR 0 1 0 0 300\nEX 0 1 3 0 1 0\nXQ\nEN\n";
+        zuv::Options capped;
+        capped.matrix_memory = c.memory;
+        std::istringstream d1(deck), d2(deck);
+        std::ostringstream plain, con1, err1, shown, con2, tty;
+        ASSERT_EQ(zuv::driver::run_program(d1, plain, con1, err1, zuv::driver::Routines{}, capped), 0) << c.name;
+        ASSERT_NE(plain.str().find("MATRIX FILE STORAGE"), std::string::npos) << c.name << ": not on files";
+        zuv::Progress::Settings every;
+        every.delay = 0.0;
+        every.interval = 0.0;
+        ASSERT_EQ(zuv::driver::run_program(d2, shown, con2, zuv::driver::Routines{}, capped, &tty, every), 0) << c.name;
+        EXPECT_EQ(untimed(shown.str()), untimed(plain.str())) << c.name;
+        EXPECT_NE(tty.str().find("factorization [##############################] 100%"), std::string::npos)
+            << c.name << ": " << tty.str();
+        EXPECT_EQ(zuv::test::terminal_line(tty.str()), "") << c.name;
+        if (c.stepwise) {
+            const std::string t = tty.str();
+            const std::regex part("factorization \\[[#-]+\\] +([0-9]+)%");
+            bool between = false;
+            for (std::sregex_iterator it(t.begin(), t.end(), part), end; it != end; ++it) {
+                const int pct = std::stoi((*it)[1]);
+                between = between || (pct > 0 && pct < 100);
+            }
+            EXPECT_TRUE(between) << c.name << ": no progress between the block steps";
+        }
+    }
 }
 
 // A deck that keeps the program busy for a second or two (fill and

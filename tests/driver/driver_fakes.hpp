@@ -105,6 +105,9 @@ struct FakeChain {
         r.couple = [this](Run&) { calls.push_back("couple"); };
         r.nfpat = [this](Run&) { calls.push_back("nfpat"); };
         r.rdpat = [this](Run&) { calls.push_back("rdpat"); };
+        r.gfout = [this](Run&) { calls.push_back("gfout"); };
+        r.cmngf = [this](Run&, double, int) { calls.push_back("cmngf"); };
+        r.facgf = [this](Run&) { calls.push_back("facgf"); };
         return r;
     }
 };
