@@ -25,14 +25,16 @@ const char* const kDescription =
     "the report to OUTPUT (created or replaced).  A file name that is not given\n"
     "is asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
     "in the working directory and never overwritten; a Sommerfeld ground reads\n"
-    "its grid from SOM2D.ZUV there; WG writes and GF reads NGF2D.ZUV there.";
+    "its grid from SOM2D.ZUV there; WG writes and GF reads NGF2D.ZUV there.  The\n"
+    "cards of a deck are described in docs/cards.md (with example decks in\n"
+    "examples/) of the ZUV-2D sources.";
 
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
     "files (the message is in the report or on the console); 2 an internal\n"
-    "failure; 64 the command line is wrong; 74 the report could not be written\n"
-    "(disk full, file-size limit).  Every stop also writes one line on standard\n"
-    "error naming the deck line, the card and the reason.";
+    "failure; 64 the command line is wrong; 74 the report or a side file could not\n"
+    "be written (disk full, file-size limit).  Every stop also writes one line on\n"
+    "standard error naming the deck line, the card and the reason.";
 
 }  // namespace
 

@@ -86,11 +86,27 @@ struct ConsoleEnd {};  // the console input ended while a name was asked
 // Asks for a name.  On a terminal the typed line end ends the prompt line;
 // when the console input is a file or a pipe the program ends it, so that
 // what follows starts on a line of its own either way.
+// A typed name is read whole, but a console line longer than any file name
+// (console input that is no text, such as a device that never ends a line)
+// stops the program rather than the memory filling up.
+constexpr std::size_t kMaxConsoleLine = 4096;
+struct ConsoleNotText {};
+
 std::string ask(std::istream& in, std::ostream& out, const char* prompt, bool terminal) {
     out << prompt << std::flush;
     std::string line;
-    const bool got = static_cast<bool>(std::getline(in, line));
+    bool got = false, tooLong = false;
+    for (char c; in.get(c);) {
+        got = true;
+        if (c == '\n') break;
+        if (line.size() == kMaxConsoleLine) {
+            tooLong = true;
+            break;
+        }
+        line.push_back(c);
+    }
     if (!terminal) out << '\n';
+    if (tooLong) throw ConsoleNotText{};
     if (!got) throw ConsoleEnd{};
     return console_name(std::move(line));
 }
@@ -241,7 +257,13 @@ void stop_line(const Run& run, const std::string& reason) {
     e << "zuv2d: ";
     if (run.pos.line == 0) e << "before the first deck line";
     else if (run.pos.code.empty()) e << "at the end of the deck (after line " << run.pos.line << ")";
-    else e << "deck line " << run.pos.line << ", card " << run.pos.code;
+    else {
+        // the mnemonic as it stands, bytes that are not printable shown as '?'
+        std::string code = run.pos.code;
+        for (char& c : code)
+            if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+        e << "deck line " << run.pos.line << ", card " << (code.find_first_not_of(' ') == std::string::npos ? "(blank)" : code);
+    }
     // the reason on one line, its runs of blanks (report columns) as one
     e << ": ";
     bool blank = true;
@@ -385,7 +407,8 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             input = names[0];
             if (!open_input(input, deck)) {
                 out << " ERROR opening input file " << input << "\n";
-                return 1;
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened\n";
+                return kExitInput;
             }
         } else {
             for (;;) {
@@ -398,7 +421,8 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             output = names[1];
             if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
-                return 1;
+                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created\n";
+                return kExitInput;
             }
         } else {
             for (;;) {
@@ -411,7 +435,15 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     } catch (const ConsoleEnd&) {
         out << " ERROR - THE CONSOLE INPUT ENDED WHILE A FILE NAME WAS ASKED.  RUN STOPPED.\n";
         out.flush();
-        return 1;
+        std::cerr << "zuv2d: the console input ended while a file name was asked\n";
+        return kExitInput;
+    } catch (const ConsoleNotText&) {
+        out << " ERROR - THE CONSOLE INPUT IS NOT A FILE NAME (A LINE OF MORE THAN " << kMaxConsoleLine
+            << " CHARACTERS).  RUN STOPPED.\n";
+        out.flush();
+        std::cerr << "zuv2d: the console input is not a file name (a line of more than " << kMaxConsoleLine
+                  << " characters)\n";
+        return kExitInput;
     }
     out << "\n" << std::flush;
     Options options = cmd.options;

@@ -40,6 +40,7 @@
 
 #include <omp.h>
 
+#include "driver/checks.hpp"
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
@@ -254,6 +255,19 @@ void symmetric_loads(Run& run, const Routines& rt) {
     }
 }
 
+// Results that came out as NaN or infinities (a field point or a source
+// beyond the range of the numbers, a structure the equations cannot
+// describe) are no results: printed so, they would pass for an answer.  The
+// run stops after them with a message; the console line names the card that
+// asked for them.
+[[noreturn]] void nonfinite_results(Run& run) {
+    run.rpt.put(R"L(/, /, 10X, "RESULTS ABOVE ARE NOT FINITE NUMBERS (NaN OR INFINITY) AT FREQUENCY=", 1P, E12.5, " MHZ - RUN STOPPED")L",
+                run.save.FREQMHZ);
+    throw Fatal("RESULTS THAT ARE NOT FINITE NUMBERS - SEE THE REPORT",
+                "RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR FIELD POINT BEYOND THE "
+                "RANGE OF THE NUMBERS?");
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
@@ -391,6 +405,7 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
             nc.NETSOLVED = 1;
             if (p.ZNORMKIND != 0) record_impedance(run);
             solution_report(run);
+            check_power(run);
             if (!run.opts.touchstone.empty() && p.KANGLE == 1 && !plane_wave(fp.EXTYPE) && fp.EXTYPE != 4)
                 port_admittances(run, rt);
             p.RESUMEAT = 4;
@@ -461,7 +476,11 @@ void show_frequency(const Progress::Task* sweep, double mhz) {
 // Returns true when the execution ends there.
 bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from,
                    const Progress::Task* sweep = nullptr) {
-    if (scale) frequency(run);
+    const long long nonfinite = run.rpt.nonfinite_values();
+    if (scale) {
+        frequency(run);
+        check_segments(run);
+    }
     show_frequency(sweep, run.save.FREQMHZ);
     if (fill) {
         matrix_stage(run, rt);
@@ -470,7 +489,9 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
             return true;
         }
     }
-    return solve_frequency(run, rt, from);
+    const bool done = solve_frequency(run, rt, from);
+    if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    return done;
 }
 
 // Frequencies side by side.
@@ -572,6 +593,7 @@ void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& 
         Run& jr = *j.run;
         run.rpt.splice(j.report.str(), jr.rpt);
         *run.console << j.console.str();
+        for (const auto& [kind, text] : jr.prog.deferredWarnings) warn_once(run, kind, text);
         *run.errors << j.errors.str();
         if (run.plot.file) {
             *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
@@ -597,11 +619,20 @@ void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& 
             if (stop || taken > last) break;
             k = taken++;
         }
-        auto job = std::make_unique<FrequencyJob>();
+        std::unique_ptr<FrequencyJob> job;
+        try {
+            job = std::make_unique<FrequencyJob>();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stop) stop = std::current_exception();
+            moved.notify_all();
+            break;
+        }
         try {
             job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
             job->run->prog.KFREQ = k;
             job->run->save.FREQMHZ = before[k];
+            job->run->prog.deferWarnings = true;  // said once, in frequency order, on delivery
             if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
             run_frequency(*job->run, rt, true, true, From::Solution);
         } catch (...) {
@@ -625,7 +656,11 @@ void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& 
     }
     if (stop) std::rethrow_exception(stop);
 
+    const unsigned warned = run.prog.warned;
     take_state(run, *jobs[last]->run);
+    run.prog.warned = warned;
+    run.prog.deferWarnings = false;
+    run.prog.deferredWarnings.clear();
     if (impedances) {
         run.prog.NORMSTORE = normstore;
         run.prog.ZNORMVAL = znormval;
@@ -667,7 +702,11 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         scale = fill = true;
         from = From::Solution;
     }
-    if (p.ZNORMKIND != 0) impedance_table(run);
+    if (p.ZNORMKIND != 0) {
+        const long long nonfinite = run.rpt.nonfinite_values();
+        impedance_table(run);
+        if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    }
     p.KFREQ = 1;
     p.NFREQ = 1;
 }

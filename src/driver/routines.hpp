@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "shared/run.hpp"
 
@@ -18,7 +19,7 @@ namespace zuv::driver {
 struct Routines {
     // geometry section of the deck, and segment lookup by tag
     std::function<void(Run&)> datagn;
-    std::function<int(const Data&, Report&, int, int)> isegno;
+    std::function<int(const Data&, Report&, int, int, std::string_view)> isegno;  // ..., the asking card
     // storage layout, matrix fill and factorization
     std::function<void(Run&, int, int, long, long, int)> fblock;
     std::function<void(Run&, double, int)> cmset;  // into the store fblock created

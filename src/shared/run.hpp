@@ -11,6 +11,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/binfile.hpp"
 #include "shared/eval.hpp"
@@ -81,6 +83,11 @@ struct Prog {
 
     // console notes given once per structure
     bool loadCopyNoted = false;
+    unsigned warned = 0;  // kinds of model warnings given (driver/checks.cpp)
+    // A frequency computed beside others keeps its warnings here, to be
+    // given once and in frequency order when its output joins the run's.
+    bool deferWarnings = false;
+    std::vector<std::pair<unsigned, std::string>> deferredWarnings;
 };
 
 // Where the reading of the deck stands: the number of the last line read

@@ -7,12 +7,14 @@
 // the rows of each column; each mode matrix is gathered from all blocks,
 // one column record of NEQCELL values at a time, onto unit 12.  When one
 // mode matrix fits in memory (MATMODE 4) it is read back, factored in
-// memory and written to unit 13 as one record; otherwise (MATMODE 5) it is
+// memory (by the in-memory algorithm of the program, blocked for the large
+// ones) and written to unit 13 as one record; otherwise (MATMODE 5) it is
 // re-blocked onto unit 11 and all modes are factored out of core together.
 #include "solver/filemodes.hpp"
 
 #include <algorithm>
 
+#include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/outcore.hpp"
 
@@ -53,7 +55,7 @@ void factor_on_files(Run& run, cplx* cm, int* ip, int np, int nrow, const Progre
                 int neof = kGatherEof;
                 blckin(run, cm + static_cast<long>(c) * np, 12, np, 1, neof);
             }
-            factr(np, cm, ip + static_cast<long>(m - 1) * np, np, run.scratm.D.data(), run.rpt);
+            default_lu().factor(np, cm, np, ip + static_cast<long>(m - 1) * np, run.rpt, bar);
             blckot(run, cm, 13, static_cast<long>(np) * np);
         }
         su.unit(12).rewind();
@@ -91,7 +93,7 @@ void FileLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) {
 
 void FileLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report&, const Progress::Task* bar) {
     factor_on_files(run_, static_cast<FileStore&>(store).buffer(), ip, n, n * nmat, bar);
-    // Mode matrices factored in memory one by one are counted as a whole.
+    // Whatever the steps left uncounted (rounding of their shares).
     if (bar != nullptr) bar->advance(nmat * factr_work(n) - bar->done());
 }
 
@@ -105,7 +107,7 @@ void FileLU::solve(const MatrixStore& store, int n, int m, const int* ip, cplx* 
     if (run_.matpar.MATMODE == 4) {
         int neof = 121;
         blckin(run_, cm, f1_, static_cast<long>(n) * n, 1, neof);
-        for (int h = 0; h < nrh; ++h) solver::solve(n, cm, ip + ia, b + h * ldb, n, run_.scratm.D.data());
+        default_lu().solve(n, cm, n, ip + ia, b, ldb, nrh, run_.scratm.D.data());
     } else {
         ltsolv(run_, cm, n, ip + ia, b, static_cast<int>(ldb), nrh, f1_, f2_);
     }

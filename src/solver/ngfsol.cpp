@@ -38,6 +38,7 @@
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
 #include "shared/fatal.hpp"
+#include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/outcore.hpp"
 #include "solver/symsol.hpp"
@@ -458,9 +459,9 @@ void facgf(Run& run) {
         for (int u : {11, 12, 14, 15}) su.unit(u).rewind();
 
     // Factor D'.
-    cplx* work = run.scratm.D.data();
+    const Progress::Task bar = run.progress.stage("factorization", factr_work(neq2));
     if (icasx == 1) {
-        factr(neq2, D, ip2, neq2, work, run.rpt);
+        default_lu().factor(neq2, D, neq2, ip2, run.rpt, &bar);
     } else if (icasx <= 3) {
         cplx* dp = at(run, work_place(run));
         for (int r = 1; r < mp.NBLKRC; ++r) read_rec(run, dp + static_cast<long>(r - 1) * dblk, 11, dblk, 217);
@@ -470,13 +471,13 @@ void facgf(Run& run) {
         read_rec(run, last.data(), 11, dblk, 217);
         std::copy_n(last.data(), static_cast<long>(neq2) * mp.LASTRC, dp + static_cast<long>(mp.NBLKRC - 1) * dblk);
         su.unit(11).rewind();
-        factr(neq2, dp, ip2, neq2, work, run.rpt);
+        default_lu().factor(neq2, dp, neq2, ip2, run.rpt, &bar);
         blckot(run, dp, 11, static_cast<long>(neq2) * neq2);
         su.unit(11).rewind();
     } else {
         cplx* a = at(run, work_place(run));  // before the blocking changes MATMODE
         DprimeBlocking blocking(mp);
-        facio(run, a, neq2, 1, ix2, 11, 12, 16, 11);
+        facio(run, a, neq2, 1, ix2, 11, 12, 16, 11, &bar);
         lunscr(run, a, neq2, 1, ip2, ix2, 12, 11, 16);
     }
 }
@@ -529,12 +530,12 @@ void solgf(Run& run, cplx* xy) {
     // x2 = D'^-1 e2
     int* ip2 = run.save.IP.data() + neq;
     if (icasx == 1) {
-        solve(neq2, at(run, mp.ID11), ip2, x2, neq2, work);
+        default_lu().solve(neq2, at(run, mp.ID11), neq2, ip2, x2, neq2, 1, work);
     } else if (icasx <= 3) {
         cplx* dp = at(run, work_place(run));
         read_rec(run, dp, 11, static_cast<long>(neq2) * neq2, 221);
         su.unit(11).rewind();
-        solve(neq2, dp, ip2, x2, neq2, work);
+        default_lu().solve(neq2, dp, neq2, ip2, x2, neq2, 1, work);
     } else {
         su.unit(11).rewind();
         su.unit(16).rewind();

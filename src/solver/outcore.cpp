@@ -17,19 +17,19 @@
 // columns may already be on file.  lunscr later brings every column's
 // multipliers into the final row order.
 //
-// Block steps.  Applying the s steps of a finished block to other columns is
-// done in block form rather than step by step: the interchanges of the
+// Block steps.  Applying the s steps of a finished block to other columns
+// is done in block form rather than step by step: the interchanges of the
 // block first, then the triangular solve with the block's unit lower
 // triangle for its own rows, then one matrix product for the rows below
-// (X_bot -= L_21 X_top).  For that the block's multipliers are brought into
-// the row order of the block's last step (in place, and put back
-// afterwards: the interchanges are exchanges, undone exactly).  The pivot
-// steps of a block are factored recursively: the left half, its block step
-// on the right half, the right half; below 16 columns column by column.
-// Each column of the product is computed by one thread with a fixed order
-// of the terms of every element, so the factors do not depend on the number
-// of threads.  The pivot of each step is the row of largest squared
-// magnitude (ties to the later row), as in the in-memory factorization.
+// (X_bot -= L_21 X_top, level-3 BLAS).  For that the block's multipliers
+// are brought into the row order of the block's last step (in place, and
+// put back afterwards: the interchanges are exchanges, undone exactly).
+// The pivot steps of a block are factored recursively: the left half, its
+// block step on the right half, the right half; below 16 columns column by
+// column.  Each group of columns is one task with a fixed arithmetic, so
+// the factors do not depend on the number of threads.  The pivot of each
+// step is the row of largest squared magnitude (ties to the later row), as
+// in the in-memory factorization.
 #include "solver/outcore.hpp"
 
 #include <omp.h>
@@ -43,14 +43,17 @@
 #include "shared/numeric.hpp"
 #include "solver/lu.hpp"
 
+extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                       const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, const zuv::cplx* b,
+                       const int* ldb, const zuv::cplx* beta, zuv::cplx* c, const int* ldc);
+
 namespace zuv::solver {
 
 namespace {
 
 constexpr int kBase = 16;     // columns factored one by one in the recursion
-constexpr long kRowTile = 256;
-constexpr int kStepTile = 64;
-constexpr int kColGroup = 4;  // columns that share each slice of the multipliers
+constexpr int kColTile = 16;  // columns of one task of a block step (one product call)
+const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
 
 inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
@@ -78,17 +81,16 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
     const long nbelow = nrow - below0;
     // threads only where the work pays for waking them
     const bool par = static_cast<double>(nc) * ns * (ns + nbelow) > 1.0e6;
-    const long ntiles = (nbelow + kRowTile - 1) / kRowTile;
-    const int ngroups = (nc + kColGroup - 1) / kColGroup;
-    // Every group of kColGroup columns is one task, done in full by one
-    // thread: the interchanges, the unit lower triangle of the block's own
-    // rows, then the rows below (x_bot -= l_bot x_top) in tiles of rows and
-    // steps, each slice of l serving the group's columns while in cache.
-    // Tasks are handed out one at a time, so a thread the system holds back
-    // delays one group, not a share of the columns.
+    // One task per kColTile columns: the interchanges and the unit lower
+    // triangle of the block's own rows, column by column, then the rows
+    // below, x_bot -= l_bot x_top, as one matrix product (a BLAS call made
+    // inside the parallel region, where the library runs on the calling
+    // thread).  The tasks depend on the sizes only, so the result does not
+    // depend on which thread computes which task.
+    const int ctiles = (nc + kColTile - 1) / kColTile;
 #pragma omp parallel for schedule(dynamic, 1) if (par)
-    for (int gq = 0; gq < ngroups; ++gq) {
-        const int c0 = gq * kColGroup, c1 = std::min(nc, c0 + kColGroup);
+    for (int ct = 0; ct < ctiles; ++ct) {
+        const int c0 = ct * kColTile, c1 = std::min(nc, c0 + kColTile);
         for (int c = c0; c < c1; ++c) {
             cplx* x = xcols + c * ldx;
             for (int q = 0; q < ns; ++q) {
@@ -101,25 +103,30 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
                 for (int i = top0 + q + 1; i < top0 + ns; ++i) x[i] -= lq[i] * t;
             }
         }
-        for (int k0 = 0; k0 < ns; k0 += kStepTile) {
-            const int k1 = std::min(ns, k0 + kStepTile);
-            for (long tl = 0; tl < ntiles; ++tl) {
-                const long r0 = below0 + tl * kRowTile;
-                const long len = std::min<long>(kRowTile, nrow - r0);
-                for (int k = k0; k < k1; k += 4) {
-                    const int g = std::min(4, k1 - k);
-                    const double* lp[4];
-                    for (int q = 0; q < g; ++q) lp[q] = reinterpret_cast<const double*>(l + r0 + (k + q) * ld);
-                    for (int c = c0; c < c1; ++c) {
-                        cplx* x = xcols + c * ldx;
-                        double tr[4], ti[4];
-                        for (int q = 0; q < g; ++q) {
-                            tr[q] = x[top0 + k + q].real();
-                            ti[q] = x[top0 + k + q].imag();
-                        }
-                        update_rows_n(g, reinterpret_cast<double*>(x + r0), lp, len, tr, ti);
-                    }
+        if (nbelow <= 0) continue;
+        if (par) {
+            const int m = static_cast<int>(nbelow), n = c1 - c0, k = ns;
+            const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
+            const char no = 'N';
+            zgemm_(&no, &no, &m, &n, &k, &kMinusOne, l + below0, &lda, xcols + c0 * ldx + top0, &ldb, &kOne,
+                   xcols + c0 * ldx + below0, &ldb);
+            continue;
+        }
+        // too small to share: the product on this thread, step by step (a
+        // BLAS call outside an active parallel region could be split by the
+        // library over a number of threads of its own choosing)
+        for (int c = c0; c < c1; ++c) {
+            cplx* x = xcols + c * ldx;
+            for (int q = 0; q < ns; q += 4) {
+                const int g = std::min(4, ns - q);
+                const double* lp[4];
+                double tr[4], ti[4];
+                for (int e = 0; e < g; ++e) {
+                    lp[e] = reinterpret_cast<const double*>(l + below0 + (q + e) * ld);
+                    tr[e] = x[top0 + q + e].real();
+                    ti[e] = x[top0 + q + e].imag();
                 }
+                update_rows_n(g, reinterpret_cast<double*>(x + below0), lp, nbelow, tr, ti);
             }
         }
     }

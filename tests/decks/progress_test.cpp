@@ -39,14 +39,7 @@ const std::string kSweep =
     "RP 0 19 2 1000 0 0 10 90\n"
     "EN\n";
 
-// The report without its measured times (matrix timing and run time), which
-// differ from one run to the next.
-std::string untimed(std::string r) {
-    for (const char* key : {"FILL=", "RUN TIME =", "CP TIME TAKEN"}) {
-        for (auto at = r.find(key); at != std::string::npos; at = r.find(key, at + 1)) r.erase(at, r.find('\n', at) - at);
-    }
-    return r;
-}
+using zuv::test::untimed;
 
 TEST(ProgressRun, EveryLongStageShowsAndTheReportIsTheSame) {
     std::istringstream d1(kSweep), d2(kSweep);
@@ -80,12 +73,12 @@ TEST(ProgressRun, FactorizationOnScratchFilesShowsItsProgress) {
         const char* name;
         const char* geometry;
         unsigned long long memory;
-        bool stepwise;  // counted block step by block step (mode matrices in memory: as a whole)
+        bool stepwise;  // counted step by step (block steps, or mode matrix by mode matrix)
     } cases[] = {
         {"blocks", "GW 1 21 0 0 -0.25 0 0 0.25 0.001\nGW 2 20 0.1 0 -0.24 0.1 0 0.24 0.001\n"
                    "GW 3 20 -0.1 0.05 -0.23 -0.1 0.05 0.23 0.001\nGE 0\n", 1952 * 16, true},
         {"modes in memory", "GW 1 5 0.02 0 0 0.25 0 0 0.001\nGW 2 4 0.25 0.02 0 0.25 0.2 0.1 0.001\nGR 10 4\nGE 0\n",
-         150 * 16, false},
+         150 * 16, true},
         {"modes in blocks", "GW 1 5 0.02 0 0 0.25 0 0 0.001\nGW 2 4 0.25 0.02 0 0.25 0.2 0.1 0.001\nGR 10 4\nGE 0\n",
          72 * 16, true},
     };
@@ -119,14 +112,15 @@ TEST(ProgressRun, FactorizationOnScratchFilesShowsItsProgress) {
 }
 
 // A deck that keeps the program busy for a second or two (fill and
-// factorization of a wire of 1200 segments, then the near field on a grid
+// factorization of a wire of 1200 segments, 60 m long at 300 MHz: no model
+// warnings on standard error; then the near field on a grid
 // of 400 points), its stages about as long as the delay before the first
 // progress line.
 const std::string kBusy =
     "CM long wire\n"
     "CE\n"
     "SZ 1300 0\n"
-    "GW 1 1201 0 0 -0.25 0 0 0.25 0.0001\n"
+    "GW 1 1201 0 0 -30 0 0 30 0.001\n"
     "GE 0\n"
     "FR 0 1 0 0 300\n"
     "EX 0 1 601 0 1.0 0.0\n"
@@ -224,7 +218,8 @@ TEST(ProgressRun, TheProgramDrawsOnItsTerminalAndLeavesTheReportAlone) {
             << "no progress on the terminal (fill " << fill << " s, factor " << factor << " s): " << terminal;
     }
     EXPECT_EQ(zuv::test::terminal_line(terminal), "") << "the line is wiped at the end";
-    EXPECT_EQ(slurp(box.dir / "pipe.err"), "") << "no progress when standard error is not a terminal";
+    EXPECT_EQ(slurp(box.dir / "pipe.err").find('\r'), std::string::npos)
+        << "no progress when standard error is not a terminal";
 
     EXPECT_EQ(untimed(slurp(box.dir / "tty.out")), untimed(slurp(box.dir / "pipe.out")));
 }

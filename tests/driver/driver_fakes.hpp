@@ -68,7 +68,7 @@ struct FakeChain {
                 d.T2Y(k) = 1.0;
             }
         };
-        r.isegno = [this](const Data& d, Report& rpt, int tag, int m) {
+        r.isegno = [this](const Data& d, Report& rpt, int tag, int m, std::string_view) {
             calls.push_back("isegno");
             if (tag == 0) {
                 if (m >= 1 && m <= d.NSEG) return m;

@@ -19,12 +19,14 @@
 #include "driver/entry.hpp"
 #include "output/plot_files.hpp"
 #include "svg_util.hpp"
+#include "testutil.hpp"
 
 namespace zuv::output {
 namespace {
 
 namespace fs = std::filesystem;
 using test::path_points;
+using test::untimed;
 using test::XmlDoc;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -351,11 +353,6 @@ TEST(PlotFiles, CommandLineWritesThePicturesAndLeavesTheReportAlone) {
     };
     ASSERT_EQ(zuv2d("sweep.deck plain.out"), 0);
     ASSERT_EQ(zuv2d("--plot pics/new sweep.deck plotted.out"), 0) << slurp(t.dir / "errors.txt");
-    auto untimed = [](std::string r) {
-        for (const char* key : {"FILL=", "RUN TIME ="})
-            for (auto at = r.find(key); at != std::string::npos; at = r.find(key, at + 1)) r.erase(at, r.find('\n', at) - at);
-        return r;
-    };
     EXPECT_EQ(untimed(slurp(t.dir / "plotted.out")), untimed(slurp(t.dir / "plain.out")));
     int files = 0;
     for (const auto& e : fs::directory_iterator(t.dir / "pics" / "new")) {
