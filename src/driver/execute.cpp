@@ -526,7 +526,10 @@ constexpr int kSeveralPerThreadUpTo = 200;
 bool side_by_side(const Run& run, const Routines& rt) {
     const Prog& p = run.prog;
     if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2 || p.KFREQ >= p.NFREQ) return false;
-    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
+    // Scratch files, an NGF file read or to be written belong to the run as a
+    // whole (a frequency's own state has no scratch units).
+    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0 || p.LASTCARD == 12)
+        return false;
     // Coupling gathers its ports over several executions of the same frequency.
     if (run.yparm.NCPSEG > 0) return false;
     // The receiving pattern and the impedance table share their store.

@@ -67,7 +67,7 @@ void expect_same(const std::vector<double>& a, const std::vector<double>& b, dou
         EXPECT_NEAR(a[k], b[k], rel * std::max(std::fabs(a[k]), 1e-2 * big)) << "value " << k;
 }
 
-std::string head(const std::string& title, int sz = 150, int szpat = 40) {
+std::string head(const std::string& title, int sz = 400, int szpat = 40) {
     return "CM " + title + "\nCE\nSZ " + std::to_string(sz) + " " + std::to_string(szpat) + "\n";
 }
 
@@ -140,6 +140,13 @@ const Split kSplits[] = {
     {"stored_and_new_on_files", DIPOLE_LOW PARASITE "GE 0\n", "", DIPOLE_HIGH "GE 0\n",
      DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n", "", "EX 0 1 5 0 1 0\n", 30, false, 600 * 16, 450 * 16,
      " B FILLED BY ROWS -               NO. BLOCKS =  1   ROWS PER BLOCK = 21   ROWS IN LAST BLOCK = 21"},
+    // large enough (300 stored, 62 new unknowns) for the reduced matrix to be
+    // formed in parallel: a mast of three wires and two new wires joined to it
+    {"larger_structure", "GW 1 100 0 0 0 0 0 5 0.01\nGM 1 2 0 0 0 0.4 0 0 0\nGE 0\n", "",
+     "GW 4 31 0 0 5 0 1.5 6 0.005\nGW 5 31 0.4 0 5 0.4 -1.5 6 0.005\nGE 0\n",
+     "GW 1 100 0 0 0 0 0 5 0.01\nGM 1 2 0 0 0 0.4 0 0 0\nGW 4 31 0 0 5 0 1.5 6 0.005\n"
+     "GW 5 31 0.4 0 5 0.4 -1.5 6 0.005\nGE 0\n",
+     "", "EX 0 1 20 0 1 0\nEX 0 5 10 0 0.5 0.5\n", 362, false, 0, 0, " N.G.F. - NUMBER OF NEW UNKNOWNS IS  64"},
     // a symmetric stored part (four rotated spokes) and a new wire touching
     // none of them
     {"symmetric_stored_part", SPOKES "GR 10 4\nGE 0\n", "", "GW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n",
