@@ -56,7 +56,7 @@ namespace {
 // a sequential fill (source, then column) and its abscissa.
 struct StepNote {
     long key;
-    double z;
+    StepLimit z;
 };
 
 // Columns c1..c2 of the block, either wire equations or patch equations;
@@ -237,7 +237,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
             for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + nrow, cplx(0.0, 0.0));
             ctx.steplim.clear();
             auto take_notes = [&](long source, int c) {
-                for (double z : ctx.steplim) notes.push_back({source * keyscale + c, z});
+                for (const StepLimit& z : ctx.steplim) notes.push_back({source * keyscale + c, z});
                 ctx.steplim.clear();
             };
             for (int j = 1; j <= nseg; ++j) {
@@ -326,7 +326,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         for (const auto& n : notes) all.insert(all.end(), n.begin(), n.end());
         std::stable_sort(all.begin(), all.end(),
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
-        for (const StepNote& n : all) run.rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
         store.block_done(b);
     }
 }

@@ -38,6 +38,12 @@ struct Options {
     std::string plotDir;
     // --html FILE: the interactive HTML view of the run (empty: none)
     std::string html;
+    // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
+    // memory whenever the grid file is missing or was made for another
+    // dielectric constant (at every frequency that needs one), with one
+    // report line saying so; --ground-grid=file (the default) only reads the
+    // file, and a missing or mismatched file ends the run
+    bool groundGridAuto = false;
 };
 
 }  // namespace zuv

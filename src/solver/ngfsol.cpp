@@ -37,6 +37,7 @@
 #include "matrix/basis.hpp"
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
+#include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
@@ -204,7 +205,7 @@ void cmngf(Run& run, double khdist, int extkernel) {
     auto Cel = [&](long r, long c) -> cplx& { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; };
     auto Del = [&](long r, long c) -> cplx& { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; };
     auto step_notes = [&] {
-        for (double z : ctx.steplim) rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", z);
+        for (const StepLimit& n : ctx.steplim) matrix::put_step_limit(rpt, n);
         ctx.steplim.clear();
     };
 
