@@ -15,6 +15,10 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
 /usr/bin/python3 -c "import numpy" 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 /usr/bin/python3 -c "import scipy" 2>/dev/null || need+=(python3-scipy)
+# For the tests of the SVG pictures: an XML parser, PNG decoding and a
+# browser that renders them headless (chromium, below).
+[ -f /usr/include/libxml2/libxml/parser.h ] || need+=(libxml2-dev)
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
 # The HTML view: Node.js and npm bundle its scripts at build time; Chromium
 # runs its test.
 command -v npm >/dev/null || need+=(npm)

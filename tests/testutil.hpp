@@ -19,6 +19,26 @@ struct StringRun {
         : deck(deckText), run(deck, report, console) {}
 };
 
+// The last line a terminal shows after `bytes` were written to it: a
+// carriage return goes back to the left margin, a line feed starts a new
+// line, other characters overwrite; trailing blanks dropped.
+inline std::string terminal_line(const std::string& bytes) {
+    std::string line;
+    std::size_t col = 0;
+    for (char c : bytes) {
+        if (c == '\r' || c == '\n') {
+            col = 0;
+            if (c == '\n') line.clear();
+            continue;
+        }
+        if (col < line.size()) line[col] = c;
+        else line.push_back(c);
+        ++col;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 // Gives `g` the usual three regions of a Sommerfeld grid (R from 0 to 0.2
 // in steps of 0.02 at every elevation; beyond, R to 1 in steps of 0.05 below
 // 20 degrees and of 0.1 above) for dielectric constant eps, leaving the
@@ -39,12 +59,15 @@ inline void grid_layout(Ggrid& g, cplx eps) {
 }
 
 // A report without the lines that carry processor times (the matrix
-// timing and the run time), which differ from run to run.
+// timing, the run time, the factorization time of a matrix on scratch
+// files), which differ from run to run.
 inline std::string untimed(const std::string& report) {
     std::istringstream in(report);
     std::string out;
     for (std::string l; std::getline(in, l);)
-        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
+        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos &&
+            l.find("CP TIME TAKEN") == std::string::npos)
+            out += l + '\n';
     return out;
 }
 

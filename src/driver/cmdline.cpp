@@ -48,7 +48,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
-                 "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
+                 "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
     app.add_option("--matrix-memory", matrixMemory,
                    "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G; a matrix that "
                    "does not fit is stored on scratch files in blocks, which the report's storage lines show")
@@ -72,6 +72,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
             ""));
     app.add_option("--csv", cmd.options.csvDir,
                    "write the results as CSV files (header row, SI units) into directory DIR, created if needed")
+        ->type_name("DIR");
+    app.add_option("--plot", cmd.options.plotDir,
+                   "write SVG pictures into directory DIR, created if needed: polar cuts of every radiation "
+                   "pattern, SWR (at --z0) and input impedance against frequency, Smith chart of the impedance sweep")
         ->type_name("DIR");
     app.add_option("--html", cmd.options.html,
                    "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "

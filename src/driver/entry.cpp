@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "driver/allocate.hpp"
@@ -292,7 +293,8 @@ bool flush_report(Run& run) {
 }
 
 int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
-             const Routines& rt, const Options& options, results::Results* kept) {
+             const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
+             const Progress::Settings& bar = {}) {
     Run run(deck, report, console, errors);
     struct Keep {  // hands the records over however the run ends
         Run& run;
@@ -302,6 +304,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         }
     } keep{run, kept};
     run.opts = options;
+    if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     const WriteFailed lost("THE REPORT");
@@ -360,6 +363,11 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
     return run_deck(deck, report, console, std::cerr, Routines{}, options, &results);
 }
 
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options, std::ostream* tty, const Progress::Settings& settings) {
+    return run_deck(deck, report, console, std::cerr, rt, options, nullptr, tty, settings);
+}
+
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {
     return run_program(deck, report, console, Routines{}, Options{});
 }
@@ -370,6 +378,13 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options) {
     return run_program(deck, report, console, Routines{}, options);
+}
+
+bool progress_terminal(const Options& options, int fd, Progress::Settings& settings) {
+    if (options.quiet || isatty(fd) == 0) return false;
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) settings.width = ws.ws_col;
+    return true;
 }
 
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
@@ -433,7 +448,11 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     out << "\n" << std::flush;
     Options options = cmd.options;
     options.files = {input, output};  // the names in use, also those asked
-    return run_program(deck, report, out, options);
+    // Progress goes to standard error, and only when that is a terminal:
+    // a log file or a pipe gets none of it.
+    Progress::Settings bar;
+    std::ostream* tty = progress_terminal(options, STDERR_FILENO, bar) ? &std::cerr : nullptr;
+    return run_program(deck, report, out, Routines{}, options, tty, bar);
 }
 
 }  // namespace zuv::driver

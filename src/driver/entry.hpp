@@ -27,6 +27,14 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options);
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
                 const Options& options);
+// With a terminal for the progress of the long stages (nullptr: none); the
+// report is the same with or without it.
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options, std::ostream* tty, const Progress::Settings& settings = {});
+
+// Whether the progress line is drawn on the file descriptor `fd`: only on a
+// terminal, and not with --quiet; `settings.width` takes the terminal's width.
+bool progress_terminal(const Options& options, int fd, Progress::Settings& settings);
 // With the result records of the run handed back in `results` (what was
 // computed up to the end, or up to the stop on an error).
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <complex>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -483,14 +484,24 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
 
 namespace {
 
+// The frequency of a sweep in progress, shown beside its count.
+void show_frequency(const Progress::Task* sweep, double mhz) {
+    if (sweep == nullptr || !*sweep) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g MHz", mhz);
+    sweep->note(text);
+}
+
 // One frequency of an execution, from the stages the entry asks for.
 // Returns true when the execution ends there.
-bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from) {
+bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from,
+                   const Progress::Task* sweep = nullptr) {
     const long long nonfinite = run.rpt.nonfinite_values();
     if (scale) {
         frequency(run);
         check_segments(run);
     }
+    show_frequency(sweep, run.save.FREQMHZ);
     if (fill) {
         matrix_stage(run, rt);
         if (run.prog.LASTCARD == 12) {  // WG: the factored matrix to the NGF file, back to the cards
@@ -574,7 +585,7 @@ void take_state(Run& dst, Run& src) {
 }
 
 // Frequencies KFREQ..NFREQ of the execution, side by side.
-void remaining_side_by_side(Run& run, const Routines& rt) {
+void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& sweep) {
     const int first = run.prog.KFREQ, last = run.prog.NFREQ;
     // The frequency before each one, as the sequential stepping reaches it.
     std::vector<double> before(static_cast<std::size_t>(last) + 1);
@@ -659,6 +670,8 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
                 stop = std::current_exception();
                 break;
             }
+            show_frequency(&sweep, jobs[delivered]->run->save.FREQMHZ);
+            sweep.advance();
             if (delivered < last) jobs[delivered].reset();  // the last one's state stays
             ++delivered;
         }
@@ -696,14 +709,17 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
               : card == ExecCard::NE ? From::NearField
                                      : From::Pattern;
     if (stage <= 1) setup(run, rt);
+    Progress::Task sweep;
+    if (p.NFREQ > p.KFREQ) sweep = run.progress.stage("freq", p.NFREQ - p.KFREQ + 1);
     for (;;) {
-        const bool done = run_frequency(run, rt, scale, fill, from);
+        const bool done = run_frequency(run, rt, scale, fill, from, &sweep);
         run.rpt.flush();  // every frequency is on disk when the next begins
         if (done) return;
+        sweep.advance();
         ++p.KFREQ;
         if (p.KFREQ > p.NFREQ) break;
         if (side_by_side(run, rt)) {
-            remaining_side_by_side(run, rt);
+            remaining_side_by_side(run, rt, sweep);
             break;
         }
         scale = fill = true;

@@ -10,6 +10,7 @@ void say(Run& run, const char* kind, std::string_view text) {
     // kept for the side outputs (the HTML view lists them) even when quiet
     if (std::string_view(kind) == "warning") run.results.warnings.emplace_back(text);
     if (run.opts.quiet) return;
+    run.progress.clear();  // the line starts at the left margin, not after a progress bar
     *run.errors << "zuv2d: " << kind << ": " << text << '\n';
     run.errors->flush();
 }

@@ -35,7 +35,9 @@
 // line per point and writes the plot records of near fields.
 #include "fields/nearfield.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
@@ -225,6 +227,9 @@ void nfpat(Run& run) {
     results::NearField& rec = run.results.current().nearFields.emplace_back();
     rec.magnetic = magnetic;
     const bool spherical = fp.NEARMODE != 0;
+    const Progress::Task bar = run.progress.stage(
+        magnetic ? "near H field" : "near E field",
+        static_cast<std::int64_t>(std::max(fp.NNEARX, 0)) * std::max(fp.NNEARY, 0) * std::max(fp.NNEARZ, 0));
     double c3 = fp.NEARZ;
     for (int i3 = 1; i3 <= fp.NNEARZ; ++i3) {
         if (i3 > 1) c3 += fp.NEARDZ;
@@ -261,6 +266,7 @@ void nfpat(Run& run) {
                 }
                 run.rpt.put(kDataLine, r.x, r.y, r.z, mag[0], ang[0], mag[1], ang[1], mag[2], ang[2]);
                 near_record(run.plot, pt, f, mag, ang);
+                bar.advance();
             }
         }
     }

@@ -50,6 +50,7 @@
 //   direction of the pattern reflects beyond its edge.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,7 @@ std::vector<Point> grid(const Run& run) {
     return pts;
 }
 
-void fields_of(const Run& run, std::vector<Point>& pts) {
+void fields_of(const Run& run, std::vector<Point>& pts, const Progress::Task& bar) {
     const long n = static_cast<long>(pts.size());
     if (run.gnd.FARMODE == 1) {
         const double wl = run.data.WAVELEN;
@@ -247,6 +248,7 @@ void fields_of(const Run& run, std::vector<Point>& pts) {
                 Point& p = pts[static_cast<std::size_t>(k)];
                 gfld(run, gw, rho, p.phi * kTa, p.thet / wl, run.gnd.ZSURF, run.gnd.NIMAGE, p.eth, p.eph,
                      p.erd);
+                bar.advance();
             }
         }
         return;
@@ -255,6 +257,7 @@ void fields_of(const Run& run, std::vector<Point>& pts) {
     for (long k = 0; k < n; ++k) {
         Point& p = pts[static_cast<std::size_t>(k)];
         ffld(run, p.thet * kTa, p.phi * kTa, p.eth, p.eph);
+        bar.advance();
     }
 }
 
@@ -351,7 +354,7 @@ void rdpat(Run& run) {
     std::vector<Point> pts = grid(run);
     if (mode == 1) sources_above_ground(run, pts);
     second_medium_where_used(run, pts);
-    fields_of(run, pts);
+    fields_of(run, pts, run.progress.stage("pattern", static_cast<std::int64_t>(pts.size())));
 
     results::Pattern& rec = run.results.current().patterns.emplace_back();
     rec.mode = mode;

@@ -212,6 +212,10 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         c.dataj.EXTKERNEL = extkernel;
     }
 
+    long columns = 0;
+    for (int b = 1; b <= store.blocks(); ++b) columns += store.block(b).cols;
+    const Progress::Task bar = run.progress.stage("matrix fill", columns);
+
     for (int b = 1; b <= store.blocks(); ++b) {
         const BlockView blk = store.block(b);
         const int it = blk.cols;
@@ -307,6 +311,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
                 if (failed.load(std::memory_order_relaxed)) continue;
                 try {
                     fill_task(ctx, tasks[t], notes[t]);
+                    bar.advance(tasks[t].c2 - tasks[t].c1 + 1);
                 } catch (...) {
                     errors[t] = std::current_exception();
                     failed.store(true, std::memory_order_relaxed);

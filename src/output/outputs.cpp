@@ -8,6 +8,7 @@
 
 #include "driver/cmdline.hpp"
 #include "output/csv.hpp"
+#include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
 #include "view/html.hpp"
 
@@ -132,14 +133,18 @@ int finish_run(const results::Results& res, const Options& opts, std::ostream& c
             failed(e, driver::kExitWrite);
         }
     }
-    if (!opts.csvDir.empty()) {
+    // A directory of files: how many were written, or why not.
+    auto directory = [&](const std::string& dir, const char* what, auto write) {
+        if (dir.empty()) return;
         try {
-            const auto files = write_csv(opts.csvDir, res, opts.z0, opts.files);
-            if (!opts.quiet) console << " CSV tables: " << files.size() << " files in " << opts.csvDir << "\n";
+            const std::size_t n = write().size();
+            if (!opts.quiet) console << " " << what << ": " << n << " files in " << dir << "\n";
         } catch (const std::exception& e) {
             failed(e, driver::kExitWrite);
         }
-    }
+    };
+    directory(opts.csvDir, "CSV tables", [&] { return write_csv(opts.csvDir, res, opts.z0, opts.files); });
+    directory(opts.plotDir, "SVG pictures", [&] { return write_plots(opts.plotDir, res, opts.z0, opts.files); });
     if (!opts.html.empty()) {
         try {
             write_view(res, opts);

@@ -24,6 +24,7 @@
 #include <complex>
 #include <memory>
 
+#include "shared/progress.hpp"
 #include "shared/report.hpp"
 
 namespace zuv {
@@ -86,6 +87,13 @@ public:
     // matrix m go to ip[m n .. (m + 1) n - 1].  A small pivot is reported
     // and the factorization goes on; an exactly zero one ends the run.
     virtual void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) = 0;
+    // The same, counting the work done on `bar` (if not null) in the units
+    // of solver::factr_work, nmat times factr_work(n) in all.  A
+    // factorization that counts nothing just factors.
+    virtual void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt, const Progress::Task* bar) {
+        (void)bar;
+        factor(store, n, nmat, ip, rpt);
+    }
     // Solves matrix m, factored by factor(), for nrh right-hand sides: column
     // h of b (n values, leading dimension ldb) holds a right-hand side on
     // entry and its solution on return.

@@ -17,8 +17,8 @@ struct Options {
     // file names given on the command line: none, INPUT, or INPUT OUTPUT
     // (once the entry has asked for names not given, the names in use)
     std::vector<std::string> files;
-    // --quiet: no start-up banner, no console summary, no model warnings
-    // (prompts and error messages are still written)
+    // --quiet: no start-up banner, no console summary, no model warnings, no
+    // progress line (prompts and error messages are still written)
     bool quiet = false;
     // --matrix-memory: the most memory, in bytes, the matrix store may take
     // (0: no cap).  Below what the SZ card asks for, the matrix goes to
@@ -33,6 +33,9 @@ struct Options {
     double z0 = 50.0;
     // --csv DIR: tables of the results as CSV files in DIR
     std::string csvDir;
+    // --plot DIR: SVG pictures of the results (pattern cuts, SWR and
+    // impedance against frequency, Smith chart for z0) in DIR
+    std::string plotDir;
     // --html FILE: the interactive HTML view of the run (empty: none)
     std::string html;
     // --ground-grid=auto: over a Sommerfeld ground, compute the grid in

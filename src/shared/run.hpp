@@ -19,6 +19,7 @@
 #include "shared/groups.hpp"
 #include "shared/options.hpp"
 #include "shared/plot.hpp"
+#include "shared/progress.hpp"
 #include "shared/report.hpp"
 #include "shared/results.hpp"
 #include "shared/table.hpp"
@@ -111,6 +112,7 @@ struct Run {
     DeckPos pos;            // the deck line last read
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
+    Progress progress;      // progress of long stages on a terminal (disabled unless attached)
     results::Results results;  // what the run computed, per frequency
 
     Angl angl;

@@ -34,12 +34,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #include "shared/fatal.hpp"
 #include "solver/factor.hpp"
+#include "solver/lu.hpp"
 #include "solver/pivot.hpp"
 
 extern "C" {
@@ -128,7 +130,8 @@ bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int
 
 class BlockedLU final : public DenseLU {
 public:
-    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override;
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override { factor(n, a, lda, ip, rpt, nullptr); }
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt, const Progress::Task* bar) const override;
     // One right-hand side by the column algorithm's substitution; several
     // by blocks, on level-3 BLAS.
     void solve(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh,
@@ -196,7 +199,7 @@ void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cp
     }
 }
 
-void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt) const {
+void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Progress::Task* bar) const {
     if (n <= 0) return;
     const int lda = static_cast<int>(lda_);
     auto A = [&](long r, long c) -> cplx& { return a[r + c * lda_]; };
@@ -210,6 +213,23 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt) const {
     const int npanel = (n + kPanel - 1) / kPanel;
     auto panel_start = [&](int k) { return k * kPanel; };
     auto panel_width = [&](int k) { return std::min(kPanel, n - k * kPanel); };
+
+    // Progress: the elimination step of column j updates the (n - j)^2
+    // elements below and right of it, so a panel's share of the work is the
+    // sum of that over its columns; the bar counts the units of factr_work,
+    // scaled to those shares.
+    const std::int64_t units = bar != nullptr ? factr_work(n) : 0;
+    double weight = 0.0, done = 0.0;
+    std::int64_t counted = 0;
+    if (bar != nullptr)
+        for (int j = 0; j < n; ++j) weight += static_cast<double>(n - j) * (n - j);
+    auto count_panel = [&](int k) {
+        if (bar == nullptr) return;
+        for (int j = panel_start(k); j < panel_start(k) + panel_width(k); ++j) done += static_cast<double>(n - j) * (n - j);
+        const std::int64_t now = k + 1 == npanel ? units : static_cast<std::int64_t>(units * (done / weight));
+        bar->advance(now - counted);
+        counted = now;
+    };
 
     // Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
     auto load_and_factor = [&](int k) {
@@ -285,6 +305,7 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt) const {
 #pragma omp task
             store_panel(k);
 #pragma omp taskwait
+            count_panel(k);
         }
     }
 

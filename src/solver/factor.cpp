@@ -9,8 +9,9 @@ namespace {
 
 class ColumnLU final : public DenseLU {
 public:
-    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override {
-        factr(n, a, ip, static_cast<int>(lda), nullptr, rpt);
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override { factor(n, a, lda, ip, rpt, nullptr); }
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt, const Progress::Task* bar) const override {
+        factr(n, a, ip, static_cast<int>(lda), nullptr, rpt, bar);
     }
     void solve(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh,
                cplx* work) const override {
@@ -21,8 +22,9 @@ public:
 // The column algorithm below kBlockedFromOrder, the blocked one from there.
 class DefaultLU final : public DenseLU {
 public:
-    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override {
-        (n < kBlockedFromOrder ? column_lu() : blocked_lu()).factor(n, a, lda, ip, rpt);
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override { factor(n, a, lda, ip, rpt, nullptr); }
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt, const Progress::Task* bar) const override {
+        (n < kBlockedFromOrder ? column_lu() : blocked_lu()).factor(n, a, lda, ip, rpt, bar);
     }
     void solve(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh,
                cplx* work) const override {
@@ -43,8 +45,13 @@ const DenseLU& default_lu() {
 }
 
 void InMemoryLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) {
+    factor(store, n, nmat, ip, rpt, nullptr);
+}
+
+void InMemoryLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt, const Progress::Task* bar) {
     const BlockView all = store.whole();
-    for (int m = 0; m < nmat; ++m) lu_->factor(n, all.a + static_cast<long>(m) * n, all.ld, ip + static_cast<long>(m) * n, rpt);
+    for (int m = 0; m < nmat; ++m)
+        lu_->factor(n, all.a + static_cast<long>(m) * n, all.ld, ip + static_cast<long>(m) * n, rpt, bar);
 }
 
 void InMemoryLU::solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) {

@@ -29,6 +29,12 @@ public:
     // Factors the leading n x n part of a (leading dimension lda); pivots in
     // ip[0 .. n - 1].
     virtual void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const = 0;
+    // The same, counting the work done on `bar` (if not null) in the units
+    // of factr_work; an algorithm that counts nothing just factors.
+    virtual void factor(int n, cplx* a, long lda, int* ip, Report& rpt, const Progress::Task* bar) const {
+        (void)bar;
+        factor(n, a, lda, ip, rpt);
+    }
     // Solves for nrh right-hand sides, column h of b at b + h ldb; work holds
     // n values (contents do not survive).
     virtual void solve(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh,
@@ -50,6 +56,7 @@ class InMemoryLU final : public Factorization {
 public:
     explicit InMemoryLU(const DenseLU& lu) : lu_(&lu) {}
     void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) override;
+    void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt, const Progress::Task* bar) override;
     void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) override;
     std::unique_ptr<Factorization> fresh() const override { return std::make_unique<InMemoryLU>(*lu_); }
 

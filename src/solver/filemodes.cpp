@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "solver/factor.hpp"
+#include "solver/lu.hpp"
 #include "solver/outcore.hpp"
 
 namespace zuv::solver {
@@ -23,12 +24,12 @@ namespace {
 
 constexpr int kGatherEof = 602;
 
-void factor_on_files(Run& run, cplx* cm, int* ip, int np, int nrow) {
+void factor_on_files(Run& run, cplx* cm, int* ip, int np, int nrow, const Progress::Task* bar) {
     Matpar& mp = run.matpar;
     int* ix = run.prog.IX.data();
     ScratchUnits& su = run.scratch;
     if (mp.MATMODE == 3) {
-        facio(run, cm, nrow, 1, ix, 11, 12, 13, 14);
+        facio(run, cm, nrow, 1, ix, 11, 12, 13, 14, bar);
         lunscr(run, cm, nrow, 1, ip, ix, 12, 13, 14);
         return;
     }
@@ -54,7 +55,7 @@ void factor_on_files(Run& run, cplx* cm, int* ip, int np, int nrow) {
                 int neof = kGatherEof;
                 blckin(run, cm + static_cast<long>(c) * np, 12, np, 1, neof);
             }
-            default_lu().factor(np, cm, np, ip + static_cast<long>(m - 1) * np, run.rpt);
+            default_lu().factor(np, cm, np, ip + static_cast<long>(m - 1) * np, run.rpt, bar);
             blckot(run, cm, 13, static_cast<long>(np) * np);
         }
         su.unit(12).rewind();
@@ -72,7 +73,7 @@ void factor_on_files(Run& run, cplx* cm, int* ip, int np, int nrow) {
             blckot(run, cm, 11, static_cast<long>(np) * mp.SYMCOLS);
         }
     su.unit(11).rewind();
-    facio(run, cm, np, ncell, ix, 11, 12, 13, 14);
+    facio(run, cm, np, ncell, ix, 11, 12, 13, 14, bar);
     lunscr(run, cm, np, ncell, ip, ix, 12, 13, 14);
 }
 
@@ -88,8 +89,12 @@ BlockView FileStore::block(int b) {
 
 void FileStore::block_done(int) { blckot(run_, buf_.data(), 11, static_cast<long>(rows()) * block_width()); }
 
-void FileLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report&) {
-    factor_on_files(run_, static_cast<FileStore&>(store).buffer(), ip, n, n * nmat);
+void FileLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) { factor(store, n, nmat, ip, rpt, nullptr); }
+
+void FileLU::factor(MatrixStore& store, int n, int nmat, int* ip, Report&, const Progress::Task* bar) {
+    factor_on_files(run_, static_cast<FileStore&>(store).buffer(), ip, n, n * nmat, bar);
+    // Whatever the steps left uncounted (rounding of their shares).
+    if (bar != nullptr) bar->advance(nmat * factr_work(n) - bar->done());
 }
 
 void FileLU::solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) {

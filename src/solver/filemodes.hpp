@@ -47,6 +47,7 @@ class FileLU final : public Factorization {
 public:
     FileLU(Run& run, int f1, int f2) : run_(run), f1_(f1), f2_(f2) {}
     void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) override;
+    void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt, const Progress::Task* bar) override;
     void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) override;
     std::unique_ptr<Factorization> fresh() const override { return std::make_unique<FileLU>(run_, f1_, f2_); }
 

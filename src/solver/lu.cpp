@@ -171,9 +171,19 @@ void apply_steps(cplx* a, int n, size_t ndim, const int* ip, int jlo, int jhi, i
     }
 }
 
+// Element updates of column r (0-based) of an n x n elimination: the r
+// earlier steps over the rows below each step, then pivot search and scaling.
+std::int64_t column_work(std::int64_t r, std::int64_t n) { return r * (n - 1) - r * (r - 1) / 2 + (n - r); }
+
 }  // namespace
 
-void factr(int n, cplx* a, int* ip, int ndim, cplx* /*d*/, Report& rpt) {
+std::int64_t factr_work(int n) {
+    std::int64_t w = 0;
+    for (int r = 0; r < n; ++r) w += column_work(r, n);
+    return w;
+}
+
+void factr(int n, cplx* a, int* ip, int ndim, cplx* /*d*/, Report& rpt, const Progress::Task* bar) {
     // The working column d of the column-by-column algorithm is the column of
     // the transposed matrix itself: a value leaves d only into the place of
     // the factor that it becomes (the pivot and upper values at rows <= r,
@@ -216,6 +226,11 @@ void factr(int n, cplx* a, int* ip, int ndim, cplx* /*d*/, Report& rpt) {
             }
             scale_by_pivot(col, r, n);
             if (dmax < 1.0e-10) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", r + 1, dmax);
+        }
+        if (bar != nullptr) {
+            std::int64_t w = 0;
+            for (int r = r0; r < r1; ++r) w += column_work(r, n);
+            bar->advance(w);
         }
     }
     transpose_square(a, n, ld);

@@ -3,6 +3,9 @@
 
 #include <complex>
 
+#include <cstdint>
+
+#include "shared/progress.hpp"
 #include "shared/report.hpp"
 
 namespace zuv::solver {
@@ -16,7 +19,10 @@ using cplx = std::complex<double>;
 // and ends the run (Fatal).  The elimination works in place, so the work
 // vector d is not touched.  Parallel over columns for large n; the factors
 // are the same for any number of threads.
-void factr(int n, cplx* a, int* ip, int ndim, cplx* d, Report& rpt);
+// The work done is counted on `bar`, if given, in the units of factr_work.
+void factr(int n, cplx* a, int* ip, int ndim, cplx* d, Report& rpt, const Progress::Task* bar = nullptr);
+// The work of factoring an n x n matrix, in element updates (about n^3 / 3).
+std::int64_t factr_work(int n);
 // Solves with the factors of factr; b holds the right-hand side on entry and
 // the solution on return.  d is a work vector of n entries (its contents
 // do not survive).

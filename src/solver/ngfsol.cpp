@@ -40,6 +40,7 @@
 #include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
 #include "solver/factor.hpp"
+#include "solver/lu.hpp"
 #include "solver/outcore.hpp"
 #include "solver/symsol.hpp"
 
@@ -483,8 +484,9 @@ void facgf(Run& run) {
         for (int u : {11, 12, 14, 15}) su.unit(u).rewind();
 
     // Factor D'.
+    const Progress::Task bar = run.progress.stage("factorization", factr_work(neq2));
     if (icasx == 1) {
-        default_lu().factor(neq2, D, neq2, ip2, run.rpt);
+        default_lu().factor(neq2, D, neq2, ip2, run.rpt, &bar);
     } else if (icasx <= 3) {
         cplx* dp = at(run, work_place(run));
         for (int r = 1; r < mp.NBLKRC; ++r) read_rec(run, dp + static_cast<long>(r - 1) * dblk, 11, dblk, 217);
@@ -494,13 +496,13 @@ void facgf(Run& run) {
         read_rec(run, last.data(), 11, dblk, 217);
         std::copy_n(last.data(), static_cast<long>(neq2) * mp.LASTRC, dp + static_cast<long>(mp.NBLKRC - 1) * dblk);
         su.unit(11).rewind();
-        default_lu().factor(neq2, dp, neq2, ip2, run.rpt);
+        default_lu().factor(neq2, dp, neq2, ip2, run.rpt, &bar);
         blckot(run, dp, 11, static_cast<long>(neq2) * neq2);
         su.unit(11).rewind();
     } else {
         cplx* a = at(run, work_place(run));  // before the blocking changes MATMODE
         DprimeBlocking blocking(mp);
-        facio(run, a, neq2, 1, ix2, 11, 12, 16, 11);
+        facio(run, a, neq2, 1, ix2, 11, 12, 16, 11, &bar);
         lunscr(run, a, neq2, 1, ip2, ix2, 12, 11, 16);
     }
 }

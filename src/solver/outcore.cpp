@@ -35,6 +35,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -235,7 +236,8 @@ void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv) {
     if (ix2 == ix1 + 1) factor_panel(run, second, w2, ix1 * s + 1, nrow, piv);
 }
 
-void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4) {
+void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4,
+           const Progress::Task* bar) {
     const Matpar& mp = run.matpar;
     const int n = mp.NBLKSYM;
     const long it = block_len(run, nrow);
@@ -243,6 +245,21 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u
     su.unit(u1).rewind();
     su.unit(u2).rewind();
     double t = 0.0;
+    // Progress: the step of block row p on a later block touches the rows
+    // from block p down, so it weighs nrow - (p - 1) SYMCOLS; the bar counts
+    // nop times factr_work(nrow) in all, in those shares.
+    const std::int64_t units = bar != nullptr ? nop * factr_work(nrow) : 0;
+    double weight = 0.0, done = 0.0;
+    std::int64_t counted = 0;
+    for (int p = 1; p <= n - 1; ++p) weight += static_cast<double>(n - p) * (nrow - (p - 1.0) * mp.SYMCOLS);
+    weight *= nop;
+    auto count = [&](int p) {
+        if (bar == nullptr || weight <= 0.0) return;
+        done += nrow - (p - 1.0) * mp.SYMCOLS;
+        const std::int64_t now = static_cast<std::int64_t>(units * std::min(1.0, done / weight));
+        bar->advance(now - counted);
+        counted = now;
+    };
     for (int k = 1; k <= nop; ++k) {
         int* pk = piv + static_cast<long>(k - 1) * nrow;
         int fin = u1, fout = u3;
@@ -255,6 +272,7 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u
                 const double t0 = second();
                 lfactr(run, a, nrow, p, q, pk);
                 t += second() - t0;
+                count(p);
                 if (q == p + 1) blckot(run, a, u2, it);
                 if (p == n - 1 && q == n) fout = u2;
                 blckot(run, a + it, fout, it);

@@ -34,7 +34,10 @@ void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof);
 // when nop = 1).  a is the two-block buffer; piv(k-1) nrow + r (1-based)
 // receives the pivot row of step r of matrix k.  Prints the factorization
 // time.
-void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4);
+// The work done is counted on `bar`, if given (nop times factr_work(nrow)
+// in all, in shares of the block steps).
+void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4,
+           const Progress::Task* bar = nullptr);
 // One block-pair step: the first half of a holds block ix1 (final), the
 // second half block ix2 > ix1 of the current matrix.
 void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv);

@@ -23,6 +23,7 @@
 
 #include "shared/fatal.hpp"
 #include "solver/filemodes.hpp"
+#include "solver/lu.hpp"
 #include "solver/store.hpp"
 
 namespace zuv::solver {
@@ -208,7 +209,8 @@ void factrs(Run& run) {
     if (np <= 0) return;
     // Mode m's matrix is held in rows (m-1) np + 1 .. m np of the np filled
     // columns; without symmetry there is one mode.
-    run.cmb.lu->factor(store, np, nrow / np, run.save.IP.data(), run.rpt);
+    const Progress::Task bar = run.progress.stage("factorization", (nrow / np) * solver::factr_work(np));
+    run.cmb.lu->factor(store, np, nrow / np, run.save.IP.data(), run.rpt, &bar);
 }
 
 void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
