@@ -7,6 +7,7 @@
 #include "driver/allocate.hpp"
 
 #include <limits>
+#include <string>
 #include <new>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ void too_big(Run& run, long long ndim, const char* why) {
     *run.console << " ERROR: THE 'SZ' CARD ASKS FOR TABLES OF " << ndim << " ENTRIES (" << why
                  << ")\n";
     run.console->flush();
-    throw Fatal("SZ CARD TOO LARGE");
+    throw Fatal("SZ CARD TOO LARGE", std::string("THE TABLES OF ") + std::to_string(ndim) + " ENTRIES ARE " + why);
 }
 
 }  // namespace
@@ -48,8 +49,10 @@ void allocate(Run& run, int szseg, int szpat) {
         run.crnt.CIR.resize(nd);
         run.crnt.CII.resize(nd);
         run.crnt.CUR.resize(3L * nd);
-        run.cmb.CM.clear();
-        run.cmb.CM.resize(static_cast<long>(iresrv));
+        // The matrix store itself is created with the storage layout, and
+        // holds only what that layout uses.
+        run.cmb.store.reset();
+        run.cmb.lu.reset();
         for (Table<double>* t : {&d.X, &d.Y, &d.Z, &d.SI, &d.BI, &d.X2, &d.Y2, &d.Z2, &d.CAB, &d.SAB,
                                  &d.T1X, &d.T1Y, &d.T1Z, &d.T2X, &d.T2Y, &d.T2Z})
             t->resize(nd);

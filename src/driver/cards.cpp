@@ -1,15 +1,18 @@
 // The card reader.
 //
-// A deck line is cut or padded to 80 columns and upper-cased; columns 1-2
-// are the mnemonic and columns 3-80 are split into fields at blanks and
-// commas (several in a row count as one, so no field is ever empty) up to a
-// "!", which starts a comment.  The leading fields are integers, the others
+// A deck line is upper-cased; columns 1-2 are the mnemonic and the rest of
+// the line, however long, is split into fields at blanks, tabs and commas
+// (several in a row count as one, so no field is ever empty) up to a "!",
+// which starts a comment.  A card used to be read to column 80 only, and a
+// number that straddled that column lost its last characters without a word
+// ("2.5E-3" became 2.5): now every column counts, and only the echo of the
+// card in the report keeps to 80 columns.  The leading fields are integers, the others
 // reals, converted strictly: an integer is an optional sign and digits (a
 // trailing point is allowed and dropped) that fits in 32 bits; a real is an
 // optional sign, digits with at most one point, and an optional exponent of
 // "E", an optional sign and digits.  A real written without a point gets one
 // before its exponent or at its end ("50" and "5E1" both read as 50.0).
-// Anything else, a "D" exponent, a lone sign, "1.5E", a tab, an exponent
+// Anything else, a "D" exponent, a lone sign, "1.5E", an exponent
 // that overflows a double, is an invalid number, reported with the card
 // text, and the run ends: a deck is never read with a guessed value.
 //
@@ -31,13 +34,15 @@ namespace zuv::driver {
 
 namespace {
 
-constexpr std::size_t kColumns = 80;  // a card
+constexpr std::size_t kColumns = 80;  // the echo of a card
 constexpr int kTracked = 12;          // fields whose columns are kept
 
-[[noreturn]] void card_error(Report& rpt, const std::string& text) {
+[[noreturn]] void card_error(Report& rpt, const std::string& text, std::string reason) {
     rpt.put("\" ***** TEXT -->  \", A80", text);
-    throw zuv::Fatal("CARD ERROR");
+    throw zuv::Fatal("CARD ERROR", std::move(reason));
 }
+
+bool separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
 // Free-form integer: optional sign and digits, within 32 bits.
 bool read_int(std::string_view f, int& v) {
@@ -135,36 +140,69 @@ void upcase(std::string& s) {
     }
 }
 
-Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof) {
+bool deck_line(std::istream& in, Report& rpt, std::string& line, DeckPos* pos) {
+    line.clear();
+    bool any = false;
+    for (char c; in.get(c);) {
+        any = true;
+        if (c == '\n') break;
+        if (line.size() == kMaxDeckLine) {
+            const long n = pos != nullptr ? pos->line + 1 : 0;
+            if (pos != nullptr) {
+                pos->line = n;
+                pos->code = line.substr(0, 2);
+                pos->reportLines = rpt.text_lines();
+            }
+            rpt.put("/, /, \" ***** CARD ERROR - DECK LINE\", I8, \" IS LONGER THAN\", I6, \" CHARACTERS\"", n,
+                    kMaxDeckLine);
+            throw zuv::Fatal("CARD ERROR", "A DECK LINE LONGER THAN " + std::to_string(kMaxDeckLine) +
+                                               " CHARACTERS (NOT A TEXT FILE?)");
+        }
+        line.push_back(c);
+    }
+    if (!any) {
+        if (in.bad()) {
+            rpt.put("/, /, \" ***** CARD ERROR - THE INPUT DECK COULD NOT BE READ\"");
+            throw zuv::Fatal("CARD ERROR", "THE INPUT DECK COULD NOT BE READ");
+        }
+        if (pos != nullptr) pos->code.clear();
+        return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (pos != nullptr) {
+        if (pos->line == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // byte-order mark
+        ++pos->line;
+        pos->reportLines = rpt.text_lines();
+    }
+    return true;
+}
+
+Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckPos* pos) {
     if (nint < 0 || nint > 4 || nreal < 0 || nreal > 7)
         throw std::invalid_argument("parsit: field counts out of range");
     Card card;
     ieof = 0;
     std::string line;
-    if (!std::getline(in, line)) {
-        if (in.bad()) {
-            rpt.put("/, /, \" ***** CARD ERROR - THE INPUT DECK COULD NOT BE READ\"");
-            throw zuv::Fatal("CARD ERROR");
-        }
+    if (!deck_line(in, rpt, line, pos)) {
         ieof = -1;
         card.code = "  ";
         card.text.assign(kColumns, ' ');
         return card;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line.resize(kColumns, ' ');  // pads a short line, drops columns beyond 80
+    if (line.size() < kColumns) line.resize(kColumns, ' ');  // a short line is padded
     upcase(line);
     card.code = line.substr(0, 2);
-    card.text = line;
+    card.text = line.substr(0, kColumns);
+    if (pos != nullptr) pos->code = card.code;
 
-    // Split columns 3-80 into fields.
+    // Split the columns from 3 on into fields.
     int nf = 0;
     std::array<std::size_t, kTracked> first{}, last{};
     bool inField = false;
-    for (std::size_t col = 2; col < kColumns; ++col) {
+    for (std::size_t col = 2; col < line.size(); ++col) {
         const char c = line[col];
         if (c == '!') break;
-        if (c == ' ' || c == ',') {
+        if (separator(c)) {
             inField = false;
             continue;
         }
@@ -178,7 +216,8 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof) {
     if (nf == 0) return card;
     if (nf > nint + nreal) {
         rpt.put("/, /, \" ***** CARD ERROR - TOO MANY FIELDS IN RECORD\"");
-        card_error(rpt, card.text);
+        card_error(rpt, card.text,
+                   "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(nint + nreal) + ")");
     }
     auto field = [&](int i) {
         return std::string_view(line).substr(first[i], last[i] - first[i] + 1);
@@ -187,29 +226,32 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof) {
     for (int i = 0; i < ni; ++i) {
         if (!read_int(field(i), card.ints[i])) {
             rpt.put("/, /, \" ***** CARD ERROR - INVALID NUMBER AT INTEGER\", \" POSITION \", I1", i + 1);
-            card_error(rpt, card.text);
+            card_error(rpt, card.text,
+                       "INVALID NUMBER \"" + std::string(field(i)) + "\" AT INTEGER POSITION " + std::to_string(i + 1));
         }
     }
     for (int j = nint; j < nf; ++j) {
         if (!read_real(field(j), card.reals[j - nint])) {
             rpt.put("/, /, \" ***** CARD ERROR - INVALID NUMBER AT REAL\", \" POSITION \", I1", j - nint + 1);
-            card_error(rpt, card.text);
+            card_error(rpt, card.text,
+                       "INVALID NUMBER \"" + std::string(field(j)) + "\" AT REAL POSITION " +
+                           std::to_string(j - nint + 1));
         }
     }
     return card;
 }
 
 namespace {
-Card read_kind(std::istream& in, Report& rpt, int nint, int nreal, const char* atEnd) {
+Card read_kind(std::istream& in, Report& rpt, int nint, int nreal, const char* atEnd, DeckPos* pos) {
     int ieof = 0;
-    Card card = parsit(in, rpt, nint, nreal, ieof);
+    Card card = parsit(in, rpt, nint, nreal, ieof, pos);
     if (ieof < 0) card.code = atEnd;
     return card;
 }
 }  // namespace
 
-Card readgm(std::istream& in, Report& rpt) { return read_kind(in, rpt, 2, 7, "GE"); }
+Card readgm(std::istream& in, Report& rpt, DeckPos* pos) { return read_kind(in, rpt, 2, 7, "GE", pos); }
 
-Card readmn(std::istream& in, Report& rpt) { return read_kind(in, rpt, 4, 6, "EN"); }
+Card readmn(std::istream& in, Report& rpt, DeckPos* pos) { return read_kind(in, rpt, 4, 6, "EN", pos); }
 
 }  // namespace zuv::driver

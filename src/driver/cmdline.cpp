@@ -5,6 +5,8 @@
 // declared once here, with its help text, so `--help` lists them all.
 #include "driver/cmdline.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -28,7 +30,9 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
     "files (the message is in the report or on the console); 2 an internal\n"
-    "failure; 64 the command line is wrong.";
+    "failure; 64 the command line is wrong; 74 the report could not be written\n"
+    "(disk full, file-size limit).  Every stop also writes one line on standard\n"
+    "error naming the deck line, the card and the reason.";
 
 }  // namespace
 
@@ -50,6 +54,29 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "needs one, and says so in one line of the report's ground section")
         ->check(CLI::IsMember({"file", "auto"}))
         ->default_str("file");
+    app.add_option("--touchstone", cmd.options.touchstone,
+                   "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
+                   "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
+        ->type_name("FILE");
+    app.add_option("--z0", cmd.options.z0,
+                   "reference impedance in ohms of the Touchstone file, SWR and return loss (default 50)")
+        ->type_name("OHMS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                char* end = nullptr;
+                const double v = std::strtod(text.c_str(), &end);
+                if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || !(v > 0.0))
+                    return "the reference impedance must be a positive number of ohms, not " + text;
+                return {};
+            },
+            ""));
+    app.add_option("--csv", cmd.options.csvDir,
+                   "write the results as CSV files (header row, SI units) into directory DIR, created if needed")
+        ->type_name("DIR");
+    app.add_option("--html", cmd.options.html,
+                   "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
+                   "(structure and currents in 3-D, patterns, sweeps, matching)")
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);

@@ -353,6 +353,7 @@ void initial_values(Run& run) {
     p.CHGPRINT = -1;
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
+    p.loadCopyNoted = false;
     // The source lists of an earlier structure name segments of a structure
     // that is gone: a deck that executes without an EX card of its own has
     // no sources.
@@ -415,7 +416,7 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
 DeckEnd control_deck(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     for (;;) {
-        const Card c = readmn(*run.deck, run.rpt);
+        const Card c = readmn(*run.deck, run.rpt, &run.pos);
         ++p.NCARD;
         run.rpt.put(R"L(1X, "***** DATA CARD NO.", I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))L", p.NCARD,
                     c.code, c.ints[0], c.ints[1], c.ints[2], c.ints[3], c.reals[0], c.reals[1], c.reals[2],

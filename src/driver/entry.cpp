@@ -26,7 +26,9 @@
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "output/outputs.hpp"
 #include "shared/fatal.hpp"
+#include "view/html.hpp"
 #include "shared/numeric.hpp"
 
 #ifndef ZUV_VERSION
@@ -52,11 +54,11 @@ void banner(std::ostream& out) {
         << "\n";
 }
 
-// A name typed on the console: the line of up to 80 characters, trailing
-// blanks dropped.
+// A name typed on the console: the whole line, trailing blanks dropped.  (A
+// name cut to its first 80 characters would open, or overwrite, another
+// file than the one typed.)
 std::string console_name(std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > 80) line.resize(80);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     return line;
 }
@@ -93,22 +95,26 @@ std::string ask(std::istream& in, std::ostream& out, const char* prompt, bool te
 
 [[noreturn]] void error1(Run& run, int code) {
     std::ostream& c = *run.console;
+    std::string reason = "THE RUN STOPPED";
     if (code == 1) {
         c << " ERROR: This version of ZUV-2D requires an 'SZ' card following the 'CE' card\n"
           << " THE FORMAT IS:  SZ   # SEGEMENTS,   # PATCHES,  \n"
           << " EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)\n";
+        reason = "AN 'SZ' CARD (SEGMENTS, PATCHES) MUST FOLLOW THE 'CE' CARD";
     } else if (code == 2) {
         c << " ERROR READING 'SZ' CARD\n"
           << " Remember 'SZ' must be upper case\n";
+        reason = "THE TWO SIZES OF THE 'SZ' CARD CANNOT BE READ";
     }
     c.flush();
-    throw Fatal();
+    throw Fatal({}, reason);
 }
 
-// A deck line without its line end (CR LF decks included).
+// A deck line without its line end (CR LF decks included), counted.
 bool deck_line(Run& run, std::string& line) {
-    if (!std::getline(*run.deck, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!driver::deck_line(*run.deck, run.rpt, line, &run.pos)) return false;
+    run.pos.code = line.substr(0, std::min<std::size_t>(2, line.size()));
+    upcase(run.pos.code);
     return true;
 }
 
@@ -128,7 +134,8 @@ void comments(Run& run) {
     for (;;) {
         if (!deck_line(run, line)) {
             run.rpt.put(R"L(/, /, /, 10X, "END OF THE INPUT DECK BEFORE THE CE CARD OF A STRUCTURE")L");
-            throw Fatal("END OF THE INPUT DECK WHILE READING COMMENT CARDS");
+            throw Fatal("END OF THE INPUT DECK WHILE READING COMMENT CARDS",
+                        "END OF THE INPUT DECK BEFORE THE CE CARD OF A STRUCTURE");
         }
         p.NCMTEXT = std::min(p.NCMTEXT + 1, 5);
         line.resize(80, ' ');
@@ -179,6 +186,13 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
+    if (run.results.structure == 1) {
+        for (int i = 0; i < p.NCMTEXT; ++i) {
+            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
+            while (!c.empty() && c.back() == ' ') c.pop_back();
+            run.results.comments.push_back(std::move(c));
+        }
+    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -205,33 +219,113 @@ DeckEnd structure(Run& run, const Routines& rt) {
     return control_deck(run, rt);
 }
 
-int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
-                const Options& options) {
-    Run run(deck, report, console);
+namespace {
+
+// The one line on standard error that every stop writes: where in the deck
+// the run was, and why it stopped.  The report and the console keep their
+// own messages; this line is the one a script or a user scanning many runs
+// can rely on.
+void stop_line(const Run& run, const std::string& reason) {
+    std::ostream& e = *run.errors;
+    e << "zuv2d: ";
+    if (run.pos.line == 0) e << "before the first deck line";
+    else if (run.pos.code.empty()) e << "at the end of the deck (after line " << run.pos.line << ")";
+    else e << "deck line " << run.pos.line << ", card " << run.pos.code;
+    // the reason on one line, its runs of blanks (report columns) as one
+    e << ": ";
+    bool blank = true;
+    for (const char c : reason) {
+        const bool b = c == ' ' || c == '\n';
+        if (!b || !blank) e << (b ? ' ' : c);
+        blank = b;
+    }
+    e << '\n';
+    e.flush();
+}
+
+// The reason of a stop: its own, else the message it has just written to
+// the report, else its console text.
+std::string reason_of(const Run& run, const Fatal& f) {
+    if (!f.reason().empty()) return f.reason();
+    if (run.rpt.text_lines() > run.pos.reportLines) return run.rpt.last_text();
+    if (!f.console().empty()) return f.console();
+    return "THE RUN STOPPED";
+}
+
+// The report as far as it was written goes to the file; returns false when
+// even that fails.
+bool flush_report(Run& run) {
+    run.out->flush();
+    return run.out->good();
+}
+
+int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+             const Routines& rt, const Options& options, results::Results* kept) {
+    Run run(deck, report, console, errors);
+    struct Keep {  // hands the records over however the run ends
+        Run& run;
+        results::Results* to;
+        ~Keep() {
+            if (to) *to = std::move(run.results);
+        }
+    } keep{run, kept};
     run.opts = options;
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
+    const WriteFailed lost("THE REPORT");
     try {
-        while (structure(run, rt) == DeckEnd::NextStructure) {
-        }
+        while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
-        return 0;
+        if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        return output::finish_run(run.results, run.opts, console, *run.errors);
+    } catch (const WriteFailed& f) {
+        console << f.console() << '\n' << std::flush;
+        stop_line(run, f.reason());
+        return kExitWrite;
     } catch (const Fatal& f) {
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
-        run.rpt.flush();
-        return f.status() != 0 ? f.status() : 1;
+        stop_line(run, reason_of(run, f));
+        if (!flush_report(run)) {
+            console << lost.console() << '\n' << std::flush;
+            return kExitWrite;
+        }
+        return f.status() != 0 ? f.status() : kExitInput;
     } catch (const std::exception& e) {
         console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
         console.flush();
-        run.rpt.flush();
-        return 2;
+        stop_line(run, std::string("INTERNAL FAILURE: ") + e.what());
+        flush_report(run);
+        return kExitInternal;
     } catch (...) {
         console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE\n";
         console.flush();
-        run.rpt.flush();
-        return 2;
+        stop_line(run, "INTERNAL FAILURE");
+        flush_report(run);
+        return kExitInternal;
     }
+}
+
+}  // namespace
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Routines& rt, const Options& options) {
+    return run_deck(deck, report, console, errors, rt, options, nullptr);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results) {
+    return run_deck(deck, report, console, errors, Routines{}, options, &results);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
+                const Options& options) {
+    return run_deck(deck, report, console, std::cerr, rt, options, nullptr);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,
+                results::Results& results) {
+    return run_deck(deck, report, console, std::cerr, Routines{}, options, &results);
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console) {
@@ -249,13 +343,18 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
     const Command cmd = parse_command_line(argc, argv, out);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    if (!cmd.options.html.empty() && !view::html_available()) {
+        out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
+               "time)\n";
+        return kExitUsage;
+    }
     const std::vector<std::string>& names = cmd.options.files;
 
     if (!cmd.options.quiet) banner(out);
     const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) != 0;
     std::ifstream deck;
     std::ofstream report;
-    std::string input;
+    std::string input, output;
     try {
         if (!names.empty()) {
             input = names[0];
@@ -271,14 +370,16 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
             }
         }
         if (names.size() == 2) {
-            if (!open_output(names[1], input, report)) {
+            output = names[1];
+            if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 return 1;
             }
         } else {
             for (;;) {
                 out << "\n";
-                if (open_output(ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal), input, report)) break;
+                output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
+                if (open_output(output, input, report)) break;
                 out << " ERROR opening output file\n";
             }
         }
@@ -288,7 +389,9 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
         return 1;
     }
     out << "\n" << std::flush;
-    return run_program(deck, report, out, cmd.options);
+    Options options = cmd.options;
+    options.files = {input, output};  // the names in use, also those asked
+    return run_program(deck, report, out, options);
 }
 
 }  // namespace zuv::driver

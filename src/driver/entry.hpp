@@ -14,8 +14,10 @@ namespace zuv::driver {
 // console messages to `console`: structure after structure until EN (or
 // the end of the deck).  Returns the exit status: 0 after a normal end,
 // the status of the fatal condition (1) after an error written to the
-// report or console, 2 after an internal failure.  The report stream is
-// flushed in every case.  Side files (plot file, Sommerfeld grid) are
+// report or console, 2 after an internal failure, kExitWrite when the report
+// could not be written (driver/cmdline.hpp).  The report stream is flushed
+// in every case, and every stop also writes one line on standard error that
+// names the deck line, its card and the reason.  Side files (plot file, Sommerfeld grid) are
 // created and read in the working directory.
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console);
 // The same with the computing routines given (tests check the driver's
@@ -25,6 +27,17 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options);
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
                 const Options& options);
+// With the result records of the run handed back in `results` (what was
+// computed up to the end, or up to the stop on an error).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Options& options,
+                results::Results& results);
+// With the stream of the stop line and the warnings (standard error for the
+// others).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Routines& rt, const Options& options);
+// Both: the stop line and warnings to `errors`, the records handed back.
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results);
 
 // The whole program: `zuv2d [options] [INPUT [OUTPUT]]` (driver/cmdline.hpp).  File
 // names not given on the command line are asked on the console (`in`,

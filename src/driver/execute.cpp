@@ -28,14 +28,24 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <exception>
 #include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <omp.h>
 
 #include "driver/report_solution.hpp"
+#include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
+#include "solver/factor.hpp"
+#include "sources/loads.hpp"
 
 namespace zuv::driver {
 
@@ -95,6 +105,7 @@ void frequency(Run& run) {
     }
     const double s = f / kLight;
     d.WAVELEN = kLight / f;
+    run.results.open(f, d.WAVELEN);
     run.rpt.put(R"L(/, /, /, /, 33X, "- - - - - - FREQUENCY - - - - - -", /, /, 36X, "FREQUENCY=", 1P, E11.4, " MHZ", /, 36X, "WAVELENGTH=", E11.4, " METERS")L",
                 f, d.WAVELEN);
     run.rpt.put(R"L(/, /, /, /, 20X, "APPROXIMATE INTEGRATION EMPLOYED FOR SEGMENTS MORE THAN", F8.3, " WAVELENGTHS APART")L",
@@ -113,7 +124,7 @@ void frequency(Run& run) {
         d.X(k) = p.XTEMP(k) * s;
         d.Y(k) = p.YTEMP(k) * s;
         d.Z(k) = p.ZTEMP(k) * s;
-        d.BI(k) = p.BITEMP(k) * s * s;  // an area
+        d.BI(k) = p.BITEMP(k) * (s * s);  // an area: the squared factor, rounded once
     }
     // The kernels take lengths in wavelengths to the third power and beyond:
     // a structure whose coordinates, lengths or radii in wavelengths lie
@@ -235,10 +246,42 @@ void environment(Run& run, const Routines& rt) {
     throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
 }
 
+// A symmetric structure is solved for its first cell: the loads of the
+// first cell stand for every cell.  Loads that differ from cell to cell
+// (a load on one copy only) cannot be solved so; the structure is then
+// solved without its symmetry, as a whole, which gives the same currents as
+// the structure built explicitly.  Either way the console says what was done,
+// once per structure.
+void symmetric_loads(Run& run, const Routines& rt) {
+    Prog& p = run.prog;
+    Data& d = run.data;
+    const int ncell = d.NSEGCELL > 0 ? d.NSEG / d.NSEGCELL : 1;
+    switch (sources::load_cells(run)) {
+        case sources::LoadCells::Same:
+            return;
+        case sources::LoadCells::FirstCellCopied:
+            if (!p.loadCopyNoted)
+                note(run, "the loads (LD cards) of the first symmetric cell also load the " +
+                              std::to_string(ncell - 1) + " other cells of the structure");
+            p.loadCopyNoted = true;
+            return;
+        case sources::LoadCells::Different:
+            note(run, "the loads (LD cards) differ from one symmetric cell to another: the structure of " +
+                          std::to_string(ncell) + " cells is solved without its symmetry (as if built in full)");
+            d.NSEGCELL = d.NSEG;
+            d.NPATCELL = d.NPAT;
+            d.SYMFLAG = 0;
+            p.NEQCELL = p.NEQ;
+            rt.fblock(run, p.NEQCELL, p.NEQ, d.IRESRV, p.NGFRESV, d.SYMFLAG);
+            return;
+    }
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
+    if (run.zload.NLDCARD != 0) symmetric_loads(run, rt);
     if (run.zload.NLDCARD != 0) rt.load(run);
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
@@ -247,10 +290,10 @@ void matrix_stage(Run& run, const Routines& rt) {
 
     if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
     double t1 = second();
-    rt.cmset(run, p.NEQ, run.cmb.CM.data(), p.KHDIST, p.EXTKERNEL);
+    rt.cmset(run, p.KHDIST, p.EXTKERNEL);
     const double t2 = second();
     const double tfill = t2 - t1;
-    rt.factrs(run, p.NEQCELL, p.NEQ);
+    rt.factrs(run);
     t1 = second();
     const double tfactor = t1 - t2;
     run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
@@ -291,6 +334,44 @@ void excitation(Run& run, const Routines& rt) {
     rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], type);
 }
 
+// The admittance matrix among the voltage sources of the solution just
+// reported, for an N-port description of the structure: source k driven
+// by 1 V and every other source held at 0 V (a short circuit across its
+// gap; networks stay connected as they are) gives, in the currents at all
+// sources, column k.  Only the factored matrix is re-used: the currents,
+// the network state, the sources and the report are left as the solution
+// of the deck had them.
+void port_admittances(Run& run, const Routines& rt) {
+    const std::size_t n = run.results.solution().ports.size();
+    if (n < 2) return;
+    Vsorc& vs = run.vsorc;
+    const Vsorc savedSources = vs;
+    const Crnt savedCurrents = run.crnt;
+    const Netcx savedNetworks = run.netcx;
+    std::vector<cplx> y(n * n);
+    {
+        const Report::Silence silence(run.rpt);
+        results::Frequency& f = run.results.current();
+        for (std::size_t k = 0; k < n; ++k) {
+            // the ports are listed applied-field sources first, then slope sources
+            std::size_t j = 0;
+            for (int i = 1; i <= vs.NAPPSRC; ++i, ++j) vs.APPVOLT(i) = j == k ? cplx(1.0, 0.0) : cplx();
+            for (int i = 1; i <= vs.NSLPSRC; ++i, ++j) vs.SLPVOLT(i) = j == k ? cplx(1.0, 0.0) : cplx();
+            rt.etmns(run, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0);
+            run.netcx.NETSOLVED = 0;  // the network right-hand sides hold the source voltages
+            f.solutions.emplace_back();
+            rt.netwk(run);
+            const std::vector<results::Port> ports = std::move(f.solutions.back().ports);
+            f.solutions.pop_back();
+            for (std::size_t q = 0; q < n && q < ports.size(); ++q) y[q * n + k] = ports[q].current;
+        }
+    }
+    vs = savedSources;
+    run.crnt = savedCurrents;
+    run.netcx = savedNetworks;
+    run.results.solution().portAdmittance = std::move(y);
+}
+
 // Where the work of one frequency begins.
 enum class From { Solution, NearField, Pattern };
 
@@ -311,6 +392,12 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
     for (;;) {
         bool patterns = true;
         if (from == From::Solution) {
+            results::Solution& sol = run.results.current().solutions.emplace_back();
+            sol.excitation = fp.EXTYPE;
+            if (plane_wave(fp.EXTYPE)) {
+                sol.theta = fp.EXCIT1;
+                sol.phi = fp.EXCIT2;
+            }
             excitation(run, rt);
             if (nc.NNETWK != 0 && p.KANGLE == 1) network_data(run);
             if (p.KANGLE > 1 && p.CURPRINT > 0) nc.NETPRINT = 1;
@@ -318,6 +405,8 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
             nc.NETSOLVED = 1;
             if (p.ZNORMKIND != 0) record_impedance(run);
             solution_report(run);
+            if (!run.opts.touchstone.empty() && p.KANGLE == 1 && !plane_wave(fp.EXTYPE) && fp.EXTYPE != 4)
+                port_admittances(run, rt);
             p.RESUMEAT = 4;
             if (run.yparm.NCPSEG > 0) rt.couple(run);
             if (p.LASTCARD == 7) {  // currents only
@@ -377,6 +466,149 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
     throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
 }
 
+namespace {
+
+// One frequency of an execution, from the stages the entry asks for.
+// Returns true when the execution ends there.
+bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from) {
+    if (scale) frequency(run);
+    if (fill) {
+        matrix_stage(run, rt);
+        if (run.prog.LASTCARD == 12) ngf_write_unavailable(run);
+    }
+    return solve_frequency(run, rt, from);
+}
+
+// Frequencies side by side.
+//
+// A structure whose matrix is small cannot spread one frequency over the
+// cores (its fill and factorization are too short to divide), so a sweep of
+// such a structure computes several frequencies at once instead, each in a
+// state of its own: a copy of the run's groups (with a matrix store of its
+// own) made after the first frequency, its report, console and error lines,
+// plot records and result records captured as it goes.  Each frequency runs
+// the same stages as in the sequential loop, single-threaded, so its numbers
+// are the same bits.  The captured output is then given to the run in
+// frequency order, so the report, the plot file and the records are those
+// of the sequential run.  The state one frequency leaves to the next is
+// either recomputed by the next one (geometry scaling, loads, ground
+// constants, matrix, currents) or set at the start of each frequency here
+// (its number, and the previous frequency for multiplicative stepping); the
+// impedance table is gathered from every frequency; the state the execution
+// leaves behind (the factored matrix, the currents, the requests ended by
+// the last frequency) is that of the last frequency.  A stop in one
+// frequency (a fatal condition) is raised after the output of the
+// frequencies before it and its own output up to the stop, as a sequential
+// run would have it.
+//
+// Memory stays bounded: at most as many frequencies as there are threads
+// are held at once (their states and captured output), and the structures
+// concerned are below kSweepSideBySideBelow unknowns.
+constexpr int kSweepSideBySideBelow = solver::kBlockedFromOrder;
+
+bool side_by_side(const Run& run, const Routines& rt) {
+    const Prog& p = run.prog;
+    if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2 || p.KFREQ >= p.NFREQ) return false;
+    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
+    // Coupling gathers its ports over several executions of the same frequency.
+    if (run.yparm.NCPSEG > 0) return false;
+    // The receiving pattern and the impedance table share their store.
+    if (p.ZNORMKIND != 0 && p.CURPRINT >= 2 && plane_wave(run.fpat.EXTYPE)) return false;
+    return true;
+}
+
+struct FrequencyJob {
+    std::ostringstream report, console, errors;
+    std::unique_ptr<Run> run;
+    std::exception_ptr error;
+};
+
+// The groups that a frequency leaves behind, moved from src into dst.
+void take_state(Run& dst, Run& src) {
+    dst.angl = std::move(src.angl);
+    dst.crnt = std::move(src.crnt);
+    dst.cmb = std::move(src.cmb);
+    dst.data = std::move(src.data);
+    dst.matpar = std::move(src.matpar);
+    dst.smat = std::move(src.smat);
+    dst.save = std::move(src.save);
+    dst.scratm = std::move(src.scratm);
+    dst.zload = std::move(src.zload);
+    dst.gnd = std::move(src.gnd);
+    dst.gwav = std::move(src.gwav);
+    dst.ggrid = std::move(src.ggrid);
+    dst.fpat = std::move(src.fpat);
+    dst.netcx = std::move(src.netcx);
+    dst.vsorc = std::move(src.vsorc);
+    dst.yparm = std::move(src.yparm);
+    dst.prog = std::move(src.prog);
+}
+
+// Frequencies KFREQ..NFREQ of the execution, side by side.
+void remaining_side_by_side(Run& run, const Routines& rt) {
+    const int first = run.prog.KFREQ, last = run.prog.NFREQ;
+    // The frequency before each one, as the sequential stepping reaches it.
+    std::vector<double> before(static_cast<std::size_t>(last) + 1);
+    double f = run.save.FREQMHZ;
+    for (int k = first; k <= last; ++k) {
+        before[k] = f;
+        f = f * run.prog.FREQSTEP;
+    }
+    const bool impedances = run.prog.ZNORMKIND != 0;
+    Fixed<double, 200> normstore = run.prog.NORMSTORE;
+    double znormval = run.prog.ZNORMVAL;
+
+    const int batch = omp_get_max_threads();
+    for (int k0 = first; k0 <= last; k0 += batch) {
+        const int nb = std::min(batch, last - k0 + 1);
+        std::vector<FrequencyJob> jobs(static_cast<std::size_t>(nb));
+        for (int i = 0; i < nb; ++i) {
+            FrequencyJob& j = jobs[i];
+            j.run = std::make_unique<Run>(run, j.report, j.console, j.errors);
+            j.run->prog.KFREQ = k0 + i;
+            j.run->save.FREQMHZ = before[k0 + i];
+            if (run.plot.file) j.run->plot.file = std::make_unique<std::ostringstream>();
+        }
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int i = 0; i < nb; ++i) {
+            try {
+                run_frequency(*jobs[i].run, rt, true, true, From::Solution);
+            } catch (...) {
+                jobs[i].error = std::current_exception();
+            }
+        }
+        for (int i = 0; i < nb; ++i) {
+            FrequencyJob& j = jobs[i];
+            Run& jr = *j.run;
+            run.rpt.splice(j.report.str(), jr.rpt);
+            *run.console << j.console.str();
+            *run.errors << j.errors.str();
+            if (run.plot.file) {
+                *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
+                if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+            }
+            for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
+            if (j.error) std::rethrow_exception(j.error);
+            const int slot = 5 * (k0 + i) - 4;
+            if (impedances && slot <= 197) {
+                for (int e = 0; e < 4; ++e) normstore(slot + e) = jr.prog.NORMSTORE(slot + e);
+                znormval = std::max(znormval, jr.prog.ZNORMVAL);
+            }
+            run.rpt.flush();
+        }
+        if (k0 + nb > last) {
+            take_state(run, *jobs.back().run);
+            if (impedances) {
+                run.prog.NORMSTORE = normstore;
+                run.prog.ZNORMVAL = znormval;
+            }
+        }
+    }
+    run.prog.KFREQ = last + 1;
+}
+
+}  // namespace
+
 void execute(Run& run, const Routines& rt, ExecCard card) {
     Prog& p = run.prog;
     const int stage = p.RESUMEAT;
@@ -391,16 +623,15 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
                                      : From::Pattern;
     if (stage <= 1) setup(run, rt);
     for (;;) {
-        if (scale) frequency(run);
-        if (fill) {
-            matrix_stage(run, rt);
-            if (p.LASTCARD == 12) ngf_write_unavailable(run);
-        }
-        const bool done = solve_frequency(run, rt, from);
+        const bool done = run_frequency(run, rt, scale, fill, from);
         run.rpt.flush();  // every frequency is on disk when the next begins
         if (done) return;
         ++p.KFREQ;
         if (p.KFREQ > p.NFREQ) break;
+        if (side_by_side(run, rt)) {
+            remaining_side_by_side(run, rt);
+            break;
+        }
         scale = fill = true;
         from = From::Solution;
     }

@@ -33,11 +33,14 @@ namespace {
 
 constexpr const char* kSegmentLine = "1X, 2I5, 3F9.4, F9.5, 1X, 1P, 3E12.4, 0P, F9.3";
 
-// One line of the current or charge table, with the values of segment i.
-void segment_line(Run& run, int i, cplx v) {
-    const Data& d = run.data;
-    run.rpt.put(kSegmentLine, i, d.ITAG(i), d.X(i), d.Y(i), d.Z(i), d.SI(i), v.real(), v.imag(), cmag(v),
-                cang(v));
+// One line of the current or charge table: the location of the segment and
+// a complex value on it.
+void segment_line(Run& run, const results::SegmentCurrent& s, cplx v) {
+    run.rpt.put(kSegmentLine, s.seg, s.tag, s.x, s.y, s.z, s.length, v.real(), v.imag(), cmag(v), cang(v));
+}
+
+results::SegmentCurrent segment_record(const Data& d, int i, cplx v) {
+    return results::SegmentCurrent{i, d.ITAG(i), d.X(i), d.Y(i), d.Z(i), d.SI(i), v};
 }
 
 void segment_plot_record(Run& run, cplx cur) {
@@ -72,9 +75,18 @@ void segment_currents(Run& run) {
     }
 
     const bool loaded = run.zload.NLDCARD != 0 || run.zload.NLDNGF != 0;
+    std::vector<results::SegmentCurrent>& table = run.results.solution().currents;
+    table.clear();
+    table.reserve(static_cast<std::size_t>(d.NSEG));
     int n = 0;
     for (int i = 1; i <= d.NSEG; ++i) {
-        const cplx cur = d.WAVELEN * run.crnt.CUR(i);
+        results::SegmentCurrent& rec = table.emplace_back(segment_record(d, i, d.WAVELEN * run.crnt.CUR(i)));
+        rec.dirX = d.CAB(i);
+        rec.dirY = d.SAB(i);
+        rec.dirZ = run.angl.SALP(i);
+        rec.radius = d.BI(i);
+        rec.loaded = loaded && run.zload.ZARRAY(i) != cplx{};
+        const cplx cur = rec.current;
         const double mag = cmag(cur);
         const double ph = cang(cur);
         if (loaded) {
@@ -82,7 +94,7 @@ void segment_currents(Run& run) {
             if (std::fabs(r) >= 1.0e-20) fp.PSTRLOSS = fp.PSTRLOSS + mag * 0.5 * mag * r * d.SI(i);
         }
         if (p.CURPRINT <= -2) {
-            segment_line(run, i, cur);
+            segment_line(run, rec, cur);
             segment_plot_record(run, cur);
             continue;
         }
@@ -90,7 +102,7 @@ void segment_currents(Run& run) {
         ++n;
         if (n < p.CURPSEG1 || n > p.CURPSEG2) continue;
         if (p.CURPRINT == 0) {
-            segment_line(run, i, cur);
+            segment_line(run, rec, cur);
             segment_plot_record(run, cur);
             continue;
         }
@@ -116,7 +128,7 @@ void charge_densities(Run& run) {
             if (n < p.CHGPSEG1 || n > p.CHGPSEG2) continue;
         }
         const cplx q = fr * cplx(-run.crnt.BII(i), run.crnt.BIR(i));
-        segment_line(run, i, q);
+        segment_line(run, segment_record(d, i, q), q);
     }
 }
 
@@ -124,15 +136,21 @@ void patch_currents(Run& run) {
     const Data& d = run.data;
     const Table<cplx>& cur = run.crnt.CUR;
     run.rpt.put(R"L(/, /, /, /, 41X, "- - - - SURFACE PATCH CURRENTS - - - -", /, /, 50X, "DISTANCE IN WAVELENGTHS", /, 50X, "CURRENT IN AMPS/METER", /, /, 28X, "- - SURFACE COMPONENTS - -", 19X, "- - - RECTANGULAR COMPONENTS - - -", /, 6X, "PATCH CENTER", 6X, "TANGENT VECTOR 1", 3X, "TANGENT VECTOR 2", 11X, "X", 19X, "Y", 19X, "Z", /, 5X, "X", 6X, "Y", 6X, "Z", 5X, "MAG.", 7X, "PHASE", 3X, "MAG.", 7X, "PHASE", 3(4X, "REAL", 6X, "IMAG. "))L");
+    std::vector<results::PatchCurrent>& table = run.results.solution().patches;
+    table.clear();
     for (int pch = 1; pch <= d.NPAT; ++pch) {
         const int k = d.NDIM + 1 - pch;
         const int base = d.NSEG + 3 * pch;
-        const cplx jx = cur(base - 2), jy = cur(base - 1), jz = cur(base);
-        const cplx j1 = jx * d.T1X(k) + jy * d.T1Y(k) + jz * d.T1Z(k);
-        const cplx j2 = jx * d.T2X(k) + jy * d.T2Y(k) + jz * d.T2Z(k);
-        run.rpt.put("1X, I4, /, 1X, 3F7.3, 2(1P, E11.4, 0P, F8.2), 1P, 6E10.2", pch, d.X(k), d.Y(k), d.Z(k),
-                    cmag(j1), cang(j1), cmag(j2), cang(j2), jx, jy, jz);
-        patch_plot_record(run, jx, jy, jz);
+        results::PatchCurrent& r =
+            table.emplace_back(results::PatchCurrent{pch, d.X(k), d.Y(k), d.Z(k), cur(base - 2), cur(base - 1), cur(base)});
+        r.t1[0] = d.T1X(k), r.t1[1] = d.T1Y(k), r.t1[2] = d.T1Z(k);
+        r.t2[0] = d.T2X(k), r.t2[1] = d.T2Y(k), r.t2[2] = d.T2Z(k);
+        r.area = d.BI(k);
+        const cplx j1 = r.jx * d.T1X(k) + r.jy * d.T1Y(k) + r.jz * d.T1Z(k);
+        const cplx j2 = r.jx * d.T2X(k) + r.jy * d.T2Y(k) + r.jz * d.T2Z(k);
+        run.rpt.put("1X, I4, /, 1X, 3F7.3, 2(1P, E11.4, 0P, F8.2), 1P, 6E10.2", r.patch, r.x, r.y, r.z, cmag(j1),
+                    cang(j1), cmag(j2), cang(j2), r.jx, r.jy, r.jz);
+        patch_plot_record(run, r.jx, r.jy, r.jz);
     }
 }
 
@@ -143,8 +161,10 @@ void power_budget(Run& run) {
     // Without input power (no source drives the structure) there is nothing
     // to radiate: the efficiency is reported as 0, not as 0 / 0.
     const double eff = nc.PWRIN != 0.0 ? prad * 100.0 / nc.PWRIN : 0.0;
+    const results::PowerBudget& b = run.results.solution().power.emplace(
+        results::PowerBudget{nc.PWRIN, prad, loss, nc.PWRNET, eff});
     run.rpt.put(R"L(/, /, /, 40X, "- - - POWER BUDGET - - -", /, /, 43X, "INPUT POWER   =", 1P, E11.4, " WATTS", /, 43X, "RADIATED POWER=", E11.4, " WATTS", /, 43X, "STRUCTURE LOSS=", E11.4, " WATTS", /, 43X, "NETWORK LOSS  =", E11.4, " WATTS", /, 43X, "EFFICIENCY    =", 0P, F7.2, " PERCENT")L",
-                nc.PWRIN, prad, loss, nc.PWRNET, eff);
+                b.input, b.radiated, b.structureLoss, b.networkLoss, b.efficiency);
 }
 
 bool is_line(int nettype) { return nettype != 1; }
@@ -193,6 +213,8 @@ void network_data(Run& run) {
 
 void solution_report(Run& run) {
     run.fpat.PSTRLOSS = 0.0;
+    const Gnd& g = run.gnd;
+    run.results.current().ground = g.NIMAGE != 2 ? 0 : g.GNDTYPE == 1 ? 1 : g.GNDTYPE == 2 ? 3 : 2;
     if (run.data.NSEG > 0) segment_currents(run);
     if (run.prog.CHGPRINT != -1) charge_densities(run);
     if (run.data.NPAT > 0) patch_currents(run);

@@ -18,7 +18,7 @@ Routines::Routines()
     : datagn(geometry::datagn),
       isegno(geometry::isegno),
       fblock(solver::fblock),
-      cmset(matrix::cmset),
+      cmset([](Run& run, double khdist, int extkernel) { matrix::cmset(run, khdist, extkernel); }),
       factrs(solver::factrs),
       load(sources::load),
       etmns(sources::etmns),

@@ -21,8 +21,8 @@ struct Routines {
     std::function<int(const Data&, Report&, int, int)> isegno;
     // storage layout, matrix fill and factorization
     std::function<void(Run&, int, int, long, long, int)> fblock;
-    std::function<void(Run&, int, cplx*, double, int)> cmset;
-    std::function<void(Run&, int, int)> factrs;
+    std::function<void(Run&, double, int)> cmset;  // into the store fblock created
+    std::function<void(Run&)> factrs;
     // loads, excitation vector, solution with networks
     std::function<void(Run&)> load;
     std::function<void(Run&, double, double, double, double, double, double, int)> etmns;
@@ -33,6 +33,12 @@ struct Routines {
     std::function<void(Run&)> rdpat;
     // the Sommerfeld grid for a complex dielectric constant, in memory
     std::function<void(cplx, Ggrid&)> make_grid;
+
+    // Whether the routines may work on several run states at once (several
+    // frequencies of a sweep side by side, each on a state of its own).  The
+    // program's routines may; stand-ins that record their calls in one list
+    // may not.
+    bool concurrent = true;
 
     Routines();  // the program's own routines
 };

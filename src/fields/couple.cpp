@@ -42,11 +42,24 @@ void isolation_table(Run& run) {
     const int n = yp.NCPSEG;
     const int nm1 = n - 1;
     const double small = static_cast<double>(0.01f);
+    results::Coupling& rec = run.results.current().couplings.emplace_back();
+    for (int i = 1; i <= n; ++i)
+        rec.ports.push_back({yp.CPTAG(i), yp.CPSEG(i), geometry::isegno(run.data, run.rpt, yp.CPTAG(i), yp.CPSEG(i))});
+    // the measured admittance matrix: column p from the excitation of port p
+    rec.y.assign(static_cast<std::size_t>(n * n), cplx{});
+    for (int p = 1; p <= n; ++p) {
+        int l = (p - 1) * nm1;
+        for (int q = 1; q <= n; ++q)
+            rec.y[static_cast<std::size_t>((q - 1) * n + (p - 1))] = q == p ? yp.CPYSELF(p) : yp.CPYMUT(++l);
+    }
     run.rpt.put(kHeader);
     for (int i = 1; i < n; ++i) {
-        const int s1 = geometry::isegno(run.data, run.rpt, yp.CPTAG(i), yp.CPSEG(i));
+        const int s1 = rec.ports[static_cast<std::size_t>(i - 1)].seg;
         for (int j = i + 1; j <= n; ++j) {
-            const int s2 = geometry::isegno(run.data, run.rpt, yp.CPTAG(j), yp.CPSEG(j));
+            const int s2 = rec.ports[static_cast<std::size_t>(j - 1)].seg;
+            results::Coupling::Pair& pair = rec.pairs.emplace_back();
+            pair.i = i;
+            pair.j = j;
             const cplx y11 = yp.CPYSELF(i);
             const cplx y22 = yp.CPYSELF(j);
             const cplx y12 = 0.5 * (yp.CPYMUT(j + (i - 1) * nm1 - 1) + yp.CPYMUT(i + (j - 1) * nm1));
@@ -55,6 +68,7 @@ void isolation_table(Run& run) {
             // Uncoupled ports (Y12 = 0) have C = 0: the limit of the formulas
             // below is gm = 0 with conjugate matching at both ports.
             const double c = d == 0.0 ? 0.0 : d / (2.0 * y11.real() * y22.real() - y12sq.real());
+            pair.factor = c;
             if (c < 0.0 || c > 1.0) {
                 run.rpt.put(kErrorLine, yp.CPTAG(i), yp.CPSEG(i), s1, yp.CPTAG(j), yp.CPSEG(j), s2, c);
                 continue;
@@ -62,11 +76,13 @@ void isolation_table(Run& run) {
             const double gm = c < small ? 0.5 * (c + 0.25 * c * c * c) : (1.0 - std::sqrt(1.0 - c * c)) / c;
             const cplx rr = d == 0.0 ? cplx(0.0, 0.0) : gm * std::conj(y12sq) / d;
             const cplx yload = ((1.0 - rr) / (1.0 + rr) + 1.0) * y22.real() - y22;
-            const cplx zload = 1.0 / yload;
             const cplx yin = y11 - y12sq / (y22 + yload);
-            const cplx zin = 1.0 / yin;
-            run.rpt.put(kDataLine, yp.CPTAG(i), yp.CPSEG(i), s1, yp.CPTAG(j), yp.CPSEG(j), s2, db10(gm),
-                        zload, zin);
+            pair.valid = true;
+            pair.gainDb = db10(gm);
+            pair.zLoad = 1.0 / yload;
+            pair.zIn = 1.0 / yin;
+            run.rpt.put(kDataLine, yp.CPTAG(i), yp.CPSEG(i), s1, yp.CPTAG(j), yp.CPSEG(j), s2, pair.gainDb,
+                        pair.zLoad, pair.zIn);
         }
     }
 }

@@ -77,7 +77,48 @@ void fresnel(cplx zs, double cz, double tz2, cplx& rv, cplx& rh) {
     rh = f.rh;
 }
 
+// The medium that reflects the image of a segment.
+enum class Reflector { First, Screen, Second };
+
+// Which medium lies under the specular point of segment i for a direction
+// with tan(theta) = tanth and phi-hat (phx, phy), in the ground model
+// FARMODE >= 2; `screen`: a radial screen is in place.  `dist` receives the
+// distance of the specular point that decided it (radial inside a screen).
+// Straight cliffs (2, 5) measure along x, circular ones (3, 6) radially; a
+// point exactly at the cliff distance lies on the second medium.
+Reflector reflector(const Gnd& g, const Data& d, int i, double tanth, double phx, double phy, bool screen,
+                    double& dist) {
+    const int mode = g.FARMODE;
+    const double dr = d.Z(i) * tanth;
+    dist = d.X(i) + dr * phy;
+    if (mode != 2) {
+        dist = std::sqrt(dist * dist + (d.Y(i) - dr * phx) * (d.Y(i) - dr * phx));
+        if (mode != 3) {
+            if (dist <= g.SCRLEN && screen) return Reflector::Screen;
+            if (mode == 4) return Reflector::First;
+            if (mode == 5) dist = d.X(i) + dr * phy;
+        }
+    }
+    return dist < g.CLIFFX ? Reflector::First : Reflector::Second;
+}
+
+// The radial screen needs wires over a finite ground.
+bool screen_in_place(const Gnd& g) { return g.GNDTYPE != 1 && g.NRADIAL > 0; }
+
 }  // namespace
+
+int segment_beyond_cliff(const Run& run, double thet, double phi) {
+    const Gnd& g = run.gnd;
+    const int mode = g.FARMODE;
+    if (g.NIMAGE != 2 || mode < 2 || mode == 4) return 0;
+    const double tanth = std::tan(thet), phx = -std::sin(phi), phy = std::cos(phi);
+    const bool screen = screen_in_place(g);
+    for (int i = 1; i <= run.data.NSEG; ++i) {
+        double dist;
+        if (reflector(g, run.data, i, tanth, phx, phy, screen, dist) == Reflector::Second) return i;
+    }
+    return 0;
+}
 
 void fflds(const Data& d, const Crnt& c, double nx, double ny, double nz, long curStart, cplx& ex,
            cplx& ey, cplx& ez) {
@@ -121,8 +162,8 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
         double dpha = 0.0;
         cplx sx0{}, sy0{}, sz0{};
         const int mode = g.FARMODE;
-        // The radial screen needs wires over a finite ground.
-        const bool screen = g.GNDTYPE != 1 && g.NRADIAL > 0;
+        const bool screen = screen_in_place(g);
+        const double tanth = std::tan(thet);
         for (int k = 1; k <= g.NIMAGE; ++k) {
             if (k == 2) {
                 if (g.GNDTYPE != 1) fresnel(g.ZSURF, rz, tz2, rv, rh);
@@ -154,42 +195,29 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
                     continue;
                 }
                 // Reflection at this segment's specular point.
-                const double dr = d.Z(i) * std::tan(thet);
-                double dist = d.X(i) + dr * phy;
-                bool cliffTest = true;
-                if (mode != 2) {
-                    dist = std::sqrt(dist * dist + (d.Y(i) - dr * phx) * (d.Y(i) - dr * phx));
-                    if (mode != 3) {
-                        if (dist <= g.SCRLEN && screen) {
-                            cliffTest = false;
-                            if (g.SCRT2 > 0.0) {
-                                // wire grid of spacing 2 pi d/N in parallel with the ground
-                                // (rz is the image direction here: -cos theta)
-                                const cplx zs = ground::screen_impedance(g, dist + g.SCRT2);
-                                fresnel(zs, -rz, tz2, rv, rh);
-                            } else {
-                                // wires of zero radius: no screen, the ground under it
-                                rv = rv1;
-                                rh = rh1;
-                            }
-                        } else if (mode == 4) {
-                            cliffTest = false;
+                double dist;
+                switch (reflector(g, d, i, tanth, phx, phy, screen, dist)) {
+                    case Reflector::Screen:
+                        if (g.SCRT2 > 0.0) {
+                            // wire grid of spacing 2 pi d/N in parallel with the ground
+                            // (rz is the image direction here: -cos theta)
+                            const cplx zs = ground::screen_impedance(g, dist + g.SCRT2);
+                            fresnel(zs, -rz, tz2, rv, rh);
+                        } else {
+                            // wires of zero radius: no screen, the ground under it
                             rv = rv1;
                             rh = rh1;
-                        } else if (mode == 5) {
-                            dist = d.X(i) + dr * phy;
                         }
-                    }
-                }
-                if (cliffTest) {
-                    if (dist < g.CLIFFX) {
+                        break;
+                    case Reflector::First:
                         rv = rv1;
                         rh = rh1;
-                    } else {
+                        break;
+                    case Reflector::Second:
                         rv = rv2;
                         rh = rh2;
                         psi += dpha;
-                    }
+                        break;
                 }
                 const cplx e = phase(psi) * integral;
                 const cplx vx = e * ux, vy = e * uy, vz = e * uz;
@@ -253,6 +281,13 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
     eph = phx * ex + phy * ey;
 }
 
+bool surface_wave_used(const Gnd& g, double rho, double z, cplx u, int nimage) {
+    // A perfect ground has no surface wave (its ratio u may still hold the
+    // value of an earlier finite ground).
+    const double r = std::sqrt(rho * rho + z * z);
+    return !(nimage == 1 || g.GNDTYPE == 1 || std::abs(u) > 0.5 || r > 1.0e5);
+}
+
 void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, int nimage, cplx& eth,
           cplx& eph, cplx& erd) {
     const Data& d = run.data;
@@ -260,9 +295,7 @@ void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, in
     const Table<float>& salp = run.angl.SALP;
     const double r = std::sqrt(rho * rho + z * z);
 
-    // A perfect ground has no surface wave (its ratio u may still hold the
-    // value of an earlier finite ground).
-    if (nimage == 1 || run.gnd.GNDTYPE == 1 || std::abs(u) > 0.5 || r > 1.0e5) {
+    if (!surface_wave_used(run.gnd, rho, z, u, nimage)) {
         // Space wave only.  Over a ground a point at or below the surface
         // takes the grazing direction; in free space the direction is the
         // true one, also below the plane z = 0.

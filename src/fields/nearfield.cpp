@@ -222,6 +222,8 @@ void nfpat(Run& run) {
 
     Eval ctx = run.eval();
     const double wl = run.data.WAVELEN;
+    results::NearField& rec = run.results.current().nearFields.emplace_back();
+    rec.magnetic = magnetic;
     const bool spherical = fp.NEARMODE != 0;
     double c3 = fp.NEARZ;
     for (int i3 = 1; i3 <= fp.NNEARZ; ++i3) {
@@ -250,13 +252,14 @@ void nfpat(Run& run) {
                 else
                     nefld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, f[0], f[1], f[2]);
                 matrix::put_step_notes(ctx, run.rpt);
+                const results::NearFieldPoint& r =
+                    rec.points.emplace_back(results::NearFieldPoint{pt[0], pt[1], pt[2], {f[0], f[1], f[2]}});
                 double mag[3], ang[3];
                 for (int k = 0; k < 3; ++k) {
-                    mag[k] = std::abs(f[k]);
-                    ang[k] = cang(f[k]);
+                    mag[k] = std::abs(r.field[k]);
+                    ang[k] = cang(r.field[k]);
                 }
-                run.rpt.put(kDataLine, pt[0], pt[1], pt[2], mag[0], ang[0], mag[1], ang[1], mag[2],
-                            ang[2]);
+                run.rpt.put(kDataLine, r.x, r.y, r.z, mag[0], ang[0], mag[1], ang[1], mag[2], ang[2]);
                 near_record(run.plot, pt, f, mag, ang);
             }
         }

@@ -27,11 +27,15 @@
 //
 // Choices made here:
 // - The normalized gain table lists the gains actually stored (at most
-//   4 NDIM), each with the direction it was computed for.  Over a ground the
-//   directions below the horizon are not evaluated, so the table is not the
-//   full grid; its entries keep their true angles.  When no gain is stored
-//   (mode 1 stores none, or every direction lies below the horizon) there is
-//   nothing to normalize and the table is not printed.
+//   4 NDIM).  For a full grid the entry e stands for the direction of its
+//   place in the grid, THETA0 + DTHETA ((e - 1) mod NTHETA) and
+//   PHI0 + DPHI ((e - 1) div NTHETA), each formed by one product (the
+//   pattern lines show the running sums of the steps, which may round
+//   differently in the last printed digit).  Over a ground the directions
+//   below the horizon are not evaluated, so the table is not the full grid:
+//   its entries keep the angles of their own pattern lines.  When no gain is
+//   stored (mode 1 stores none, or every direction lies below the horizon)
+//   there is nothing to normalize and the table is not printed.
 // - For a current-element excitation the gains are relative to the power
 //   that element radiates, (eta pi / 3) (I l / lambda)^2 = 394.51 (I l)^2 /
 //   WAVELEN^2 watts with the moment I l in ampere-metres.
@@ -42,7 +46,8 @@
 // - A direction without field has no gain (the floor), also when there is no
 //   input power (no excitation).
 // - A cliff over a ground whose second medium has neither dielectric
-//   constant nor conductivity stops the run with a message.
+//   constant nor conductivity stops the run with a message when a
+//   direction of the pattern reflects beyond its edge.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -82,10 +87,21 @@ struct StoredGain {
 
 // Polarization ellipse of (E_theta, E_phi): squared major and minor axes,
 // axial ratio, tilt from theta-hat (degrees) and sense.
+using Sense = results::PatternPoint::Sense;
+
 struct Ellipse {
     double amaj2 = 0.0, amin2 = 0.0, ratio = 0.0, tilt = 0.0;
-    const char* sense = "      ";
+    Sense sense = Sense::None;
 };
+
+const char* sense_text(Sense s) {
+    switch (s) {
+        case Sense::Linear: return "LINEAR";
+        case Sense::Left: return " LEFT ";
+        case Sense::Right: return " RIGHT";
+        default: return "      ";
+    }
+}
 
 Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double pp) {
     Ellipse el;
@@ -106,11 +122,11 @@ Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double 
     el.ratio = std::sqrt(el.amin2 / el.amaj2);
     el.tilt = tilt * kTd;
     if (el.ratio <= 1.0e-5)
-        el.sense = "LINEAR";
+        el.sense = Sense::Linear;
     else if (dq > 0.0)
-        el.sense = " LEFT ";
+        el.sense = Sense::Left;
     else
-        el.sense = " RIGHT";
+        el.sense = Sense::Right;
     return el;
 }
 
@@ -130,7 +146,9 @@ void ground_parameters(Run& run) {
     if (mode >= 4)
         run.rpt.put(R"(40X, "RADIAL WIRE GROUND SCREEN", /, 40X, I5, " WIRES", /, 40X, "WIRE LENGTH=", F8.2, " METERS", /, 40X, "WIRE RADIUS=", 1P, E10.3, " METERS")",
                     g.NRADIAL, run.save.SCRLENM, run.save.SCRRADM);
-    if (mode == 4) return;
+    // Only the straight (2, 5) and circular (3, 6) cliffs have a second
+    // medium to set up; any other mode leaves the cliff values as they are.
+    if (mode != 2 && mode != 3 && mode != 5 && mode != 6) return;
     const char* word = (mode == 2 || mode == 5) ? "LINEAR" : " CIRCL";
     g.CLIFFX = fp.CLIFFXM / wl;
     g.CLIFFZ = fp.CLIFFZM / wl;
@@ -138,12 +156,22 @@ void ground_parameters(Run& run) {
     g.ZSURF2 = std::sqrt(1.0 / epsc);
     run.rpt.put(R"(40X, A6, " CLIFF", /, 40X, "EDGE DISTANCE=", F9.2, " METERS", /, 40X, "HEIGHT=", F8.2, " METERS", /, 40X, "SECOND MEDIUM -", /, 40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS")",
                 word, fp.CLIFFXM, fp.CLIFFZM, fp.EPS2, fp.COND2);
-    // A second medium of zero dielectric constant and conductivity (the
-    // values a ground card leaves when it gives no cliff medium) has no
-    // surface impedance: over a ground its reflection would be undefined.
-    const bool defined = std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag());
-    if (g.NIMAGE == 2 && !defined) {
-        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO")");
+}
+
+// A second medium of zero dielectric constant and conductivity (the values
+// a ground card leaves when it gives no cliff medium) has no surface
+// impedance: a reflection on it is undefined.  Such a cliff is harmless as
+// long as every specular point of the requested directions lies before its
+// edge (or on the radial screen); the first direction that reflects beyond
+// the edge stops the run with a message naming it and the segment.
+void second_medium_where_used(Run& run, const std::vector<Point>& pts) {
+    const Gnd& g = run.gnd;
+    if (g.FARMODE < 2 || (std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag()))) return;
+    for (const Point& p : pts) {
+        const int i = segment_beyond_cliff(run, p.thet * kTa, p.phi * kTa);
+        if (i == 0) continue;
+        run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO", /, 9X, "THE IMAGE OF SEGMENT", I5, " REFLECTS BEYOND THE CLIFF EDGE AT THETA=", F7.2, " PHI=", F7.2, " DEGREES")",
+                    i, p.thet, p.phi);
         throw Fatal("SECOND MEDIUM OF THE CLIFF NOT DEFINED - SEE THE REPORT");
     }
 }
@@ -230,17 +258,23 @@ void fields_of(const Run& run, std::vector<Point>& pts) {
     }
 }
 
-void near_ground_report(Run& run, const std::vector<Point>& pts) {
+void near_ground_report(Run& run, const std::vector<Point>& pts, results::Pattern& rec) {
     run.rpt.put(R"(/, /, /, 28X, " - - - RADIATED FIELDS NEAR GROUND - - -", /, /, 8X, "- - - LOCATION - - -", 10X, "- - E(THETA) - -", 8X, "- - E(PHI) - -", 8X, "- - E(RADIAL) - -", /, 7X, "RHO", 6X, "PHI", 9X, "Z", 12X, "MAG", 6X, "PHASE", 9X, "MAG", 6X, "PHASE", 9X, "MAG", 6X, "PHASE", /, 5X, "METERS", 3X, "DEGREES", 4X, "METERS", 8X, "VOLTS/M", 3X, "DEGREES", 6X, "VOLTS/M", 3X, "DEGREES", 6X, "VOLTS/M", 3X, "DEGREES", /)");
-    for (const Point& p : pts)
-        run.rpt.put(R"(3X, F9.2, 2X, F7.2, 2X, F9.2, 1X, 3(3X, 1P, E11.4, 2X, 0P, F7.2))", run.fpat.RFIELD,
-                    p.phi, p.thet, std::abs(p.eth), cang(p.eth), std::abs(p.eph), cang(p.eph),
-                    std::abs(p.erd), cang(p.erd));
+    rec.groundWave.reserve(pts.size());
+    for (const Point& p : pts) {
+        const results::GroundWavePoint& g =
+            rec.groundWave.emplace_back(results::GroundWavePoint{run.fpat.RFIELD, p.phi, p.thet, p.eth, p.eph, p.erd});
+        run.rpt.put(R"(3X, F9.2, 2X, F7.2, 2X, F9.2, 1X, 3(3X, 1P, E11.4, 2X, 0P, F7.2))", g.rho, g.phi, g.z,
+                    std::abs(g.eTheta), cang(g.eTheta), std::abs(g.ePhi), cang(g.ePhi), std::abs(g.eRadial),
+                    cang(g.eRadial));
+    }
 }
 
 // The gains relative to their maximum (or to the given factor), three
-// directions to a row, filled down the columns.
-void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref) {
+// directions to a row, filled down the columns.  `fullGrid`: every direction
+// of the grid was evaluated, so an entry's place in the store gives its
+// direction.
+void normalized_table(Run& run, const std::vector<StoredGain>& store, double gref, bool fullGrid) {
     const Fpat& fp = run.fpat;
     if (std::fabs(fp.GNORM) > 1.0e-20) gref = fp.GNORM;
     const std::string kind = kNormKind[(fp.NORMTYPE >= 1 && fp.NORMTYPE <= 5 ? fp.NORMTYPE : 1) - 1];
@@ -257,9 +291,15 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
         if (r == nrow) cols = 3 - nmiss;
         const int entry[3] = {r, nrow + r, c3 + r};
         for (int c = 0; c < cols; ++c) {
-            const StoredGain& s = store[static_cast<std::size_t>(entry[c] - 1)];
-            row.push_back(s.thet);
-            row.push_back(s.phi);
+            const int e = entry[c];
+            const StoredGain& s = store[static_cast<std::size_t>(e - 1)];
+            if (fullGrid) {
+                row.push_back(fp.THETA0 + fp.DTHETA * ((e - 1) % fp.NTHETA));
+                row.push_back(fp.PHI0 + fp.DPHI * ((e - 1) / fp.NTHETA));
+            } else {
+                row.push_back(s.thet);
+                row.push_back(s.phi);
+            }
             row.push_back(s.gain - gref);
         }
         run.rpt.put(R"(3(1X, 2F9.2, 1X, F9.2, 6X))", row);
@@ -271,12 +311,19 @@ void normalized_table(Run& run, const std::vector<StoredGain>& store, double gre
 // the interface and the attenuation function of its numerical distance
 // grows without bound.  The fields near the ground of a structure that
 // extends below it (a GE card without ground flag, then a GN card) are
-// refused with a message.  A segment end counts as below the ground when
-// it is deeper than the matching tolerance of the connectivity pass (a
-// thousandth of the segment length).
-void sources_above_ground(Run& run) {
+// refused with a message where the surface wave would be added; points
+// where the space wave alone is used (a ground of |u| > 0.5, or beyond the
+// range of the surface wave) are computed.  A segment end counts as below
+// the ground when it is deeper than the matching tolerance of the
+// connectivity pass (a thousandth of the segment length).
+void sources_above_ground(Run& run, const std::vector<Point>& pts) {
     const Data& d = run.data;
-    if (run.gnd.NIMAGE != 2 || run.gnd.GNDTYPE == 1) return;
+    const Gnd& g = run.gnd;
+    const double rho = run.fpat.RFIELD / d.WAVELEN;
+    const bool surface = std::any_of(pts.begin(), pts.end(), [&](const Point& p) {
+        return surface_wave_used(g, rho, p.thet / d.WAVELEN, g.ZSURF, g.NIMAGE);
+    });
+    if (!surface) return;
     for (int i = 1; i <= d.NSEG; ++i) {
         const double hz = 0.5 * d.SI(i) * static_cast<double>(run.angl.SALP(i));
         if (std::min(d.Z(i) - hz, d.Z(i) + hz) <= -0.001 * d.SI(i)) {
@@ -301,12 +348,25 @@ void rdpat(Run& run) {
         fp.PINPUT = static_cast<double>(394.51f) * fp.EXCIT6 * fp.EXCIT6 / (wl * wl);
     }
 
-    if (mode == 1) sources_above_ground(run);
     std::vector<Point> pts = grid(run);
+    if (mode == 1) sources_above_ground(run, pts);
+    second_medium_where_used(run, pts);
     fields_of(run, pts);
 
+    results::Pattern& rec = run.results.current().patterns.emplace_back();
+    rec.mode = mode;
+    rec.directive = fp.GAINKIND == 1;
+    rec.verticalAxes = fp.AXISKIND == 1;
+    rec.crossSection = fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5;  // as the gain constants below
+    rec.range = fp.RFIELD;
+    rec.nTheta = fp.NTHETA;
+    rec.nPhi = fp.NPHI;
+    rec.theta0 = fp.THETA0;
+    rec.dTheta = fp.DTHETA;
+    rec.phi0 = fp.PHI0;
+    rec.dPhi = fp.DPHI;
     if (mode == 1) {
-        near_ground_report(run, pts);
+        near_ground_report(run, pts, rec);
         return;
     }
 
@@ -346,6 +406,7 @@ void rdpat(Run& run) {
     const bool pole = through_pole(fp);
     Plot& plot = run.plot;
 
+    rec.points.reserve(pts.size());
     for (const Point& p : pts) {
         const double mt2 = std::norm(p.eth), mp2 = std::norm(p.eph);
         double mt = std::sqrt(mt2), mp = std::sqrt(mp2);
@@ -376,11 +437,8 @@ void rdpat(Run& run) {
             double da = theta_band(fp, p.thet * kTa, p.ithe, hth, pole) * std::fabs(wphi);
             if (p.iphi == 1 || p.iphi == fp.NPHI) da *= 0.5;
             psum += q * da;
-            if (fp.AVGMODE == 2) continue;
         }
 
-        const double g1 = ak == 1 ? gver : gmaj;
-        const double g2 = ak == 1 ? ghor : gmin;
         mt *= wl;
         mp *= wl;
         if (ranged) {
@@ -389,16 +447,23 @@ void rdpat(Run& run) {
             pt += rphase;
             pp += rphase;
         }
-        run.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", p.thet, p.phi,
-                    g1, g2, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp);
+        const results::PatternPoint& r = rec.points.emplace_back(results::PatternPoint{
+            p.thet, p.phi, gmaj, gmin, gver, ghor, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp});
+        if (fp.AVGMODE == 2) continue;  // the average only
+
+        const double g1 = ak == 1 ? r.gainVert : r.gainMajor;
+        const double g2 = ak == 1 ? r.gainHor : r.gainMinor;
+        run.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", r.theta, r.phi,
+                    g1, g2, r.gainTotal, r.axialRatio, r.tilt, sense_text(r.sense), r.eThetaMag, r.eThetaPhase,
+                    r.ePhiMag, r.ePhiPhase);
 
         if (plot.PLOTSEL1 == 3 && (plot.PLOTSEL2 == 1 || plot.PLOTSEL2 == 2)) {
-            const double a = plot.PLOTSEL2 == 1 ? p.thet : p.phi;
-            if (plot.PLOTSEL3 == 1) plot_record(plot, a, mt, pt);
-            if (plot.PLOTSEL3 == 2) plot_record(plot, a, mp, pp);
+            const double a = plot.PLOTSEL2 == 1 ? r.theta : r.phi;
+            if (plot.PLOTSEL3 == 1) plot_record(plot, a, r.eThetaMag, r.eThetaPhase);
+            if (plot.PLOTSEL3 == 2) plot_record(plot, a, r.ePhiMag, r.ePhiPhase);
             if (plot.PLOTSEL4 == 1) plot_record(plot, a, g1);
             if (plot.PLOTSEL4 == 2) plot_record(plot, a, g2);
-            if (plot.PLOTSEL4 == 3) plot_record(plot, a, gtot);
+            if (plot.PLOTSEL4 == 3) plot_record(plot, a, r.gainTotal);
         }
     }
 
@@ -410,6 +475,8 @@ void rdpat(Run& run) {
         if (pole) da = grid_solid_angle(fp, hth, wphi);
         if (da > 0.0) {
             psum /= da;
+            rec.averageGain = psum;
+            rec.solidAngle = da;
             run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
                         psum, da * kInvPi);
         } else {
@@ -418,7 +485,10 @@ void rdpat(Run& run) {
         }
     }
 
-    if (fp.NORMTYPE > 0 && !store.empty()) normalized_table(run, store, gref);
+    if (fp.NORMTYPE > 0 && !store.empty()) {
+        const bool fullGrid = static_cast<long>(pts.size()) == static_cast<long>(fp.NTHETA) * fp.NPHI;
+        normalized_table(run, store, gref, fullGrid);
+    }
 }
 
 }  // namespace zuv::fields

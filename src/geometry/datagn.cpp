@@ -112,7 +112,7 @@ public:
     }
 
 private:
-    Card next() { return driver::readgm(*run_.deck, rpt_); }
+    Card next() { return driver::readgm(*run_.deck, rpt_, &run_.pos); }
 
     [[noreturn]] void card_error() {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");

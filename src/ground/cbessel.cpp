@@ -24,49 +24,29 @@ namespace {
 using lcplx = std::complex<long double>;
 constexpr double kPiD = 3.14159265358979323846;
 
-// Asymptotic sums P(nu) = sum_m (s j)^m a_m(nu) / z^m for nu = 0 and 1, with
-// s = +1 for the first and -1 for the second kind.
-void hankel_sums(cplx z, int kind, cplx& s0, cplx& s1) {
+// Asymptotic sum sum_m (s j)^m a_m(nu) / z^m, s = +1 for the first and -1
+// for the second kind, up to its smallest term.
+cplx hankel_sum(cplx z, int kind, double nu) {
     const cplx step = (kind == 1 ? cplx(0.0, 1.0) : cplx(0.0, -1.0)) / (8.0 * z);
-    cplx t0(1.0, 0.0), t1(1.0, 0.0);
-    s0 = t0;
-    s1 = t1;
-    double prev0 = 1.0, prev1 = 1.0;
-    bool on0 = true, on1 = true;
-    for (int m = 1; m <= 60 && (on0 || on1); ++m) {
+    cplx t(1.0, 0.0), s = t;
+    double prev = 1.0;
+    for (int m = 1; m <= 60; ++m) {
         const double odd = 2.0 * m - 1.0;
-        if (on0) {
-            const cplx n0 = t0 * ((0.0 - odd * odd) / m) * step;
-            const double a0 = std::abs(n0);
-            if (a0 >= prev0) {
-                on0 = false;
-            } else {
-                t0 = n0;
-                s0 += t0;
-                prev0 = a0;
-                if (a0 < 1.0e-17 * std::abs(s0)) on0 = false;
-            }
-        }
-        if (on1) {
-            const cplx n1 = t1 * ((4.0 - odd * odd) / m) * step;
-            const double a1 = std::abs(n1);
-            if (a1 >= prev1 && m > 1) {
-                on1 = false;
-            } else {
-                t1 = n1;
-                s1 += t1;
-                prev1 = a1;
-                if (a1 < 1.0e-17 * std::abs(s1)) on1 = false;
-            }
-        }
+        const cplx next = t * ((4.0 * nu * nu - odd * odd) / m) * step;
+        const double a = std::abs(next);
+        if (a >= prev) break;  // the expansion has begun to diverge
+        t = next;
+        s += t;
+        prev = a;
+        if (a < 1.0e-17 * std::abs(s)) break;
     }
+    return s;
 }
 
 }  // namespace
 
 Hankel hankel(cplx z, int kind) {
-    cplx s0, s1;
-    hankel_sums(z, kind, s0, s1);
+    const cplx s0 = hankel_sum(z, kind, 0.0), s1 = hankel_sum(z, kind, 1.0);
     const cplx pre = std::sqrt(2.0 / (kPiD * z));
     const double sgn = kind == 1 ? 1.0 : -1.0;
     const cplx w0 = z - 0.25 * kPiD;

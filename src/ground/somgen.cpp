@@ -74,7 +74,6 @@
 #include <vector>
 
 #include "ground/cbessel.hpp"
-#include "ground/ground.hpp"
 #include "matrix/kernels.hpp"
 #include "shared/constants.hpp"
 
@@ -138,10 +137,13 @@ struct Piece {
     int nsub;
 };
 
+using Errs = std::array<double, 4>;
+
 struct Interval {
     int piece;
     double t0, t1;
-    Vals val, err;
+    Vals val;
+    Errs err;
     double key;
     bool operator<(const Interval& o) const { return key < o.key; }
 };
@@ -172,11 +174,12 @@ public:
             const double h = pc.len / pc.nsub;
             for (int i = 0; i < pc.nsub; ++i) all.push_back(rule(p, i * h, (i + 1) * h));
         }
-        Vals tot = fixed, err{};
+        Vals tot = fixed;
+        Errs err{};
         for (const Interval& iv : all)
             for (int c = 0; c < 4; ++c) {
                 tot[c] += iv.val[c];
-                err[c] += std::abs(iv.err[c]);
+                err[c] += iv.err[c];
             }
         // Weights fixed from the first estimate: the order of bisection.
         double big = 0.0;
@@ -195,7 +198,7 @@ public:
             Interval a = rule(iv.piece, iv.t0, mid), b = rule(iv.piece, mid, iv.t1);
             for (int c = 0; c < 4; ++c) {
                 tot[c] += a.val[c] + b.val[c] - iv.val[c];
-                err[c] += std::abs(a.err[c]) + std::abs(b.err[c]) - std::abs(iv.err[c]);
+                err[c] += a.err[c] + b.err[c] - iv.err[c];
             }
             weigh(a);
             weigh(b);
@@ -204,12 +207,13 @@ public:
             ++count;
         }
         // Sum again from the final intervals, free of the running updates.
-        Vals sum = fixed, e2{};
+        Vals sum = fixed;
+        Errs e2{};
         while (!q.empty()) {
             const Interval& iv = q.top();
             for (int c = 0; c < 4; ++c) {
                 sum[c] += iv.val[c];
-                e2[c] += std::abs(iv.err[c]);
+                e2[c] += iv.err[c];
             }
             q.pop();
         }
@@ -217,7 +221,7 @@ public:
         big = 0.0;
         for (int c = 0; c < 4; ++c) big = std::max(big, std::abs(sum[c]));
         for (int c = 0; c < 4; ++c)
-            relerr = std::max(relerr, e2[c].real() / (std::max({std::abs(sum[c]), 1.0e-3 * big, floor_}) + 1.0e-300));
+            relerr = std::max(relerr, e2[c] / (std::max({std::abs(sum[c]), 1.0e-3 * big, floor_}) + 1.0e-300));
         return sum;
     }
 
@@ -267,14 +271,14 @@ private:
 
     void weigh(Interval& iv) const {
         iv.key = 0.0;
-        for (int c = 0; c < 4; ++c) iv.key = std::max(iv.key, iv.err[c].real() / scale_[c]);
+        for (int c = 0; c < 4; ++c) iv.key = std::max(iv.key, iv.err[c] / scale_[c]);
     }
 
-    bool converged(const Vals& tot, const Vals& err) const {
+    bool converged(const Vals& tot, const Errs& err) const {
         double big = 0.0;
         for (int c = 0; c < 4; ++c) big = std::max(big, std::abs(tot[c]));
         for (int c = 0; c < 4; ++c)
-            if (err[c].real() > kRelTol * std::max({std::abs(tot[c]), 1.0e-3 * big, floor_})) return false;
+            if (err[c] > kRelTol * std::max({std::abs(tot[c]), 1.0e-3 * big, floor_})) return false;
         return true;
     }
 
@@ -335,11 +339,13 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
 
 double wavelength_of(double freq_mhz) { return kLight / freq_mhz; }
 
-cplx ground_epsilon(double epsr, double sigma, double wavelen) {
-    return permittivity(epsr, sigma, wavelen);
+std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
+    double relerr = 0.0;
+    return sommerfeld_correction(eps, r, theta, relerr);
 }
 
-std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
+std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr) {
+    relerr = 0.0;
     if (eps == cplx(1.0, 0.0)) return {};
     if (r <= 0.0) {
         const cplx fr = (eps - 1.0) / (eps + 1.0);
@@ -350,7 +356,6 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
         return {kC * alpha * kK2 * ct / (1.0 + st), kC * alpha * kK2, kC * kK2 * (fr - beta * st / (1.0 + st)),
                 -kC * kK2 * (fr - beta / (1.0 + st))};
     }
-    double relerr = 0.0;
     Vals v = correction(eps, r, theta, relerr);
     const cplx norm = r * std::exp(cplx(0.0, kK * r));
     for (cplx& x : v) x *= norm;
@@ -402,7 +407,7 @@ cplx* region_array(Ggrid& g, int r) {
 
 void make_grid(cplx eps, Ggrid& grid) { make_grid(eps, grid, {}); }
 
-void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress) {
+double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress) {
     Ggrid g;
     g.GRIDEPS = eps;
     struct Point {
@@ -430,14 +435,17 @@ void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progr
     const bool limit_at_zero = std::abs(kK * std::sqrt(eps)) * kRegions[0].dx < 2.0;
     const int n = static_cast<int>(pts.size());
     int done = 0;
-#pragma omp parallel for schedule(dynamic, 1)
+    double worst = 0.0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(max : worst)
     for (int p = 0; p < n; ++p) {
         const Point& pt = pts[p];
         const Region& rg = kRegions[pt.r];
         const double r = rg.x0 + pt.i * rg.dx;
         const double th = rg.y0 + pt.j * rg.dy;
         if (r > 0.0 || limit_at_zero) {  // else filled below
-            const std::array<cplx, 4> f = sommerfeld_correction(eps, r, th);
+            double err = 0.0;
+            const std::array<cplx, 4> f = sommerfeld_correction(eps, r, th, err);
+            worst = std::max(worst, err);
             cplx* a = region_array(g, pt.r);
             const int nfun = kRowLen[pt.r] * kRows[pt.r];
             for (int k = 0; k < 4; ++k) a[pt.i + kRowLen[pt.r] * pt.j + nfun * k] = f[k];
@@ -456,6 +464,7 @@ void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progr
             }
     }
     grid = g;
+    return worst;
 }
 
 }  // namespace zuv::ground

@@ -23,17 +23,16 @@
 
 namespace zuv::ground {
 
-// Complex relative dielectric constant of a ground, EPSR - j 59.96 SIGMA
-// WAVELEN, formed with the program's single-precision constants from the
-// wavelength in metres.
-cplx ground_epsilon(double epsr, double sigma, double wavelen);
-
-// Wavelength in metres of a frequency in MHz, 299.8 / FREQ.
+// Wavelength in metres of a frequency in MHz, 299.8 / FREQ, as the
+// execution sequence forms it (the complex dielectric constant of a ground
+// at that wavelength is ground::permittivity, ground/ground.hpp).
 double wavelength_of(double freq_mhz);
 
 // The four grid functions at one point (R >= 0 wavelengths, 0 <= theta <=
 // pi/2 radians).  At R = 0 they take their limit.
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta);
+// The same, with the quadrature's estimate of its relative error.
+std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr);
 
 // Fills `grid` (every member; GRIDEPS = eps) for the complex relative
 // permittivity eps.  The points are computed in parallel on all OpenMP
@@ -42,7 +41,8 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta);
 void make_grid(cplx eps, Ggrid& grid);
 
 // As make_grid, calling progress(done, total) after each point (from one
-// thread at a time).
-void make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress);
+// thread at a time) when it is set; returns the largest estimated relative
+// error of the points (below 1e-9 unless the quadrature ran out of steps).
+double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress);
 
 }  // namespace zuv::ground

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@
 
 #include "driver/cmdline.hpp"
 #include "ground/gridfile.hpp"
+#include "ground/ground.hpp"
 #include "ground/somgen.hpp"
+#include "shared/constants.hpp"
 
 namespace zuv::ground {
 
@@ -38,8 +41,9 @@ const char* const kDescription =
     "conductivity SIGMA (S/m) and the frequency FREQ_MHZ, and writes it to FILE\n"
     "(SOM2D.ZUV in the working directory when not given).  The grid is made for\n"
     "the complex dielectric constant EPSR - j 59.96 SIGMA 299.8/FREQ_MHZ, the\n"
-    "one zuv2d forms from the GN card at that frequency.  An existing FILE is\n"
-    "replaced only with --force.";
+    "one zuv2d forms from the GN card at that frequency.  As on the GN card, a\n"
+    "negative SIGMA gives the imaginary part itself: EPSR - j |SIGMA|.  An\n"
+    "existing FILE is replaced only with --force.";
 
 const char* const kFooter =
     "Exit status: 0 the grid was written; 1 it could not be written (the file\n"
@@ -52,9 +56,9 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Writes the grid to a new temporary file next to `path`; returns its name,
-// or an empty string with the reason in `why`.
-std::string write_temporary(const std::string& path, const Ggrid& grid, std::string& why) {
+// Creates a new, empty temporary file next to `path`; returns its name, or
+// an empty string with the reason in `why`.
+std::string create_temporary(const std::string& path, std::string& why) {
     std::string tmpl = directory_of(path) + "/.zuv2d-somgrid-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -68,20 +72,14 @@ std::string write_temporary(const std::string& path, const Ggrid& grid, std::str
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     close(fd);
-    const std::string tmp(name.data());
-    bool ok;
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        ok = f && write_grid(f, grid);
-        f.close();
-        ok = ok && !f.fail();
-    }
-    if (!ok) {
-        why = "writing failed";
-        std::remove(tmp.c_str());
-        return {};
-    }
-    return tmp;
+    return name.data();
+}
+
+bool write_file(const std::string& name, const Ggrid& grid) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    bool ok = f && write_grid(f, grid);
+    f.close();
+    return ok && !f.fail();
 }
 
 }  // namespace
@@ -93,7 +91,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     std::string file = kGridFileName;
     bool force = false;
     app.add_option("EPSR", epsr, "relative dielectric constant of the ground (above 0)")->required();
-    app.add_option("SIGMA", sigma, "conductivity of the ground in S/m (0 or more)")->required();
+    app.add_option("SIGMA", sigma, "conductivity of the ground in S/m (negative: minus the imaginary part of the dielectric constant)")->required();
     app.add_option("FREQ_MHZ", freq, "frequency in MHz (above 0)")->required();
     app.add_option("FILE", file, "the grid file to write (default SOM2D.ZUV)");
     app.add_flag("-f,--force", force, "replace FILE when it exists");
@@ -109,8 +107,8 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     const char* bad = nullptr;
     if (!std::isfinite(epsr) || epsr <= 0.0)
         bad = "EPSR must be a number above 0";
-    else if (!std::isfinite(sigma) || sigma < 0.0)
-        bad = "SIGMA must be a number of 0 or more";
+    else if (!std::isfinite(sigma))
+        bad = "SIGMA must be a number";
     else if (!std::isfinite(freq) || freq <= 0.0)
         bad = "FREQ_MHZ must be a number above 0";
     else if (file.empty())
@@ -125,23 +123,35 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return driver::kExitInput;
     }
 
-    const cplx eps = ground_epsilon(epsr, sigma, wavelength_of(freq));
-    const auto t0 = std::chrono::steady_clock::now();
-    Ggrid grid;
-    if (progress) {
-        make_grid(eps, grid, [&err](int done, int total) {
-            err << "\rzuv2d-somgrid: " << done << " of " << total << " grid points" << std::flush;
-        });
-        err << "\n";
-    } else {
-        make_grid(eps, grid);
-    }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
+    // The temporary file first, so that a directory that cannot be written
+    // is reported before the grid is computed.
     std::string why;
-    const std::string tmp = write_temporary(file, grid, why);
+    const std::string tmp = create_temporary(file, why);
     if (tmp.empty()) {
         err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
+        return driver::kExitInput;
+    }
+    // A negative value is turned into the conductivity that gives it, as the
+    // execution sequence does with the GN card, so that the grid's constant
+    // is formed with the same operations.
+    const double lambda = wavelength_of(freq);
+    const double conductivity = sigma < 0.0 ? -sigma / (kSigmaFactor * lambda) : sigma;
+    const cplx eps = permittivity(epsr, conductivity, lambda);
+    const auto t0 = std::chrono::steady_clock::now();
+    Ggrid grid;
+    std::function<void(int, int)> report;
+    if (progress)
+        report = [&err](int done, int total) {
+            err << "\rzuv2d-somgrid: " << done << " of " << total << " grid points" << std::flush;
+        };
+    const double accuracy = make_grid(eps, grid, report);
+    if (progress) err << "\n";
+    if (accuracy > 1.0e-6)
+        err << "zuv2d-somgrid: warning: some grid values are only accurate to about " << accuracy << "\n";
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!write_file(tmp, grid)) {
+        unlink(tmp.c_str());
+        err << "zuv2d-somgrid: cannot write " << file << ": writing failed\n";
         return driver::kExitInput;
     }
     int rc = force ? std::rename(tmp.c_str(), file.c_str()) : link(tmp.c_str(), file.c_str());
@@ -157,10 +167,10 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     char line[200];
     std::snprintf(line, sizeof line,
-                  "%s: Sommerfeld grid for EPSR=%g SIGMA=%g S/m at %g MHz, complex dielectric constant "
+                  ": Sommerfeld grid for EPSR=%g SIGMA=%g at %g MHz, complex dielectric constant "
                   "%.5E %.5E, %d points in %.2f s\n",
-                  file.c_str(), epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
-    out << line;
+                  epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
+    out << file << line;
     return driver::kExitNormal;
 }
 

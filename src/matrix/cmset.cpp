@@ -25,9 +25,11 @@
 // written after the region in that order; an exception inside a task is held
 // and rethrown after the region.
 //
-// Storage: the matrix is held in memory (MATMODE 1, or 2 with symmetry),
-// one block of NEQCELL columns.  File storage of column blocks (MATMODE 3 to
-// 5) is refused with a report message before anything is filled.
+// Storage: the fill writes each block into the view the matrix store gives
+// for it and tells the store when the block is complete.  The stores of this
+// build hold the matrix in memory (MATMODE 1, or 2 with symmetry), one block
+// of NEQCELL columns; file storage of column blocks (MATMODE 3 to 5) is
+// refused with a report message before anything is filled.
 #include "matrix/cmset.hpp"
 
 #include <omp.h>
@@ -85,6 +87,19 @@ int end_kind(const Data& data, const Angl& angl, int j, int e, bool end1) {
                        static_cast<double>(angl.SALP(j)) * static_cast<double>(angl.SALP(m));
     if (std::fabs(dot) < 0.999999 || std::fabs(data.BI(m) / data.BI(j) - 1.0) > 1.0e-6) return 2;
     return 0;
+}
+
+// Makes `from` the expansion record of a context.  Only the BFN entries in
+// use are copied (the rest of the record is never read), which keeps the
+// cost of a task, one such copy per source, well below that of its columns.
+void use_basis(Segj& to, const Segj& from) {
+    to.BFN = from.BFN;
+    for (int e = 1; e <= from.BFN; ++e) {
+        to.BFA(e) = from.BFA(e);
+        to.BFB(e) = from.BFB(e);
+        to.BFC(e) = from.BFC(e);
+        to.BFSEG(e) = from.BFSEG(e);
+    }
 }
 
 // Splits the columns of a block into tasks: wire columns 1..nwire and patch
@@ -152,14 +167,26 @@ void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cp
     }
 }
 
-void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
+namespace {
+
+[[noreturn]] void file_storage_missing(Run& run) {
+    run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
+                run.matpar.MATMODE);
+    throw Fatal{};
+}
+
+}  // namespace
+
+void cmset(Run& run, double khdist, int extkernel) {
+    if (!run.cmb.store) file_storage_missing(run);
+    cmset(run, *run.cmb.store, khdist, extkernel);
+}
+
+void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
     const Data& data = run.data;
     const Matpar& mp = run.matpar;
-    if (mp.MATMODE != 1 && mp.MATMODE != 2) {
-        run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
-                    mp.MATMODE);
-        throw Fatal{};
-    }
+    if (mp.MATMODE != 1 && mp.MATMODE != 2) file_storage_missing(run);
+    const int nrow = store.rows();
     const int nseg = data.NSEG, npat = data.NPAT;
     const int nsegcell = data.NSEGCELL, npatcell = data.NPATCELL;
     const int neqcell = nsegcell + 2 * npatcell;
@@ -186,20 +213,23 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
         c.dataj.EXTKERNEL = extkernel;
     }
 
-    for (int b = 1; b <= mp.NBLK; ++b) {
-        const int it = b == mp.NBLK ? mp.LASTCOLS : mp.BLKCOLS;
-        const int isv = (b - 1) * mp.BLKCOLS;
+    for (int b = 1; b <= store.blocks(); ++b) {
+        const BlockView blk = store.block(b);
+        const int it = blk.cols;
+        const int isv = blk.first - 1;
         const int i1 = isv + 1, i2 = isv + it;
         const int in2 = std::min(i2, nsegcell);
         const int im1 = std::max(1, i1 - nsegcell), im2 = i2 - nsegcell;
         const int ist = i1 > nsegcell ? 1 : nsegcell - i1 + 2;
         const int nwire = in2 >= i1 ? in2 - i1 + 1 : 0;
         const int pofs = isv - nsegcell;  // patch equation of block column c is c + pofs
-        const int chunk = std::max(1, it / (8 * nth));
+        // Small tasks (about 32 a thread) so that the threads finish together;
+        // a task costs little beyond its columns (see use_basis).
+        const int chunk = std::max(1, it / (32 * nth));
         const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
         const long keyscale = it + 1L;
 
-        auto col = [&](int c) { return cm + static_cast<long>(c - 1) * nrow; };
+        auto col = [&](int c) { return blk.col(c); };
         auto fill_task = [&](Eval& ctx, const Task& t, std::vector<StepNote>& notes) {
             for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + nrow, cplx(0.0, 0.0));
             ctx.steplim.clear();
@@ -209,7 +239,7 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
             };
             for (int j = 1; j <= nseg; ++j) {
                 const Segj& sj = basis[j - 1];
-                ctx.segj = sj;
+                use_basis(ctx.segj, sj);
                 if (!t.patch) {
                     for (int c = t.c1; c <= t.c2; ++c) {
                         const int i = isv + c;
@@ -293,6 +323,7 @@ void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel) {
         std::stable_sort(all.begin(), all.end(),
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
         for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
+        store.block_done(b);
     }
 }
 

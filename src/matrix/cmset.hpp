@@ -5,10 +5,13 @@
 
 namespace zuv::matrix {
 
-// Fills the matrix of the structure into cm (nrow rows, the transposed fill:
-// column k holds equation k), block by block as run.matpar lays it out,
-// subtracting the loads and combining symmetric cells into modes.
-void cmset(Run& run, int nrow, cplx* cm, double khdist, int extkernel);
+// Fills the matrix of the structure into the store (the transposed fill:
+// column k holds equation k, its rows the variables), block by block,
+// subtracting the loads and combining symmetric cells into modes as
+// run.matpar says.
+void cmset(Run& run, MatrixStore& store, double khdist, int extkernel);
+// The same into the run's own store (run.cmb.store).
+void cmset(Run& run, double khdist, int extkernel);
 
 // Sets ENDKIND1, ENDKIND2 of the source record for wire source segment j: how
 // the extended thin-wire kernel treats each end (0 continues into a collinear

@@ -55,7 +55,7 @@ Ksc lumped(double s, double zp, double rh, double r) {
     const double cth = zp / r;
     const double px = rh / r;
     const cplx t(std::cos(rmag), -std::sin(rmag));
-    const double py = kTwoPi * r * r;
+    const double py = kTwoPi * (r * r);
     const cplx tyk = kEta * cth * t * cplx(1.0, -1.0 / rmag) / py;
     const cplx tzk = kEta * px * t * cplx(1.0, rmag - 1.0 / rmag) / (2.0 * py);
     Ksc f;

@@ -5,7 +5,9 @@
 // point catches it, flushes the report and exits with a non-zero status.  The
 // exception carries no message of its own to print: what the user sees has
 // already been written where it belongs.  `console` is an optional line for the
-// console (for example "CARD ERROR").
+// console (for example "CARD ERROR").  `reason` is the short reason of the
+// stop for the one line on standard error that names the deck line and the
+// card; without it that line takes the message last written to the report.
 #pragma once
 
 #include <stdexcept>
@@ -17,12 +19,27 @@ class Fatal : public std::runtime_error {
 public:
     explicit Fatal(std::string console = {}, int status = 1)
         : std::runtime_error(console), console_(std::move(console)), status_(status) {}
+    Fatal(std::string console, std::string reason)
+        : std::runtime_error(console), console_(std::move(console)), reason_(std::move(reason)), status_(1) {}
     const std::string& console() const { return console_; }
+    const std::string& reason() const { return reason_; }
     int status() const { return status_; }
 
 private:
     std::string console_;
+    std::string reason_;
     int status_;
+};
+
+// The report (or another output file) could not be written: the disk is
+// full, a file-size limit was reached, the device failed.  What was computed
+// is lost from that point on, so the run ends; the entry says so on the
+// console and exits with its own status.
+class WriteFailed : public Fatal {
+public:
+    explicit WriteFailed(std::string what)
+        : Fatal(" ERROR - " + what + " COULD NOT BE WRITTEN (DISK FULL OR FILE SIZE LIMIT?) - RUN STOPPED",
+                what + " COULD NOT BE WRITTEN") {}
 };
 
 }  // namespace zuv

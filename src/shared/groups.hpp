@@ -13,8 +13,10 @@
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <string>
 
+#include "shared/matstore.hpp"
 #include "shared/table.hpp"
 
 namespace zuv {
@@ -33,9 +35,18 @@ struct Crnt {
     Table<cplx> CUR;  // 3 x NDIM
 };
 
-// cmb: the interaction matrix store (IRESRV complex elements, column-major).
+// cmb: the interaction matrix store and its factorization, both chosen by
+// the storage planner with the layout (matstore.hpp).  IRESRV is the
+// capacity the layout may use; the store holds only what the layout needs.
 struct Cmb {
-    Table<cplx> CM;
+    std::unique_ptr<MatrixStore> store;
+    std::unique_ptr<Factorization> lu;
+
+    Cmb() = default;
+    // A copy has a store of the same layout of its own, not yet filled.
+    Cmb(const Cmb& o)
+        : store(o.store ? o.store->fresh() : nullptr), lu(o.lu ? o.lu->fresh() : nullptr) {}
+    Cmb& operator=(Cmb&&) = default;
 };
 
 // data: counts, segment table and patch table (patch p at NDIM + 1 - p).
@@ -46,7 +57,7 @@ struct Data {
     int SYMFLAG = 0;
     int NSEGNGF = 0, NPATNGF = 0;
     double WAVELEN = 1.0;  // metres
-    long IRESRV = 0;       // capacity of CM in complex elements (NDIM x NDIM)
+    long IRESRV = 0;       // capacity of the matrix store in complex elements (NDIM x NDIM)
 
     Table<double> X, Y, Z, SI, BI;
     Table<double> X2, Y2, Z2, CAB, SAB;

@@ -15,6 +15,7 @@ namespace zuv {
 
 struct Options {
     // file names given on the command line: none, INPUT, or INPUT OUTPUT
+    // (once the entry has asked for names not given, the names in use)
     std::vector<std::string> files;
     // --quiet: no start-up banner, no console summary, no model warnings
     // (prompts and error messages are still written)
@@ -25,6 +26,17 @@ struct Options {
     // report line saying so; --ground-grid=file (the default) only reads the
     // file, and a missing or mismatched file ends the run
     bool groundGridAuto = false;
+    // --touchstone FILE: the port parameters of every frequency as a
+    // Touchstone file (the run then also solves the structure once per
+    // voltage source for the mutual terms of a multi-source deck)
+    std::string touchstone;
+    // --z0 OHMS: reference impedance of the Touchstone file, the SWR and the
+    // return loss
+    double z0 = 50.0;
+    // --csv DIR: tables of the results as CSV files in DIR
+    std::string csvDir;
+    // --html FILE: the interactive HTML view of the run (empty: none)
+    std::string html;
 };
 
 }  // namespace zuv

@@ -12,11 +12,18 @@
 #include <ostream>
 #include <string>
 
+#include "shared/fatal.hpp"
+
 namespace zuv {
 
 struct Plot {
     int PLOTSEL1 = 0, PLOTSEL2 = 0, PLOTSEL3 = 0, PLOTSEL4 = 0;
     std::unique_ptr<std::ostream> file;  // the plot file once created (owned)
+
+    Plot() = default;
+    // A copy has the choices, not the file.
+    Plot(const Plot& o) : PLOTSEL1(o.PLOTSEL1), PLOTSEL2(o.PLOTSEL2), PLOTSEL3(o.PLOTSEL3), PLOTSEL4(o.PLOTSEL4) {}
+    Plot& operator=(Plot&&) = default;
 };
 
 class Report;
@@ -46,7 +53,10 @@ void plot_record(Plot& plot, const V&... values) {
     std::string line;
     (plotdetail::put(line, values), ...);
     line += '\n';
-    if (plot.file) *plot.file << line;
+    if (plot.file) {
+        *plot.file << line;
+        if (!*plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+    }
 }
 
 }  // namespace zuv

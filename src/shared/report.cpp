@@ -16,6 +16,8 @@
 // line to line.
 #include "shared/report.hpp"
 
+#include "shared/fatal.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -564,17 +566,58 @@ std::string Formatter::format(std::string_view layout, std::span<const FmtValue>
 
 // ------------------------------------------------------------------- Report
 
+void Report::note_text(std::string_view lines) {
+    // the last line that holds more than blanks
+    std::size_t end = lines.size();
+    while (end > 0) {
+        std::size_t start = lines.rfind('\n', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        const std::string_view l = lines.substr(start, end - start);
+        const auto a = l.find_first_not_of(" \n");
+        if (a != std::string_view::npos) {
+            const auto b = l.find_last_not_of(" \n");
+            lastText_.assign(l.substr(a, b - a + 1));
+            ++textLines_;
+            return;
+        }
+        if (start == 0) break;
+        end = start - 1;
+    }
+}
+
+void Report::check() const {
+    if (!os_->good()) throw WriteFailed("THE REPORT");
+}
+
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
+    if (silent_) return;
     buf_.clear();
     fmt_.format_to(buf_, layout, values);
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    note_text(buf_);
+    check();
 }
 
 void Report::line(std::string_view text) {
+    if (silent_) return;
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
     os_->put('\n');
+    note_text(text);
+    check();
 }
 
-void Report::flush() { os_->flush(); }
+void Report::splice(std::string_view text, const Report& from) {
+    os_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (from.textLines_ > 0) {
+        textLines_ += from.textLines_;
+        lastText_ = from.lastText_;
+    }
+    check();
+}
+
+void Report::flush() {
+    os_->flush();
+    check();
+}
 
 }  // namespace zuv

@@ -114,8 +114,24 @@ class Report {
 public:
     explicit Report(std::ostream& os) : os_(&os) {}
 
+    // While a Silence lives, the writer writes nothing: a side computation
+    // (one that re-runs a reporting routine for its numbers only) leaves
+    // the report as it was.
+    class Silence {
+    public:
+        explicit Silence(Report& r) : r_(r), was_(r.silent_) { r.silent_ = true; }
+        ~Silence() { r_.silent_ = was_; }
+        Silence(const Silence&) = delete;
+        Silence& operator=(const Silence&) = delete;
+
+    private:
+        Report& r_;
+        bool was_;
+    };
+
     template <class... V>
     void put(std::string_view layout, const V&... values) {
+        if (silent_) return;
         vals_.clear();  // reused from line to line: no allocation in report loops
         (fmtdetail::append(vals_, values), ...);
         put_values(layout, vals_);
@@ -123,11 +139,30 @@ public:
     void put_values(std::string_view layout, std::span<const FmtValue> values);
     // Plain text line (no layout), used for verbatim texts such as card images.
     void line(std::string_view text);
+    // Every write is checked: when the stream has failed (a full disk, a
+    // file-size limit), the writer throws WriteFailed, so a cut report never
+    // ends as a normal run.  flush() pushes the buffered text to the file
+    // and checks that too.
     void flush();
     std::ostream& stream() { return *os_; }
+    // Writes the text that another writer produced (whole lines), as if its
+    // lines had been written here: the line count and the last line follow.
+    void splice(std::string_view text, const Report& from);
 
+    // The last line with any text that was written, without its leading and
+    // trailing blanks, and the number of such lines so far: a fatal
+    // condition names its reason on the console from the message it has
+    // just written to the report.
+    const std::string& last_text() const { return lastText_; }
+    long long text_lines() const { return textLines_; }
 private:
+    void note_text(std::string_view lines);
+    void check() const;
+
     std::ostream* os_;
+    bool silent_ = false;
+    std::string lastText_;
+    long long textLines_ = 0;
     Formatter fmt_;
     std::vector<FmtValue> vals_;  // values of the line being written
     std::string buf_;             // text of the line being written

@@ -17,6 +17,7 @@
 #include "shared/options.hpp"
 #include "shared/plot.hpp"
 #include "shared/report.hpp"
+#include "shared/results.hpp"
 #include "shared/table.hpp"
 
 namespace zuv {
@@ -75,17 +76,34 @@ struct Prog {
     bool wiresSaved = false, patchesSaved = false;
 
     double TSTART = 0.0;
+
+    // console notes given once per structure
+    bool loadCopyNoted = false;
+};
+
+// Where the reading of the deck stands: the number of the last line read
+// (1-based, 0 before the first), the mnemonic of the card on it, and how many
+// text lines the report held when it was read.  A stop names the line and
+// the card on the console.
+struct DeckPos {
+    long line = 0;
+    std::string code;
+    long long reportLines = 0;
 };
 
 struct Run {
-    Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout)
-        : deck(&deck_), out(&report_), console(&console_), rpt(report_) {}
+    Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout,
+        std::ostream& errors_ = std::cerr)
+        : deck(&deck_), out(&report_), console(&console_), errors(&errors_), rpt(report_) {}
 
     std::istream* deck;     // the input deck (not owned)
     std::ostream* out;      // the report stream (not owned)
     std::ostream* console;  // console messages (not owned)
+    std::ostream* errors;   // standard error: the line of a stop, warnings (not owned)
+    DeckPos pos;            // the deck line last read
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
+    results::Results results;  // what the run computed, per frequency
 
     Angl angl;
     Crnt crnt;
@@ -105,6 +123,20 @@ struct Run {
     Yparm yparm;
     Plot plot;
     Prog prog;
+
+    // The state of the run, for computing one frequency on its own beside
+    // others: a copy of every group (with a matrix store of its own), no
+    // deck, and the report, console and error lines written to the given
+    // streams; result records and the plot file are its own (the caller
+    // gives it a plot stream when the run has a plot file).
+    Run(const Run& src, std::ostream& report_, std::ostream& console_, std::ostream& errors_)
+        : deck(nullptr), out(&report_), console(&console_), errors(&errors_), pos(src.pos), rpt(report_),
+          opts(src.opts), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),
+          smat(src.smat), save(src.save), scratm(src.scratm), zload(src.zload), gnd(src.gnd), gwav(src.gwav),
+          ggrid(src.ggrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
+          prog(src.prog) {
+        results.structure = src.results.structure;
+    }
 
     // A fresh evaluation context bound to this run's ground and grid.
     Eval eval() const {

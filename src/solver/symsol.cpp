@@ -23,7 +23,7 @@
 #include <cmath>
 
 #include "shared/fatal.hpp"
-#include "solver/lu.hpp"
+#include "solver/store.hpp"
 
 namespace zuv::solver {
 
@@ -123,6 +123,14 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
     Matpar& mp = run.matpar;
     const long imx1 = imax - irngf;
 
+    // The store and factorization of the layout, once it is decided.
+    auto make = [&] {
+        run.cmb.store = make_store(mp, ncol, nrow);
+        run.cmb.lu = make_factorization(mp);
+    };
+    run.cmb.store.reset();
+    run.cmb.lu.reset();
+
     if (static_cast<long>(nrow) * ncol <= imx1 || ncol <= 0) {
         // In memory.
         mp.NBLK = 1;
@@ -131,6 +139,7 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
         mp.IMAT = static_cast<long>(nrow) * ncol;
         if (nrow == ncol) {
             mp.MATMODE = 1;
+            make();
             return;
         }
         mp.MATMODE = 2;
@@ -147,6 +156,7 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
         mp.IMAT = static_cast<long>(mp.BLKCOLS) * ncol;
         run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
                     mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
+        make();
         return;
     } else {
         // On file, symmetric: the filled columns in blocks; the mode
@@ -184,22 +194,21 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
         throw Fatal{};
     }
     build_symmat(run, ncell, ipsym);
+    make();
 }
 
-void factrs(Run& run, int np, int nrow) {
-    if (run.matpar.MATMODE > 2) file_modes_missing(run);
+void factrs(Run& run) {
+    if (run.matpar.MATMODE > 2 || !run.cmb.store) file_modes_missing(run);
+    MatrixStore& store = *run.cmb.store;
+    const int np = store.columns(), nrow = store.rows();
     if (np <= 0) return;
     // Mode m's matrix is held in rows (m-1) np + 1 .. m np of the np filled
-    // columns (leading dimension nrow); without symmetry there is one mode.
-    const int ncell = nrow / np;
-    cplx* cm = run.cmb.CM.data();
-    int* ip = run.save.IP.data();
-    cplx* d = run.scratm.D.data();
-    for (int m = 0; m < ncell; ++m) factr(np, cm + m * np, ip + m * np, nrow, d, run.rpt);
+    // columns; without symmetry there is one mode.
+    run.cmb.lu->factor(store, np, nrow / np, run.save.IP.data(), run.rpt);
 }
 
 void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
-    if (run.matpar.MATMODE > 2) file_modes_missing(run);
+    if (run.matpar.MATMODE > 2 || !run.cmb.store) file_modes_missing(run);
     const int neqcell = np + 2 * mp;
     if (neqcell <= 0 || neq <= 0) return;
     const int ncell = neq / neqcell;
@@ -218,14 +227,9 @@ void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
         }
     }
 
-    // Each mode's factors lie in its own rows of CM (leading dimension neq).
-    const cplx* cm = run.cmb.CM.data();
-    const int* ip = run.save.IP.data();
-    for (int mode = 0; mode < ncell; ++mode) {
-        const int ia = mode * neqcell;
-        for (int h = 0; h < nrh; ++h)
-            solve(neqcell, cm + ia, ip + ia, b + static_cast<long>(h) * neq + ia, neq, d);
-    }
+    // Each mode's factors lie in its own rows of the store.
+    for (int mode = 0; mode < ncell; ++mode)
+        run.cmb.lu->solve(*run.cmb.store, neqcell, mode, run.save.IP.data(), b + static_cast<long>(mode) * neqcell, neq, nrh);
 
     if (ncell > 1) {
         for (int h = 0; h < nrh; ++h) {

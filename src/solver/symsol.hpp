@@ -5,12 +5,14 @@
 
 namespace zuv::solver {
 
-// Chooses how the matrix is stored (run.matpar) and builds the symmetry
-// transform (run.smat); prints the storage lines.
+// Chooses how the matrix is stored (run.matpar), creates the matrix store
+// and the factorization for that layout (run.cmb) and builds the symmetry
+// transform (run.smat); prints the storage lines.  nrow = NEQCELL (the
+// equations filled), ncol = NEQ (the variables).
 void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym);
-// Factors the matrix in run.cmb.CM (or each symmetry mode); pivots in run.save.IP.
-// np = NEQCELL, nrow = NEQ.
-void factrs(Run& run, int np, int nrow);
+// Factors the matrix in the run's store, or each of its symmetry modes;
+// pivots in run.save.IP.
+void factrs(Run& run);
 // Solves nrh right-hand sides of length neq held in b (leading dimension neq),
 // in natural order (segments, then two values per patch); np, n, mp, m =
 // NSEGCELL, NSEG, NPATCELL, NPAT.

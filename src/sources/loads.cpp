@@ -23,6 +23,8 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "shared/fatal.hpp"
 
@@ -88,6 +90,31 @@ cplx load_impedance(Run& run, int k, int i) {
             if (!(r > 0.0)) undefined_load(run.rpt, k);
             return zint(r * wlam, run.data.BI(i));
     }
+}
+
+// Calls fn(i) for every segment i in l1..l2 that a load card with `tag`,
+// `first` and `last` selects: with tag 0 every segment of the range, with a
+// tag the segments of that tag, and with a first segment as well only the
+// first-th to last-th of them in increasing segment number.  Returns 0 when
+// the card selects nothing.
+template <class F>
+int for_each_selected(const Data& d, int tag, int first, int last, int l1, int l2, F fn) {
+    int count = 0;
+    for (int i = l1; i <= l2; ++i) {
+        if (tag != 0) {
+            if (d.ITAG(i) != tag) continue;
+            if (first != 0) {
+                ++count;
+                if (count < first || count > last) continue;
+            } else {
+                count = 1;
+            }
+        } else {
+            count = 1;
+        }
+        fn(i);
+    }
+    return count;
 }
 
 // The text of one integer or real field of the loading table.
@@ -161,23 +188,11 @@ void load(Run& run) {
             }
         }
 
-        int count = 0;
-        for (int i = l1; i <= l2; ++i) {
-            if (tag != 0) {
-                if (d.ITAG(i) != tag) continue;
-                if (first != 0) {
-                    ++count;
-                    if (count < first || count > last) continue;
-                } else {
-                    count = 1;
-                }
-            } else {
-                count = 1;
-            }
+        const int count = for_each_selected(d, tag, first, last, l1, l2, [&](int i) {
             const cplx zt = load_impedance(run, k, i);
             if (std::fabs(za(i).real()) + std::fabs(za(i).imag()) > 1.0e-20) twice = true;
             za(i) += zt;
-        }
+        });
         if (count == 0) {
             rpt.put("/, 10X, \"LOADING DATA CARD ERROR, NO SEGMENT HAS AN ITAG = \", I5", tag);
             throw Fatal{};
@@ -196,12 +211,51 @@ void load(Run& run) {
     if (twice)
         rpt.put("/, 10X, \"NOTE, SOME OF THE ABOVE SEGMENTS HAVE BEEN LOADED TWICE - IMPEDANCES ADDED\"");
 
-    // Symmetric structure: every cell carries the loads of the first.
+    // Symmetric structure: every cell carries the loads of the first.  (The
+    // driver has solved a structure whose loads differ from cell to cell
+    // without its symmetry, see load_cells, so nothing is lost here.)
     if (d.NSEGNGF + 2 * d.NPATNGF < 1 && d.NSEGCELL > 0 && d.NSEG / d.NSEGCELL != 1) {
         const int ncell = d.NSEG / d.NSEGCELL;
         for (int i = 1; i <= d.NSEGCELL; ++i)
             for (int m = 2; m <= ncell; ++m) za(i + (m - 1) * d.NSEGCELL) = za(i);
     }
+}
+
+LoadCells load_cells(const Run& run) {
+    const Data& d = run.data;
+    const Prog& p = run.prog;
+    const int nsc = d.NSEGCELL;
+    if (d.NSEGNGF + 2 * d.NPATNGF >= 1 || nsc <= 0 || d.NSEG / nsc == 1 || run.zload.NLDCARD == 0)
+        return LoadCells::Same;
+    // What each segment is loaded with: the values of the cards that select
+    // it, in card order (the load is their sum).  Copies of one segment have
+    // the same length and radius, so the same list means the same load.
+    struct Value {
+        int type;
+        float r, l, c;
+        bool operator==(const Value&) const = default;
+    };
+    std::vector<std::vector<Value>> on(static_cast<std::size_t>(d.NSEG) + 1);
+    for (int k = 1; k <= run.zload.NLDCARD; ++k) {
+        const int tag = p.LDTAG(k), first = p.LDTAGF(k), last = p.LDTAGT(k);
+        int l1 = 1, l2 = d.NSEG;
+        if (tag == 0 && (first != 0 || last != 0)) {
+            l1 = std::max(first, 1);  // a range outside the structure is load's to refuse
+            l2 = std::min(last, d.NSEG);
+        }
+        const Value v{p.LDTYP(k), p.ZLR(k), p.ZLI(k), p.ZLC(k)};
+        for_each_selected(d, tag, first, last, l1, l2, [&](int i) { on[static_cast<std::size_t>(i)].push_back(v); });
+    }
+    bool same = true, othersBare = true;
+    const int ncell = d.NSEG / nsc;
+    for (int m = 2; m <= ncell; ++m)
+        for (int i = 1; i <= nsc; ++i) {
+            const auto& copy = on[static_cast<std::size_t>(i + (m - 1) * nsc)];
+            if (copy != on[static_cast<std::size_t>(i)]) same = false;
+            if (!copy.empty()) othersBare = false;
+        }
+    if (same) return LoadCells::Same;
+    return othersBare ? LoadCells::FirstCellCopied : LoadCells::Different;
 }
 
 // Internal impedance per wavelength of a round wire of conductivity sigma

@@ -8,7 +8,17 @@
 namespace zuv::sources {
 
 // Fills run.zload.ZARRAY from the load list of run.prog and prints the loading table.
+// A symmetric structure is solved for its first cell, so the loads of the
+// first cell are copied into every other cell.
 void load(Run& run);
+
+// How the load cards of a symmetric structure (without NGF) fall on its
+// cells: the same on every cell (or none, or no symmetry), only on the first
+// cell (load copies them to every cell), or different from cell to cell --
+// then the structure must be solved without its symmetry, or loads would be
+// lost or moved.
+enum class LoadCells { Same, FirstCellCopied, Different };
+LoadCells load_cells(const Run& run);
 // Internal impedance per wavelength of a round wire.
 cplx zint(double sigl, double rolam);
 // One line of the loading table: tag, first and last segment (blank when 0,

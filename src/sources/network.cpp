@@ -22,12 +22,15 @@
 // When sin bl = 0 (a line of a whole number of half wavelengths) the line
 // is an ideal 1:1 or 1:-1 transformer: V1 = +-V2, I1 = -+I2.  Such a
 // two-port has no admittance matrix (nor an impedance matrix), and the
-// admittance form cannot express it; nearby lengths give admittances that
-// grow without bound.  Rather than perturb the length silently, a line
-// within 1e-6 of sin bl = 0 (its length within about 1.6e-7 wavelengths of
-// a multiple of half a wavelength) ends the run with a message naming it, as
-// does a line of zero characteristic impedance (a short circuit between the
-// two ports, whose admittances are infinite).
+// admittance form cannot express it.  Nearby lengths give large admittances,
+// but the solution stays continuous through that length: a half-wave
+// phasing line at its design frequency, whose sin bl is of order 1e-7 from
+// the rounding of the length and of 2 pi, solves to far more digits than
+// the report prints.  Only a line whose sin bl is exactly 0 (in practice a
+// line of zero length) or whose admittances are beyond the range of the
+// numbers ends the run, with a message naming it, as does a line of zero
+// characteristic impedance (a short circuit between the two ports, whose
+// admittances are infinite).
 //
 // Every structure solution is the factored-system substitution followed by
 // cabc, so that each solved vector holds segment-centre currents.
@@ -48,7 +51,6 @@ namespace {
 
 constexpr double TP = 6.283185308;
 constexpr int CAP = 30;           // network equations plus network-connected sources
-constexpr double SINMIN = 1.0e-6; // |sin bl| below this: a multiple of half a wavelength
 
 [[noreturn]] void too_small(Report& rpt) {
     rpt.put("1X, \"ERROR - - NETWORK ARRAY DIMENSIONS TOO SMALL\"");
@@ -105,8 +107,14 @@ Port port(cplx volt, cplx curr) {
     return Port{volt, curr, curr / volt, volt / curr, 0.5 * (volt * std::conj(curr)).real()};
 }
 
-void put_port(Report& rpt, std::string_view layout, int tag, int seg, const Port& p) {
-    rpt.put(layout, tag, seg, p.volt, p.curr, p.z, p.adm, p.pw);
+// The record of one port line, appended to the solution's table.
+const results::Port& record_port(std::vector<results::Port>& table, results::Port::Kind kind, int tag, int seg,
+                                 const Port& p) {
+    return table.emplace_back(results::Port{kind, tag, seg, p.volt, p.curr, p.z, p.adm, p.pw});
+}
+
+void put_port(Report& rpt, std::string_view layout, const results::Port& p) {
+    rpt.put(layout, p.tag, p.seg, p.voltage, p.current, p.impedance, p.admittance, p.power);
 }
 
 constexpr std::string_view DATA_LINE = "2(1X, I5), 1P, 9E12.5";
@@ -178,7 +186,7 @@ void admittances(Run& run, int j, cplx& y11, cplx& y12, cplx& y22) {
     }
     const double bl = TP * nx.NETPAR2(j) / run.data.WAVELEN;
     const double sbl = std::sin(bl);
-    if (std::fabs(sbl) < SINMIN) {
+    if (sbl == 0.0) {
         run.rpt.put("/, \" ERROR - TRANSMISSION LINE FROM SEGMENT\", I5, \" TO SEGMENT\", I5, "
                     "\" IS A MULTIPLE OF HALF A WAVELENGTH LONG\", /, 10X, \"IT HAS NO ADMITTANCE "
                     "MATRIX (SIN(BL) =\", 1P, E10.3, \")\"",
@@ -191,6 +199,14 @@ void admittances(Run& run, int j, cplx& y11, cplx& y12, cplx& y22) {
     const double cot = std::cos(bl) / zs;
     y11 = cplx{nx.NETPAR3(j), nx.NETPAR4(j) - cot};
     y22 = cplx{nx.NETPAR5(j), nx.NETPAR6(j) - cot};
+    const auto finite = [](cplx y) { return std::isfinite(y.real()) && std::isfinite(y.imag()); };
+    if (!finite(y11) || !finite(y12) || !finite(y22)) {
+        run.rpt.put("/, \" ERROR - TRANSMISSION LINE FROM SEGMENT\", I5, \" TO SEGMENT\", I5, "
+                    "\" HAS ADMITTANCES BEYOND THE RANGE OF THE NUMBERS\", /, 10X, \"(Z0 SIN(BL) =\", 1P, "
+                    "E10.3, \" OHMS)\"",
+                    nx.NETSEG1(j), nx.NETSEG2(j), zs);
+        throw Fatal{};
+    }
 }
 
 // Builds and factors the network system.  Rows 1..NNETEQ are the port
@@ -268,6 +284,9 @@ void netwk(Run& run) {
     const Crnt& cr = run.crnt;
     Table<cplx>& cur = run.crnt.CUR;
     Report& rpt = run.rpt;
+    results::Solution& sol = run.results.solution();
+    sol.ports.clear();
+    sol.networkPorts.clear();
 
     Table<cplx> ework(3L * d.NDIM);
     nx.PWRIN = 0.0;
@@ -300,14 +319,16 @@ void netwk(Run& run) {
             const Port p = port(netsol[i] * d.SI(s) * d.WAVELEN, cur(s) * d.WAVELEN);
             nx.ZINPUT = p.z;
             nx.PWRNET -= p.pw;
-            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, d.ITAG(s), s, p);
+            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d.ITAG(s), s, p);
+            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, r);
         }
         for (int k = 1; k <= nx.NNETSRC; ++k) {
             const int s = nx.NETSRCSEG(k);
             const Port p = port(nx.NETSRCV(k), cur(s) * d.WAVELEN);
             nx.ZINPUT = p.z;
             nx.PWRNET -= p.pw;
-            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, d.ITAG(s), s, p);
+            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d.ITAG(s), s, p);
+            if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, r);
         }
     } else {
         solve_structure(run, cur);
@@ -332,7 +353,7 @@ void netwk(Run& run) {
         nx.ZINPUT = p.z;
         nx.PWRIN += p.pw;
         if (k != 0) nx.PWRNET += p.pw;
-        put_port(rpt, DATA_LINE, d.ITAG(s), s, p);
+        put_port(rpt, DATA_LINE, record_port(sol.ports, results::Port::Kind::Applied, d.ITAG(s), s, p));
     }
     for (int i = 1; i <= vs.NSLPSRC; ++i) {
         const int s = vs.SLPSEG(i);
@@ -344,7 +365,7 @@ void netwk(Run& run) {
         const Port p = port(vs.SLPVOLT(i), d.WAVELEN * curr);
         nx.ZINPUT = p.z;
         nx.PWRIN += p.pw;
-        put_port(rpt, SLOPE_LINE, d.ITAG(s), s, p);
+        put_port(rpt, SLOPE_LINE, record_port(sol.ports, results::Port::Kind::Slope, d.ITAG(s), s, p));
     }
 }
 

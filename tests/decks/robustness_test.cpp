@@ -4,8 +4,13 @@
 // NaN or Infinity printed where a value or a message belongs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "deck_util.hpp"
 
@@ -147,6 +152,63 @@ TEST(Robustness, StructureWithoutSourceHasNumbersInItsReport) {
                                                          "0.00000E+00 0.00000E+00 0.00000E+00 0.00000E+00"),
                   1)
             << port;
+}
+
+// The first line of numbers after `title`, split at blanks.
+std::vector<std::string> first_line_after(const std::string& report, const std::string& title) {
+    const std::size_t at = report.find(title);
+    if (at == std::string::npos) return {};
+    std::istringstream s(report.substr(at));
+    std::string line;
+    std::getline(s, line);
+    while (std::getline(s, line)) {
+        std::istringstream ls(line);
+        std::vector<std::string> t;
+        for (std::string w; ls >> w;) t.push_back(w);
+        char* end = nullptr;
+        if (!t.empty() && (std::strtod(t[0].c_str(), &end), *end == '\0')) return t;
+    }
+    return {};
+}
+
+// Fields near the ground of a wire that goes into it: where the space wave
+// alone is used (a ground whose ratio |u| exceeds 0.5, or a point beyond
+// 1e5 wavelengths) they are computed: the far field in the direction of
+// the point times exp(-jkR)/R, as the range pattern gives it at the same
+// distance (rho 4 and z 3 parts of R, theta = atan(4/3)), with no radial
+// component.
+TEST(Robustness, FieldsNearGroundOfAWireBelowItWhereTheSpaceWaveAloneIsUsed) {
+    struct Case {
+        const char* what;
+        const char* gn;
+        double rho;  // metres; the wavelength is 1 metre
+    } cases[] = {{"ground of |u| = 0.71", "GN 0 0 0 0 2 0\n", 400.0},
+                 {"point beyond 1e5 wavelengths", "GN 0 0 0 0 10 1000\n", 2.0e5}};
+    const double theta = std::atan2(4.0, 3.0) * 180.0 / 3.14159265358979323846;
+    for (const Case& c : cases) {
+        char rp[200];
+        std::snprintf(rp, sizeof rp, "RP 1 1 1 0 %.1f 30 0 0 %.1f 0\nRP 0 1 1 1000 %.14f 30 0 0 %.1f 0\n", 0.75 * c.rho,
+                      c.rho, theta, 1.25 * c.rho);
+        const auto r = run_deck(kHead + "GW 1 5 0 0 -0.5 0 0 0.5 0.001\nGE 0\n" + c.gn + "EX 0 1 3 0 1\n" + rp +
+                                "EN\n");
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.console << r.report;
+        EXPECT_FALSE(has_nan(r.report)) << c.what;
+        // rho, phi, z, then magnitude and phase of E(theta), E(phi), E(radial)
+        const auto near = first_line_after(r.report, "- - - RADIATED FIELDS NEAR GROUND - - -");
+        // theta, phi, three gains, axial ratio, tilt, sense, then E(theta), E(phi)
+        const auto far = first_line_after(r.report, "- - - RADIATION PATTERNS - - -");
+        ASSERT_EQ(near.size(), 9u) << c.what;
+        ASSERT_EQ(far.size(), 12u) << c.what;
+        EXPECT_EQ(far[0], "53.13");
+        const double mn = std::stod(near[3]), mf = std::stod(far[8]);
+        EXPECT_GT(mn, 1e-3 / c.rho) << c.what;
+        EXPECT_NEAR(mn, mf, 2e-4 * mf) << c.what;
+        const double dph = std::remainder(std::stod(near[4]) - std::stod(far[9]), 360.0);
+        // 2 pi held to ten digits turns the phase of exp(-jkR) by 0.012
+        // degrees at 2.5e5 wavelengths; each phase is printed to 0.01
+        EXPECT_NEAR(dph, 0.0, 0.03) << c.what;
+        EXPECT_EQ(near[7], "0.0000E+00") << c.what;
+    }
 }
 
 // The same checks leave good decks alone: a wire touching a finite ground

@@ -1,10 +1,11 @@
 // Whole decks over a Sommerfeld ground, the grid computed in memory
-// (--ground-grid=auto): input impedances in the limits of a perfect
-// conductor, of no ground at all and of a great height, the near field of
-// short dipoles against the direct field plus the reflected field evaluated
-// point by point from the Sommerfeld integrals, continuity where the wire
-// fields change from the grid to the asymptotic formulas, a sweep, and one
-// thread against many.
+// (--ground-grid=auto): the near field of short dipoles against the direct
+// field plus the reflected field evaluated point by point from the
+// Sommerfeld integrals, over all three regions of the grid; continuity where
+// the wire fields change from the grid to the asymptotic formulas; a sweep;
+// one thread against many; the bundled example.  (The impedance limits are
+// in sommerfeld_impedance_test.cpp, the near field against the independent
+// reference in sommerfeld_near_test.cpp.)
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "deck_util.hpp"
 #include "driver/entry.hpp"
+#include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "shared/options.hpp"
 
@@ -63,43 +65,6 @@ std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double 
     char buf[512];
     std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
     return buf;
-}
-
-// A vertical half-wave dipole (wavelength 1 m) centred at height h over the
-// ground card gn; the input impedance.
-cplx vertical_dipole(const std::string& gn, double h) {
-    const std::string deck = "CM VERTICAL DIPOLE\nCE\nSZ 30 0\n" +
-                             fmt("GW 1 11 0 0 %.4f 0 0 %.4f 0.001\n", h - 0.24, h + 0.24) + "GE 0\n" + gn +
-                             "FR 0 1 0 0 299.8\nEX 0 1 6 0 1\nXQ\nEN\n";
-    const DeckRun r = run_auto(deck);
-    EXPECT_EQ(r.status, 0) << r.report;
-    const auto lines = input_parameters(r.report);
-    return lines.empty() ? cplx(std::nan(""), 0.0) : lines.front().z;
-}
-
-TEST(SommerfeldDeck, ImpedanceInTheLimitsOfTheGround) {
-    const double h = 0.3;  // the lower end 0.06 wavelength above the ground
-    const cplx pec = vertical_dipole("GN 1\n", h);
-    const cplx free = vertical_dipole("", h);
-    // A conductivity that grows makes the ground a perfect conductor.
-    double last = 1e300;
-    for (double sigma : {0.01, 1.0, 1.0e4}) {
-        const cplx z = vertical_dipole(fmt("GN 2 0 0 0 10 %g\n", sigma), h);
-        const double d = std::abs(z - pec);
-        EXPECT_LT(d, last) << sigma;
-        last = d;
-    }
-    EXPECT_LT(last, 0.005 * std::abs(pec));
-    // A ground of dielectric constant 1 without losses is no ground at all.
-    const cplx air = vertical_dipole("GN 2 0 0 0 1 0\n", h);
-    EXPECT_LT(std::abs(air - free), 1e-4 * std::abs(free)) << air << " " << free;
-    // Several wavelengths up, the ground is seen only through waves reflected
-    // far away, which the reflection coefficients describe well.
-    for (double high : {2.0, 4.0}) {
-        const cplx zs = vertical_dipole("GN 2 0 0 0 10 0.01\n", high);
-        const cplx zr = vertical_dipole("GN 0 0 0 0 10 0.01\n", high);
-        EXPECT_LT(std::abs(zs - zr), 0.005 * std::abs(zr)) << high << " " << zs << " " << zr;
-    }
 }
 
 // Field of a current element of moment m (A wavelengths) along u at c.
@@ -221,7 +186,7 @@ double norm3(const C3& a) { return std::sqrt(std::norm(a[0]) + std::norm(a[1]) +
 // currents, each segment an element.
 TEST(SommerfeldDeck, NearFieldOfShortDipolesAgainstTheSommerfeldIntegrals) {
     const double h = 0.1, half = 0.02, epsr = 10.0, sigma = 0.01;
-    const cplx eps = ground::ground_epsilon(epsr, sigma, 299.8f / 299.8);
+    const cplx eps = ground::permittivity(epsr, sigma, 299.8f / 299.8);
     for (const V3 u : {V3{0, 0, 1}, V3{1, 0, 0}}) {
         const V3 a = {-half * u[0], 0.0, h - half * u[2]}, b = {half * u[0], 0.0, h + half * u[2]};
         const std::string deck = "CM SHORT DIPOLE\nCE\nSZ 30 0\n" +
@@ -319,10 +284,12 @@ TEST(SommerfeldDeck, SweepInOneDeck) {
     for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].z.real(), lines[i - 1].z.real());
 }
 
-// The bundled example of a low dipole runs as the README says (here with
-// the grid in memory instead of the file made beforehand).
+// The bundled examples run as the README says; the vertical (made for a
+// grid file) here with its grid in memory.  A quarter-wave vertical with
+// elevated radials: radiation resistance near 36 ohms plus the ground's
+// losses, near resonance.
 TEST(SommerfeldDeck, BundledExampleRuns) {
-    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/examples/low_dipole.deck");
+    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/examples/vertical_sommerfeld.deck");
     std::stringstream deck;
     deck << f.rdbuf();
     ASSERT_FALSE(deck.str().empty());
@@ -331,11 +298,9 @@ TEST(SommerfeldDeck, BundledExampleRuns) {
     EXPECT_NE(r.report.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos);
     const auto lines = input_parameters(r.report);
     ASSERT_EQ(lines.size(), 1u);
-    // a half-wave dipole a seventh of a wavelength up: a resistance below
-    // the 73 ohms of free space, and raised by the losses of the ground above
-    // the 38 ohms of a perfect ground at that height
-    EXPECT_GT(lines[0].z.real(), 42.0);
-    EXPECT_LT(lines[0].z.real(), 73.0);
+    EXPECT_GT(lines[0].z.real(), 30.0);
+    EXPECT_LT(lines[0].z.real(), 60.0);
+    EXPECT_LT(std::abs(lines[0].z.imag()), 30.0);
 }
 
 std::string without_timing(const std::string& report) {

@@ -167,6 +167,42 @@ TEST(SourcesDeck, QuarterWaveLineDeliversACurrentSetByItsImpedance) {
     EXPECT_NEAR(number_after(r.report, "NETWORK LOSS  =", 5), 0.5 * 0.001 * std::norm(far[0].v), 2e-8);
 }
 
+TEST(SourcesDeck, HalfWaveLineAtItsDesignFrequencyIsContinuousWithNearbyLengths) {
+    // A half-wave phasing line at its design frequency: its sin bl is of
+    // order 1e-7 (the rounding of the length in wavelengths and of 2 pi), its
+    // admittances are large but finite.  The solution is continuous through
+    // that length: the lines 2e-6 wavelengths shorter and longer give the
+    // same printed currents to the printed precision, on either side of the
+    // half wave.  The lossless half-wave line repeats the voltage inverted
+    // and passes the current on reversed, V2 = -V1 and I1 = -I2 (the crossed
+    // line both upright).
+    for (double s : {1.0, -1.0}) {
+        std::vector<std::vector<InputLine>> in, far;
+        for (double len : {0.5, 0.5 - 2e-6, 0.5 + 2e-6}) {
+            const std::string deck = two_dipoles(0.3) + fmt("TL 1 11 2 11 %.10g %.10g\n", s * 75.0, len) +
+                                     "EX 0 1 11 0 1 0\nXQ\nEN\n";
+            ZUV_RUN_DECK(r, deck);
+            in.push_back(input_parameters(r.report));
+            far.push_back(connection_points(r.report));
+            ASSERT_EQ(in.back().size(), 1u) << len;
+            ASSERT_EQ(far.back().size(), 2u) << len;
+        }
+        const double bl = 2.0 * PI * 0.5 / WL;
+        EXPECT_LT(std::abs(std::sin(bl)), 1e-6);
+        for (std::size_t k = 1; k < 3; ++k) {
+            const std::string side = std::string(s > 0 ? "line " : "crossed line ") + (k == 1 ? "shorter" : "longer");
+            expect_close(in[0][0].i, in[k][0].i, 2e-5, side + ": input current");
+            expect_close(far[0][0].v, far[k][0].v, 2e-5, side + ": far-end voltage");
+            expect_close(far[0][0].i, far[k][0].i, 2e-5, side + ": far-end current");
+        }
+        EXPECT_EQ(far[0][0].seg, 32);
+        expect_close(far[0][0].v, cplx(-s, 0.0), 1e-5, "far-end voltage of the half-wave line");
+        // the current into the line at the source (the source current less
+        // the structure's) against the structure current at the far port
+        expect_close(in[0][0].i - far[0][1].i, -s * far[0][0].i, 1e-4, "current passed on");
+    }
+}
+
 TEST(SourcesDeck, PowerBudgetAgreesWithTheIntegratedPattern) {
     // Lossy wires and a lossy line: the average power gain over the sphere is
     // the radiated fraction of the input power, which the budget finds as

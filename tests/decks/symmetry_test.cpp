@@ -400,6 +400,66 @@ TEST_P(SymmetryTwin, SameCurrentsAsExplicitStructure) {
 INSTANTIATE_TEST_SUITE_P(Decks, SymmetryTwin, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Loads on a symmetric structure.  The symmetric solution fills the
+// equations of the first cell only, so a load that is not on every cell
+// alike cannot be solved that way: the structure is then solved in full.
+// Loads on the first cell alone stand for every cell (each copy carries
+// them).  Either way the currents must be those of the structure built
+// explicitly with the loads where they are meant to be.
+struct LoadCase {
+    const char* name;
+    const Cell* cell;
+    int inc, ixyz, ncell;
+    const char* loadsSymmetric;  // LD cards of the symmetric deck
+    const char* loadsExplicit;   // where they act in the explicit deck
+    const char* excitation;
+};
+
+const LoadCase kLoadCases[] = {
+    // a 50 + j200 ohm load on the leg of the second cell only
+    {"one_copy_reflected", &kBent, 10, 100, 0, "LD 4 11 2 2 50 200\n", "LD 4 11 2 2 50 200\n",
+     "EX 0 1 3 0 1 0\n"},
+    {"one_copy_rotated", &kSpoke, 10, 0, 4, "LD 4 21 2 2 50 200\n", "LD 4 21 2 2 50 200\n",
+     "EX 0 1 2 0 1 0\n"},
+    // first cell and, differently, a later one (absolute segment numbers)
+    {"first_and_other_differ", &kSpoke, 10, 0, 3, "LD 0 1 1 1 20 1E-8\nLD 4 0 12 12 0 -300\n",
+     "LD 0 1 1 1 20 1E-8\nLD 4 0 12 12 0 -300\n", "EX 0 1 2 0 1 0\n"},
+    // the first cell only: every copy carries the load
+    {"first_cell_copied", &kSpoke, 10, 0, 4, "LD 0 2 1 1 100 0 1E-11\n",
+     "LD 0 2 1 1 100 0 1E-11\nLD 0 12 1 1 100 0 1E-11\nLD 0 22 1 1 100 0 1E-11\nLD 0 32 1 1 100 0 1E-11\n",
+     "EX 0 1 2 0 1 0\nEX 0 11 3 0 0.3 -0.5\n"},
+    // patches and wires, a load on the wire of one copy
+    {"box_one_copy", &kBoxQuarter, 10, 0, 4, "LD 4 11 2 2 75 -40\n", "LD 4 11 2 2 75 -40\n",
+     "EX 0 1 2 0 1 0\n"},
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SymmetricLoads : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(SymmetricLoads, SameCurrentsAsExplicitStructure) {
+    const LoadCase& c = GetParam();
+    const SymCase geometry{c.name, c.cell, c.inc, c.ixyz, c.ncell, "", ""};
+    const std::string sym = run_deck(deck("SYMMETRIC", symmetric_geometry(geometry),
+                                          std::string(c.loadsSymmetric) + c.excitation + "XQ\n"));
+    const std::string ex = run_deck(deck("EXPLICIT", explicit_geometry(geometry),
+                                         std::string(c.loadsExplicit) + c.excitation + "XQ\n"));
+    const Solution a = parse(sym), b = parse(ex);
+    ASSERT_FALSE(a.segs.empty()) << sym;
+    expect_same(a, b);
+    // and the loads matter: without them the currents differ
+    const Solution bare = parse(run_deck(deck("BARE", explicit_geometry(geometry), std::string(c.excitation) + "XQ\n")));
+    double diff = 0, imax = 0;
+    for (std::size_t k = 0; k < bare.segs.size(); ++k) {
+        diff = std::max(diff, std::abs(bare.segs[k].i - b.segs[k].i));
+        imax = std::max(imax, std::abs(b.segs[k].i));
+    }
+    EXPECT_GT(diff, 1e-2 * imax);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, SymmetricLoads, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // With a symmetric excitation -- the same source in every cell -- the current
 // is itself symmetric: every segment of every cell carries the current of
 // its original in the first cell (a mirrored wire has a mirrored reference

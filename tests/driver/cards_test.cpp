@@ -65,11 +65,16 @@ const std::vector<Good>& good() {
         {"windows_line_end", "EX 0 1 1 0 1.0\r", Kind::Program, "EX", {0, 1, 1, 0}, {1.0}},
         {"bang_ends_field", "FR 0 1 0 0 146.!5", Kind::Program, "FR", {0, 1, 0, 0}, {146.0}},
         {"bang_in_comment_only", "GE!1 2 3", Kind::Geometry, "GE", {}, {}},
-        // columns beyond 80 are not part of the card: the field in columns
-        // 78-82 is cut to its first three digits
-        {"column_80_cuts_field", "GW 1 2" + std::string(71, ' ') + "12345", Kind::Geometry, "GW", {1, 2},
-         {123.0}},
-        {"beyond_column_80_ignored", pad80("GW 1 2") + "3 4 5 6 7 8 9 10", Kind::Geometry, "GW", {1, 2}, {}},
+        // the whole line is the card: a field in columns 78-82 is read whole,
+        // and fields after column 80 count like the others
+        {"field_across_column_80", "GW 1 2" + std::string(71, ' ') + "12345", Kind::Geometry, "GW", {1, 2},
+         {12345.0}},
+        {"radius_across_column_80", std::string("GW 1 9 0 0 -0.25 0 0 0.25") + std::string(77 - 25, ' ') + "2.5E-3",
+         Kind::Geometry, "GW", {1, 9}, {0, 0, -0.25, 0, 0, 0.25, 2.5e-3}},
+        {"beyond_column_80_read", pad80("GW 1 2") + "3 4 5 6 7 8 9", Kind::Geometry, "GW", {1, 2},
+         {3, 4, 5, 6, 7, 8, 9}},
+        // tabs separate fields as blanks do (editors and scripts write them)
+        {"tabs_separate_fields", "EX	0	1,	2 	0	1.5", Kind::Program, "EX", {0, 1, 2, 0}, {1.5}},
         {"underflow_reads_as_zero", "GW 1 2 1E-400", Kind::Geometry, "GW", {1, 2}, {0.0}},
         {"twenty_characters", "GW 1 2 0.000000000000000125 12345678901234567890", Kind::Geometry, "GW",
          {1, 2}, {1.25e-16, 12345678901234567890.0}},
@@ -116,7 +121,8 @@ const std::vector<Bad>& bad() {
         {"integer_with_inner_point", "PT 2.5", Kind::Program, kInt1},
         {"too_many_fields", "GW 1 2 3 4 5 6 7 8 9 10", Kind::Geometry, kTooMany},
         {"too_many_fields_program", "RP 0 1 2 3 4 5 6 7 8 9 10", Kind::Program, kTooMany},
-        {"tab_is_not_a_separator", "EX 0\t1", Kind::Program, kInt1},
+        {"too_many_fields_beyond_column_80", pad80("GW 1 2") + "3 4 5 6 7 8 9 10", Kind::Geometry, kTooMany},
+        {"vertical_tab_is_no_separator", "EX 0\v1", Kind::Program, kInt1},
         {"integer_overflow", "NT 1 2147483648", Kind::Program, kInt2},
         {"integer_lone_sign", "NT 1 2 3 +", Kind::Program, kInt4},
         {"integer_lone_point", "NT .", Kind::Program, kInt1},
@@ -202,6 +208,52 @@ TEST(Upcase, LowersCodesFrom96To127By32) {
     std::string utf8 = "\xc3\xa9t\xc3\xa9";  // "été": the multi-byte characters stay intact
     zuv::driver::upcase(utf8);
     EXPECT_EQ(utf8, "\xc3\xa9T\xc3\xa9");
+}
+
+}  // namespace
+
+namespace {
+
+// Lines are counted for the messages of a stop; a byte-order mark that an
+// editor put at the start of the deck is not part of the first card; a line
+// without end (a binary file, /dev/zero) is refused at the bound instead of
+// filling the memory.
+TEST(DeckLines, CountedMarkSkippedOverlongRefused) {
+    std::ostringstream report;
+    zuv::Report rpt(report);
+    std::istringstream deck("\xEF\xBB\xBFGW 1 2\r\n\nex 0 1 1\n");
+    zuv::DeckPos pos;
+    const Card gw = zuv::driver::readgm(deck, rpt, &pos);
+    EXPECT_EQ(gw.code, "GW");
+    EXPECT_EQ(gw.ints[1], 2);
+    EXPECT_EQ(pos.line, 1);
+    EXPECT_EQ(zuv::driver::readmn(deck, rpt, &pos).code, "  ");
+    EXPECT_EQ(zuv::driver::readmn(deck, rpt, &pos).code, "EX");
+    EXPECT_EQ(pos.line, 3);
+    EXPECT_EQ(pos.code, "EX");
+    EXPECT_EQ(zuv::driver::readmn(deck, rpt, &pos).code, "EN");
+    EXPECT_EQ(pos.line, 3) << "the end of the deck is no line";
+    EXPECT_TRUE(pos.code.empty());
+
+    for (const char fill : {'1', '\0'}) {
+        std::ostringstream rep2;
+        zuv::Report r2(rep2);
+        std::istringstream endless("GW 1 2\n" + std::string(zuv::driver::kMaxDeckLine + 5, fill));
+        zuv::DeckPos p2;
+        zuv::driver::readgm(endless, r2, &p2);
+        try {
+            zuv::driver::readgm(endless, r2, &p2);
+            ADD_FAILURE() << "an endless line was read";
+        } catch (const zuv::Fatal& f) {
+            EXPECT_EQ(f.console(), "CARD ERROR");
+            EXPECT_NE(f.reason().find("LONGER THAN"), std::string::npos);
+        }
+        EXPECT_EQ(p2.line, 2);
+        EXPECT_NE(rep2.str().find("DECK LINE       2 IS LONGER THAN"), std::string::npos) << rep2.str();
+    }
+    // a line exactly at the bound is still a card
+    std::istringstream atBound("GW 1 2" + std::string(zuv::driver::kMaxDeckLine - 6, ' ') + "\n");
+    EXPECT_EQ(zuv::driver::readgm(atBound, rpt).ints[1], 2);
 }
 
 }  // namespace

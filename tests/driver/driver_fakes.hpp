@@ -81,8 +81,9 @@ struct FakeChain {
             throw Fatal("SEGMENT ERROR");
         };
         r.fblock = [this](Run&, int, int, long, long, int) { calls.push_back("fblock"); };
-        r.cmset = [this](Run&, int, cplx*, double, int) { calls.push_back("cmset"); };
-        r.factrs = [this](Run&, int, int) { calls.push_back("factrs"); };
+        r.cmset = [this](Run&, double, int) { calls.push_back("cmset"); };
+        r.factrs = [this](Run&) { calls.push_back("factrs"); };
+        r.concurrent = false;  // one list of calls, in the order made
         r.load = [this](Run& run) {
             calls.push_back("load");
             for (int i = 1; i <= run.data.NSEG; ++i) run.zload.ZARRAY(i) = cplx(10.0, 0.0);

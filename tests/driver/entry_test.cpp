@@ -144,6 +144,13 @@ TEST(EntryProcess, CommandLine) {
     EXPECT_NE(con.find("Usage: zuv2d"), std::string::npos);
     EXPECT_EQ(sb.run("--bogus", "", con), 64);
     EXPECT_EQ(sb.run("a b c", "", con), 64);
+    // a reference impedance must be a finite positive number of ohms
+    for (const char* z0 : {"-5", "0", "nan", "inf", "1e400", "50x", "''"}) {
+        EXPECT_EQ(sb.run(std::string("--z0 ") + z0 + " good.deck out.txt", "", con), 64) << z0;
+        EXPECT_NE(con.find("--z0"), std::string::npos) << con;
+    }
+    EXPECT_EQ(sb.run("--z0 75 --touchstone t.s1p --csv tables good.deck out.txt", "", con), 1)
+        << "accepted; the deck stops at its SZ card";
 }
 
 TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
@@ -233,7 +240,7 @@ TEST(SizeTables, SizesFromTheSzCard) {
         const zuv::Run& run = sr.run;
         EXPECT_EQ(run.data.NDIM, c.ndim) << c.line;
         EXPECT_EQ(run.data.IRESRV, c.iresrv) << c.line;
-        EXPECT_EQ(run.cmb.CM.size(), c.iresrv);
+        EXPECT_EQ(run.cmb.store, nullptr);  // created with the storage layout, not here
         EXPECT_EQ(run.data.X.size(), c.ndim);
         EXPECT_EQ(run.data.ICON1.size(), 2 * c.ndim);
         EXPECT_EQ(run.crnt.CUR.size(), 3 * c.ndim);
@@ -266,7 +273,7 @@ TEST(Structures, NextStructureStartsAgainWithItsOwnBannerAndSizes) {
     EXPECT_EQ(sr.run.data.NDIM, 24);
     EXPECT_EQ(zuv::driver::structure(sr.run, rt), zuv::driver::DeckEnd::EndOfRun);
     EXPECT_EQ(sr.run.data.NDIM, 7);
-    EXPECT_EQ(sr.run.cmb.CM.size(), 49);
+    EXPECT_EQ(sr.run.data.IRESRV, 49);
 }
 
 TEST(Structures, EndOfDeckActsAsEnAndUnknownCardsStop) {

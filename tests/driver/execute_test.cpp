@@ -97,6 +97,26 @@ TEST(Execute, GeometryIsScaledFromTheSavedMetres) {
     EXPECT_EQ(r.prog.KFREQ, 1);
 }
 
+
+// A patch area scales by the square of the factor, formed once: area x
+// (s x s), the same product as every other area in wavelengths.  At
+// 123.4 MHz the saved 0.01 square metre rounds differently as
+// (area x s) x s, so the test tells the two apart.
+TEST(Execute, PatchAreasAreScaledByTheSquaredFactor) {
+    zuv::test::StringRun sr(deck_with("FR 0 1 0 0 123.4\nEX 0 1 1 0 1\nXQ\nEN\n"));
+    FakeChain chain;
+    chain.npat = 2;
+    zuv::driver::structure(sr.run, chain.routines());
+    const zuv::Run& r = sr.run;
+    const double s = r.save.FREQMHZ / static_cast<double>(299.8f);
+    const double a = static_cast<double>(0.01f);
+    ASSERT_NE(a * s * s, a * (s * s)) << "the case does not tell the two roundings apart";
+    for (int p = 1; p <= r.data.NPAT; ++p) {
+        const int k = r.data.NDIM + 1 - p;
+        EXPECT_EQ(r.data.BI(k), a * (s * s)) << p;
+        EXPECT_EQ(r.data.X(k), static_cast<double>(static_cast<float>(0.1 * p)) * s) << p;
+    }
+}
 TEST(Execute, PatternAfterTheCurrentsDoesNotSolveAgain) {
     FakeRun fr;
     ASSERT_EQ(fr.run(deck_with("EX 0 1 3 0 1\nXQ\nRP 0 19 1 1000 0 0 5 0\nXQ\nEN\n")), 0);

@@ -392,18 +392,19 @@ TEST(Rdpat, GroundParameterBlocks) {
     struct Case {
         int mode;
         std::vector<std::string> block;
-    } cases[] = {{3, cliff(" CIRCL")}, {4, screen}, {5, screen}};
+    } cases[] = {{3, cliff(" CIRCL")}, {4, screen}, {5, screen}, {7, screen}, {9, screen}};
     const auto linear = cliff("LINEAR");
     cases[2].block.insert(cases[2].block.end(), linear.begin(), linear.end());
     for (Case& c : cases) {
         s.run.gnd.CLIFFX = s.run.gnd.CLIFFZ = 0.0;
+        s.run.gnd.ZSURF2 = cplx(1.0, 0.0);
         std::vector<std::string> expect = title;
         expect.insert(expect.end(), c.block.begin(), c.block.end());
         const auto text = lines_of(run_pattern(s, {.mode = c.mode, .th0 = 45, .nth = 1}));
         ASSERT_GE(text.size(), expect.size());
         for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(rtrim(text[i]), expect[i]) << c.mode << " " << i;
         EXPECT_EQ(text[expect.size() + 3], std::string(48, ' ') + "- - - RADIATION PATTERNS - - -");
-        if (c.mode != 4) {
+        if (c.mode == 3 || c.mode == 5) {
             EXPECT_DOUBLE_EQ(s.run.gnd.CLIFFX, 10.0);
             EXPECT_DOUBLE_EQ(s.run.gnd.CLIFFZ, 2.5);
             const cplx z2 = s.run.gnd.ZSURF2;
@@ -411,7 +412,11 @@ TEST(Rdpat, GroundParameterBlocks) {
             EXPECT_NEAR(eps2.real(), 15.0, 1e-9);
             EXPECT_NEAR(eps2.imag(), -0.01 * 2.0 * 59.96, 1e-6);
         } else {
-            EXPECT_EQ(s.run.gnd.CLIFFX, 0.0);
+            // the screen alone (4), or a mode beyond the cliff models: no
+            // cliff block, the cliff values untouched
+            EXPECT_EQ(s.run.gnd.CLIFFX, 0.0) << c.mode;
+            EXPECT_EQ(s.run.gnd.CLIFFZ, 0.0) << c.mode;
+            EXPECT_EQ(s.run.gnd.ZSURF2, cplx(1.0, 0.0)) << c.mode;
         }
     }
 }
@@ -500,6 +505,44 @@ TEST(Rdpat, NormalizedTableKeepsTheFirstFourNdimGains) {
     EXPECT_EQ(rtrim(text[i + 9]).substr(0, 20), "     15.00     0.00 ");
 }
 
+// For a full grid an entry of the table stands for the direction of its place
+// in the grid, theta0 + dtheta ((e - 1) mod ntheta) and phi0 + dphi ((e - 1)
+// div ntheta), one product each.  Eleven steps of 0.005 degrees: 11 x 0.005
+// is the double just above 0.055 and prints 0.06 at two decimals, while the
+// pattern line, the running sum of the steps, lies just below and prints
+// 0.05.  The table's entries go down the columns: with 12 entries the 12th
+// is the last of four rows, third column; with 24, rows of 8.
+TEST(Rdpat, NormalizedTableAnglesFromThePlaceInTheGrid) {
+    struct Case {
+        Request r;
+        std::size_t line;   // pattern line of the last direction
+        bool phiSteps;      // the fine step is in phi
+    } cases[] = {{{.th0 = 0, .dth = 0.005, .nth = 12, .norm = 1}, 11, false},
+                 {{.th0 = 20, .dth = 40, .nth = 2, .ph0 = 0, .dph = 0.005, .nph = 12, .norm = 1}, 23, true}};
+    for (const Case& c : cases) {
+        Structure s(6, 0);
+        s.run.data.NSEG = 1;  // room for 4 NDIM = 24 gains
+        short_dipole(s, 0.01, {1, 0, 1});
+        s.run.fpat.PINPUT = 0.01;
+        const std::string rep = run_pattern(s, c.r);
+        const auto lines = pattern_lines(rep);
+        ASSERT_EQ(lines.size(), c.line + 1);
+        EXPECT_EQ(lines[c.line].text.substr(c.phiSteps ? 8 : 0, c.phiSteps ? 9 : 8),
+                  c.phiSteps ? "     0.05" : "    0.05");
+        const auto text = lines_of(rep);
+        auto at = std::find(text.begin(), text.end(), std::string(37, ' ') + "- - - - NORMALIZED GAIN - - - -");
+        ASSERT_NE(at, text.end());
+        const std::size_t rows = (c.line + 1) / 3, first = static_cast<std::size_t>(at - text.begin()) + 8;
+        ASSERT_EQ(text.size(), first + rows);
+        const std::string& last = text[first + rows - 1];
+        ASSERT_GE(last.size(), 70u + 29u);
+        // third column group: 1X, 2F9.2 at column 70
+        EXPECT_EQ(last.substr(71, 18), c.phiSteps ? "    60.00     0.06" : "     0.06     0.00");
+        // the entry above: theta 0.05 (ten steps), or the other theta of the last phi
+        EXPECT_EQ(text[first + rows - 2].substr(71, 18), c.phiSteps ? "    20.00     0.06" : "     0.05     0.00");
+    }
+}
+
 // --- plot records ------------------------------------------------------------------
 
 TEST(Rdpat, PlotRecordsFollowThePrintedLines) {
@@ -565,41 +608,73 @@ bool has_nan(const std::string& rep) { return rep.find("NaN") != std::string::np
 
 // A cliff whose second medium has neither dielectric constant nor
 // conductivity (what a ground card leaves when it names no cliff medium) has
-// no reflection: over a ground the run stops with a message after the cliff
-// block; in free space the cliff is never used.  A conductor without a
-// dielectric constant is a medium.
-TEST(Rdpat, CliffWithoutSecondMediumStopsWithAMessage) {
+// no reflection.  Over a ground the run stops, after the cliff block, at the
+// first direction whose specular point falls beyond the edge; directions
+// that reflect before the edge, or on the radial screen, are computed as
+// they stand.  In free space the cliff is never used; a conductor without a
+// dielectric constant is a medium.  The dipole stands at height 0.1 (in
+// wavelengths), the edge at 0.1: its specular point lies 0.1 tan(theta) out
+// along phi, beyond the edge from 45 degrees at phi = 0, but not at phi = 90
+// (along the straight edge) or 180 (away from it) short of grazing; the
+// screen reaches 0.5.
+TEST(Rdpat, CliffWithoutSecondMediumStopsWhereItReflects) {
     struct Case {
         bool ground;
-        double eps2, cond2;
-        bool stops;
-    } cases[] = {{true, 0.0, 0.0, true}, {false, 0.0, 0.0, false}, {true, 0.0, 0.01, false}};
+        double cond2;
+        int mode;
+        Request r;
+        const char* stop;  // the direction in the message, or none
+    } cases[] = {
+        {true, 0.0, 2, {.th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2}, "THETA=  60.00 PHI=   0.00"},
+        {true, 0.0, 6, {.th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2}, "THETA=  90.00 PHI=   0.00"},
+        {true, 0.0, 3, {.th0 = 0, .dth = 15, .nth = 5, .ph0 = 90, .dph = 90, .nph = 3}, "THETA=  45.00 PHI=  90.00"},
+        {true, 0.0, 2, {.th0 = 0, .dth = 30, .nth = 2, .ph0 = 0, .dph = 90, .nph = 3}, nullptr},
+        {true, 0.0, 6, {.th0 = 0, .dth = 30, .nth = 3, .ph0 = 0, .dph = 90, .nph = 4}, nullptr},
+        {true, 0.0, 2, {.th0 = 0, .dth = 20, .nth = 4, .ph0 = 90, .dph = 90, .nph = 2}, nullptr},
+        {false, 0.0, 2, {.th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2}, nullptr},
+        {false, 0.0, 6, {.th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2}, nullptr},
+        {true, 0.01, 2, {.th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2}, nullptr},
+        {true, 0.01, 6, {.th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2}, nullptr},
+    };
     for (const Case& c : cases) {
-        for (int mode : {2, 6}) {
-            Structure s(1, 0, 2.0);
-            short_dipole(s, 0.01, {0, 0, 1}, {0, 0, 0.1});
-            if (c.ground) s.finite_ground(cplx(10.0, -1.0));
-            s.run.fpat.PINPUT = 1.0;
-            s.run.gnd.NRADIAL = 4;
-            s.run.gnd.SCRLEN = 0.5;
-            s.run.gnd.SCRT1 = cplx(0.0, 2367.067 / 4);
-            s.run.gnd.SCRT2 = 4 * 0.0005;
-            s.run.fpat.CLIFFXM = 0.2;
-            s.run.fpat.EPS2 = c.eps2;
-            s.run.fpat.COND2 = c.cond2;
-            const Request r{.mode = mode, .th0 = 0, .dth = 30, .nth = 4, .ph0 = 0, .dph = 90, .nph = 2};
-            if (c.stops) {
-                EXPECT_THROW(run_pattern(s, r), zuv::Fatal);
-                const auto text = lines_of(s.sr.report.str());
-                ASSERT_GE(text.size(), 2u);
-                EXPECT_EQ(rtrim(text[text.size() - 3]), std::string(40, ' ') + "CONDUCTIVITY= 0.000E+00 MHOS");
-                EXPECT_EQ(text.back(),
-                          " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO");
-            } else {
-                const std::string rep = run_pattern(s, r);
-                EXPECT_FALSE(has_nan(rep)) << mode << c.ground;
-                EXPECT_EQ(pattern_lines(rep).size(), 8u);
-            }
+        Request r = c.r;
+        r.mode = c.mode;
+        const std::string what = std::to_string(c.mode) + (c.ground ? " ground " : " free ") +
+                                 std::to_string(c.cond2) + " phi0 " + std::to_string(r.ph0) + " nth " +
+                                 std::to_string(r.nth);
+        Structure s(1, 0, 2.0);
+        short_dipole(s, 0.01, {0, 0, 1}, {0, 0, 0.1});
+        if (c.ground) s.finite_ground(cplx(10.0, -1.0));
+        s.run.fpat.PINPUT = 1.0;
+        s.run.gnd.NRADIAL = 4;
+        s.run.gnd.SCRLEN = 0.5;
+        s.run.gnd.SCRT1 = cplx(0.0, 2367.067 / 4);
+        s.run.gnd.SCRT2 = 4 * 0.0005;
+        s.run.fpat.CLIFFXM = 0.2;
+        s.run.fpat.EPS2 = 0.0;
+        s.run.fpat.COND2 = c.cond2;
+        if (c.stop != nullptr) {
+            EXPECT_THROW(run_pattern(s, r), zuv::Fatal) << what;
+            const auto text = lines_of(s.sr.report.str());
+            ASSERT_GE(text.size(), 4u);
+            EXPECT_EQ(rtrim(text[text.size() - 4]), std::string(40, ' ') + "CONDUCTIVITY= 0.000E+00 MHOS") << what;
+            EXPECT_EQ(text[text.size() - 2],
+                      " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO")
+                << what;
+            EXPECT_EQ(text.back(), std::string(9, ' ') + "THE IMAGE OF SEGMENT    1 REFLECTS BEYOND THE CLIFF EDGE AT " +
+                                       c.stop + " DEGREES")
+                << what;
+        } else {
+            const std::string rep = run_pattern(s, r);
+            EXPECT_FALSE(has_nan(rep)) << what;
+            const auto lines = pattern_lines(rep);
+            EXPECT_EQ(lines.size(), static_cast<std::size_t>(r.nth * r.nph)) << what;
+            if (c.cond2 != 0.0) continue;
+            // the second medium plays no part: any other gives the same pattern
+            s.run.fpat.EPS2 = 4.0;
+            const auto other = pattern_lines(run_pattern(s, r));
+            ASSERT_EQ(other.size(), lines.size()) << what;
+            for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(other[k].text, lines[k].text) << what << " " << k;
         }
     }
 }

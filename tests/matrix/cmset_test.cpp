@@ -53,8 +53,7 @@ void fill(Filled& f, double khdist = 1.0, int extkernel = 0) {
     zuv::Run& run = f.sr.run;
     f.neq = run.data.NSEG;
     in_memory_layout(run, f.neq);
-    f.cm.assign(static_cast<size_t>(f.neq) * f.neq, cplx(7.0, 7.0));  // not zero: cmset must clear
-    cmset(run, f.neq, f.cm.data(), khdist, extkernel);
+    f.cm = filled_matrix(run, f.neq, f.neq, khdist, extkernel);  // not zero first: cmset must clear
 }
 
 void perfect_ground(Run& run) {
@@ -162,8 +161,7 @@ TEST(Cmset, SymmetricCellsCombineIntoModes) {
     mp.IMAT = n * neq;
     const double phi = 6.2831853072 / 2;
     run.smat(2, 2) = cplx(std::cos(phi), std::sin(phi));
-    sym.cm.assign(static_cast<size_t>(n) * neq, cplx(3.0, 3.0));
-    cmset(run, neq, sym.cm.data(), 1.0, 0);
+    sym.cm = filled_matrix(run, neq, n, 1.0, 0, cplx(3.0, 3.0));
     for (int k = 1; k <= n; ++k)
         for (int r = 1; r <= n; ++r) {
             const cplx d1 = full.cm[(r - 1) + (k - 1) * neq], d2 = full.cm[(r + n - 1) + (k - 1) * neq];
@@ -226,8 +224,7 @@ TEST(Cmset, WiresAndPatchesSameBitsForAnyNumberOfThreads) {
         }
         const int neq = d.NSEG + 2 * npat;
         in_memory_layout(run, neq);
-        std::vector<cplx> cm(static_cast<size_t>(neq) * neq, cplx(9.0, 9.0));
-        cmset(run, neq, cm.data(), 1.0, 0);
+        const std::vector<cplx> cm = filled_matrix(run, neq, neq, 1.0, 0, cplx(9.0, 9.0));
         for (const cplx& c : cm) ASSERT_TRUE(std::isfinite(c.real()) && std::isfinite(c.imag()));
         // The patch-patch diagonal carries the -1/2 and +1/2 self terms.
         for (int p = 1; p <= npat; ++p) {
@@ -268,8 +265,7 @@ TEST(Cmset, FileStorageIsRefused) {
     zuv::Run& run = f.sr.run;
     in_memory_layout(run, run.data.NSEG);
     run.matpar.MATMODE = 3;
-    std::vector<cplx> cm(static_cast<size_t>(run.data.NSEG) * run.data.NSEG);
-    EXPECT_THROW(cmset(run, run.data.NSEG, cm.data(), 1.0, 0), Fatal);
+    EXPECT_THROW(cmset(run, 1.0, 0), Fatal);  // no store: the planner made none for this layout
     EXPECT_NE(f.sr.report.str().find("MATMODE=3"), std::string::npos);
 }
 

@@ -24,8 +24,7 @@ cplx dipole_impedance(int nseg) {
     run.data.WAVELEN = 1.0;
     const int n = run.data.NSEG;
     in_memory_layout(run, n);
-    std::vector<cplx> cm(static_cast<size_t>(n) * n);
-    matrix::cmset(run, n, cm.data(), 1.0, 0);
+    std::vector<cplx> cm = filled_matrix(run, n, n);
     std::vector<int> ip(n);
     std::vector<cplx> d(n);
     solver::factr(n, cm.data(), ip.data(), n, d.data(), run.rpt);

@@ -259,6 +259,42 @@ TEST(Efld, LumpedApproximationApproachesExactField) {
     EXPECT_TRUE(std::isfinite(norm(self.k)));
 }
 
+// The current element's field is formed with the area factor 2 pi r^2 taken
+// as 2 pi (r r): the matrix of far interactions is reproducible to the last
+// bit only with one rounding of the products.  A segment along z at the
+// origin and points in the x-z plane give r, cos and sin of the angle
+// without further rounding; at these distances 2 pi (r r) and (2 pi r) r
+// round differently.
+TEST(Efld, LumpedElementFieldToTheLastBit) {
+    Gnds g;
+    Eval ctx = context(g.free);
+    const double S = 0.05;
+    set_source(ctx, frame({0, 0, 0}, {0, 0, 1}), S, 0.001);
+    ctx.dataj.KHDIST = 0.0;
+    const double eta = static_cast<double>(376.73f), pi = 3.141592654;
+    int told = 0;
+    for (auto [x, z] : {std::pair{1.3, 0.7}, {2.2, 2.2}, {1.49, -0.49}, {0.56, 1.34}, {4.26, -1.36}}) {
+        const double r = std::sqrt(z * z + x * x);
+        auto element = [&](double py) {
+            const double rmag = K * r, cth = z / r, px = x / r;
+            const cplx t(std::cos(rmag), -std::sin(rmag));
+            const cplx tyk = eta * cth * t * cplx(1.0, -1.0 / rmag) / py;
+            const cplx tzk = eta * px * t * cplx(1.0, rmag - 1.0 / rmag) / (2.0 * py);
+            const cplx ezk = tyk * cth - tzk * px, erk = tyk * px + tzk * cth;
+            const double m = std::sin(pi * S) / pi;
+            return std::array<cplx, 4>{ezk * S, erk * S, ezk * m, erk * m};
+        };
+        const auto want = element(K * (r * r));
+        told += want != element((K * r) * r);
+        const Result f = field(ctx, {x, 0.0, z}, 0.0, 1);
+        EXPECT_EQ(f.k[2], want[0]) << x << " " << z;
+        EXPECT_EQ(f.k[0], want[1]) << x << " " << z;
+        EXPECT_EQ(f.c[2], want[2]) << x << " " << z;
+        EXPECT_EQ(f.c[0], want[3]) << x << " " << z;
+    }
+    EXPECT_GT(told, 0) << "no case tells the two roundings apart";
+}
+
 // The extended kernel differs from the thin-wire kernel by terms of order
 // (radius / distance)^2: for a very thin wire they agree.
 TEST(Efld, ExtendedKernelMatchesThinWireKernelForVeryThinWire) {

@@ -8,12 +8,15 @@
 // `ground` an end at z = 0 is put on the ground plane (index i).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "driver/allocate.hpp"
+#include "matrix/cmset.hpp"
 #include "shared/run.hpp"
+#include "solver/store.hpp"
 
 namespace zuv::test {
 
@@ -106,6 +109,18 @@ inline void in_memory_layout(Run& run, int neq) {
     mp.SYMCOLS = neq;
     mp.LASTSYMCOLS = neq;
     mp.IMAT = static_cast<long>(neq) * neq;
+}
+
+// The matrix of the structure in run (neq rows, ncol filled columns, the
+// layout in run.matpar), filled into a store whose elements were all set to
+// `junk` first, so that the fill must set every one.
+inline std::vector<cplx> filled_matrix(Run& run, int neq, int ncol, double khdist = 1.0, int extkernel = 0,
+                                       cplx junk = cplx(7.0, 7.0)) {
+    solver::MemoryStore store(neq, ncol, ncol);
+    const long n = static_cast<long>(neq) * ncol;
+    std::fill(store.data(), store.data() + n, junk);
+    matrix::cmset(run, store, khdist, extkernel);
+    return std::vector<cplx>(store.data(), store.data() + n);
 }
 
 }  // namespace zuv::test

@@ -80,8 +80,8 @@ void build(Run& run, int ncell, bool planes, bool useSymmetry) {
             }
     const int ipsym = planes ? 1 : 0;
     fblock(run, d.NSEGCELL, nseg, d.IRESRV, 0, ipsym);
-    matrix::cmset(run, nseg, run.cmb.CM.data(), 1.0, 0);
-    factrs(run, d.NSEGCELL, nseg);
+    matrix::cmset(run, 1.0, 0);
+    factrs(run);
 }
 
 // Currents for a field of 1 on one segment of the second cell (which

@@ -90,6 +90,36 @@ TEST(Fblock, LayoutDecisionsAndReportLines) {
 // SYMMAT(m, c) for the entries fblock leaves implicit (row 1, column 1).
 cplx sym(const Smat& s, int m, int c) { return (m == 1 || c == 1) ? cplx(1.0) : s(m, c); }
 
+// The store holds what the layout uses: the variables by the equations that
+// are filled (one cell's with symmetry), not the capacity of the SZ card; the
+// scratch-file layouts get no store in memory.
+TEST(Fblock, TheStoreHoldsOnlyTheLayout) {
+    struct Case {
+        int nrow, ncol;
+        long imax;
+        long held;  // -1: no store
+    } cases[] = {
+        {10, 10, 1600, 100},  // in memory, no symmetry, in a store sized for 40 x 40
+        {10, 40, 1600, 400},  // four cells: 40 variables by the first cell's 10 equations
+        {10, 10, 50, -1},     // on file
+        {10, 40, 300, -1},    // on file, symmetric
+    };
+    for (const Case& c : cases) {
+        test::StringRun sr;
+        fblock(sr.run, c.nrow, c.ncol, c.imax, 0, 0);
+        if (c.held < 0) {
+            EXPECT_EQ(sr.run.cmb.store, nullptr) << c.imax;
+            continue;
+        }
+        ASSERT_NE(sr.run.cmb.store, nullptr);
+        EXPECT_EQ(sr.run.cmb.store->held(), c.held);
+        EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        EXPECT_EQ(sr.run.cmb.store->rows(), c.ncol);
+        EXPECT_EQ(sr.run.cmb.store->columns(), c.nrow);
+        EXPECT_NE(sr.run.cmb.lu, nullptr);
+    }
+}
+
 TEST(Fblock, SymmetryTransforms) {
     {
         test::StringRun sr;
@@ -196,7 +226,7 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
     ASSERT_EQ(run.matpar.MATMODE, c.ncell > 1 ? 2 : 1);
 
     // The first cell's equations, transposed, then combined into modes.
-    MatView<cplx> cm(run.cmb.CM.data(), neq);
+    MatView<cplx> cm(run.cmb.store->whole().a, neq);
     for (int k = 1; k <= neqcell; ++k)
         for (int r = 1; r <= neq; ++r) cm(r, k) = F(k - 1, r - 1);
     for (int k = 1; k <= neqcell; ++k)
@@ -212,7 +242,7 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
                 cm(r + (mo - 1) * neqcell, k) = s;
             }
         }
-    factrs(run, neqcell, neq);
+    factrs(run);
     EXPECT_EQ(sr.report.str(), "");
 
     // Full matrix in natural order, and right-hand sides.
@@ -253,7 +283,7 @@ TEST(Solves, FileModesStopWithAMessage) {
     fblock(sr.run, 10, 10, 100, 30, 0);  // file storage
     ASSERT_EQ(sr.run.matpar.MATMODE, 3);
     sr.report.str("");
-    EXPECT_THROW(factrs(sr.run, 10, 10), Fatal);
+    EXPECT_THROW(factrs(sr.run), Fatal);
     std::vector<cplx> b(10);
     EXPECT_THROW(solves(sr.run, b.data(), 10, 1, 10, 10, 0, 0), Fatal);
     const std::string line = " ERROR - MATRIX FILE STORAGE (MATMODE= 3) IS NOT AVAILABLE IN THIS VERSION\n";

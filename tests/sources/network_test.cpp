@@ -57,10 +57,10 @@ void set_matrix(Run& run, const Matrix& m, const std::vector<cplx>& loads = {}) 
             cplx v = m(i, j);
             if (i == j && static_cast<std::size_t>(j) <= loads.size())
                 v -= centre_value(run, j) * loads[static_cast<std::size_t>(j - 1)] / run.data.SI(j);
-            run.cmb.CM((j - 1) + static_cast<long>(i - 1) * n + 1) = v;  // stored transposed
+            run.cmb.store->whole()(j, i) = v;  // stored transposed
         }
     }
-    solver::factrs(run, n, n);
+    solver::factrs(run);
 }
 
 void add_source(Run& run, int seg, cplx v) {
@@ -271,6 +271,44 @@ TEST(Netwk, QuarterWaveLineInvertsTheImpedanceAtItsFarEnd) {
     };
     const cplx z2 = solo(2, false), z3 = solo(3, false), zin = solo(2, true);
     expect_close(1.0 / zin, 1.0 / z2 + z3 / (z0 * z0), 1e-8, "input admittance");
+}
+
+TEST(Netwk, LinesOfWholeHalfWavesRepeatTheImpedanceAtTheirFarEnd) {
+    // Lines of one, two and three half waves, straight and crossed, whose
+    // sin bl is rounding alone (of order 1e-9): admittances of some 1e7 mhos,
+    // and still the ideal transformer V2 = -+V1 that repeats the far-end
+    // impedance Z3 at the input, to far more digits than the report prints.
+    auto blocks = [](int i, int j) { return (i == 3) != (j == 3) ? cplx{} : coupled(i, j); };
+    auto solo = [&](int src, int type, double len, cplx* v3 = nullptr) {
+        test::StringRun sr;
+        hand_structure(sr.run, 3);
+        add_source(sr.run, src, 1.0);
+        set_matrix(sr.run, blocks);
+        if (type != 0) {
+            const double p[6] = {50.0, len, 0, 0, 0, 0};
+            add_network(sr.run, type, 2, 3, p);
+        }
+        excite_sources(sr.run);
+        netwk(sr.run);
+        if (v3 != nullptr) {
+            const auto l = lines_for(sr, 1, 3);
+            EXPECT_EQ(l.size(), 1u);
+            if (l.size() == 1) *v3 = cplx(data_values(l[0])[0], data_values(l[0])[1]);
+        }
+        return sr.run.netcx.ZINPUT;
+    };
+    const cplx z2 = solo(2, 0, 0), z3 = solo(3, 0, 0);
+    for (int type : {2, 3}) {
+        for (int halves : {1, 2, 3}) {
+            const std::string what = (type == 3 ? "crossed, " : "straight, ") + std::to_string(halves) + " half waves";
+            EXPECT_LT(std::abs(std::sin(6.283185308 * 0.5 * halves)), 2e-9) << what;
+            cplx v3;
+            const cplx zin = solo(2, type, 0.5 * halves, &v3);
+            expect_close(1.0 / zin, 1.0 / z2 + 1.0 / z3, 1e-7, what + ": input admittance");
+            const double sign = ((halves % 2 == 1) != (type == 3)) ? -1.0 : 1.0;
+            expect_close(v3, sign, 1e-5, what + ": far-end voltage");
+        }
+    }
 }
 
 TEST(Netwk, AsymmetryOfTheDrivingPointAdmittances) {
@@ -487,21 +525,14 @@ TEST(Netwk, ErrorsStopTheRun) {
              r.netcx.NETASYM = 1;
          },
          {capacity}},
-        {"half-wave line",
+        {"half-wave line of a characteristic impedance so small that its admittances overflow",
          [](zuv::Run& r) {
-             const double p[6] = {50.0, 0.5, 0, 0, 0, 0};
-             add_network(r, 2, 3, 7, p);
-         },
-         {"", " ERROR - TRANSMISSION LINE FROM SEGMENT    3 TO SEGMENT    7 IS A MULTIPLE OF HALF A WAVELENGTH LONG",
-          "          IT HAS NO ADMITTANCE MATRIX (SIN(BL) =-4.102E-10)"}},
-        {"crossed full-wave line",
-         [](zuv::Run& r) {
-             const double p[6] = {50.0, 1.0, 0.01, 0, 0, 0};
+             const double p[6] = {1.0e-300, 0.5, 0, 0, 0, 0};
              add_nt(r, 1, 2, cplx(0.01, 0), 0.0, cplx(0.01, 0));
-             add_network(r, 3, 4, 5, p);
+             add_network(r, 3, 4, 7, p);
          },
-         {"", " ERROR - TRANSMISSION LINE FROM SEGMENT    4 TO SEGMENT    5 IS A MULTIPLE OF HALF A WAVELENGTH LONG",
-          "          IT HAS NO ADMITTANCE MATRIX (SIN(BL) = 8.204E-10)"}},
+         {"", " ERROR - TRANSMISSION LINE FROM SEGMENT    4 TO SEGMENT    7 HAS ADMITTANCES BEYOND THE RANGE OF THE NUMBERS",
+          "          (Z0 SIN(BL) =-4.102-310 OHMS)"}},
         {"zero-length line",
          [](zuv::Run& r) {
              const double p[6] = {50.0, 0.0, 0, 0, 0, 0};

@@ -1,0 +1,50 @@
+"""ZUV-2D from Python: run decks in memory and get their results as arrays.
+
+    import zuv2d
+    result = zuv2d.run(open("dipole.deck").read())
+    f = result.frequencies[0]
+    print(f.frequency_mhz, f.ports.impedance)     # numpy arrays, ohms
+
+`run` runs a deck through the same engine and entry as the command-line
+program: the report text it returns is the report `zuv2d IN OUT` writes for
+the same deck.  `Structure` (zuv2d.builder) writes decks for the common
+structures without writing cards by hand.  A deck the program refuses raises
+`zuv2d.Error` with the program's message.
+"""
+
+from __future__ import annotations
+
+import sys as _sys
+
+try:
+    import numpy as _numpy  # noqa: F401
+except ImportError:
+    # An interpreter of the build's version without numpy of its own (a
+    # pyenv python3 found before the system's) uses the numpy the module
+    # was built against.
+    from . import _build
+    if _sys.version_info[:2] == _build.PYTHON_VERSION and _build.NUMPY_DIR:
+        _sys.path.append(_build.NUMPY_DIR)
+    import numpy as _numpy  # noqa: F401
+
+from ._core import __version__
+from ._core import run_deck as _run_deck
+from .builder import Structure
+from .results import Error, Result, _result_from_raw
+
+__all__ = ["run", "Structure", "Result", "Error", "__version__"]
+
+
+def run(deck_text: str, threads: int | None = None) -> Result:
+    """Runs a deck given as text and returns its `Result`.
+
+    `threads` caps the threads of the parallel stages for this call (all
+    cores when None).  The computation releases the interpreter lock, so
+    other Python threads run meanwhile and several runs may go at once.
+    Side files a deck asks for (the plot file, say) are written in the
+    working directory, as the command-line program writes them.
+    """
+    if not isinstance(deck_text, str):
+        raise TypeError("deck_text must be the text of a deck (str)")
+    raw = _run_deck(deck_text, threads)
+    return _result_from_raw(raw)

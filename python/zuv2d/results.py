@@ -1,0 +1,242 @@
+"""Result objects of a run, with numpy arrays.
+
+Units: frequencies in MHz, lengths and positions in metres, currents in
+amperes, voltages in volts, impedances in ohms, admittances in siemens,
+powers in watts, efficiency in percent, angles in degrees, gains in dBi
+(dB relative to an isotropic radiator; the report's floor of -999.99 where
+there is no field), near fields in V/m (electric) or A/m (magnetic), far
+fields as the report gives them (r E in volts without a range, E in V/m at
+the range of the pattern request).  Arrays of per-item values are 1-D with
+one element per port, segment, direction or grid point; positions and
+vector fields are n x 3 (x, y, z components).
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+import re
+
+import numpy as np
+
+__all__ = ["Error", "Result", "Frequency", "Solution", "Ports", "Power", "Pattern", "NearField", "Coupling"]
+
+
+class Error(RuntimeError):
+    """A deck the program refused, or a run that stopped on an error.
+
+    `message` is what the program said (its console line, or the report's
+    error lines); `card` and `line` name the card and its deck line where the
+    program named them; `status` is the program's exit status; `report` the
+    report text written up to the stop.
+    """
+
+    def __init__(self, message: str, status: int, report: str, card: str | None = None,
+                 line: int | None = None):
+        super().__init__(message)
+        self.message = message
+        self.status = status
+        self.report = report
+        self.card = card
+        self.line = line
+
+
+@dataclass
+class Ports:
+    """A port table: one element per source (or network connection point)."""
+    kind: list
+    tag: np.ndarray
+    segment: np.ndarray
+    voltage: np.ndarray
+    current: np.ndarray
+    impedance: np.ndarray
+    admittance: np.ndarray
+    power: np.ndarray
+
+    def __len__(self) -> int:
+        return len(self.kind)
+
+
+@dataclass
+class Power:
+    input: float
+    radiated: float
+    structure_loss: float
+    network_loss: float
+    efficiency: float
+
+
+@dataclass
+class Solution:
+    """The currents of one excitation and what follows from them."""
+    excitation: int
+    theta: float
+    phi: float
+    ports: Ports
+    network_ports: Ports
+    segment: np.ndarray      # segment numbers (1-based)
+    tag: np.ndarray
+    centre: np.ndarray       # n x 3, metres
+    length: np.ndarray       # metres
+    current: np.ndarray      # amperes at the segment centres
+    patch: np.ndarray        # patch numbers (1-based)
+    patch_centre: np.ndarray  # n x 3, metres
+    patch_current: np.ndarray  # n x 3, surface current density A/m
+    power: Power | None
+
+
+@dataclass
+class Pattern:
+    """One radiation pattern request: one element per direction, theta fastest."""
+    mode: int
+    directive: bool
+    vertical_axes: bool
+    range: float
+    n_theta: int
+    n_phi: int
+    theta: np.ndarray
+    phi: np.ndarray
+    gain_major: np.ndarray
+    gain_minor: np.ndarray
+    gain_vertical: np.ndarray
+    gain_horizontal: np.ndarray
+    gain_total: np.ndarray
+    axial_ratio: np.ndarray
+    tilt: np.ndarray
+    sense: list
+    e_theta: np.ndarray
+    e_phi: np.ndarray
+    ground_wave_position: np.ndarray  # mode 1: rho (m), phi (deg), z (m)
+    ground_wave_field: np.ndarray     # mode 1: E theta, E phi, E radial (V/m)
+    average_gain: float | None
+    solid_angle: float
+
+    def grid(self, values: np.ndarray) -> np.ndarray:
+        """`values` (one per direction) as an (n_phi, n_theta) array, where the
+        pattern holds the whole grid (no direction left out below a ground)."""
+        values = np.asarray(values)
+        if values.shape[0] != self.n_theta * self.n_phi:
+            raise ValueError("the pattern does not hold the whole grid")
+        return values.reshape(self.n_phi, self.n_theta)
+
+    def max_gain(self) -> tuple[float, float, float]:
+        """(gain in dBi, theta, phi) of the largest total gain."""
+        i = int(np.argmax(self.gain_total))
+        return float(self.gain_total[i]), float(self.theta[i]), float(self.phi[i])
+
+
+@dataclass
+class NearField:
+    magnetic: bool
+    position: np.ndarray  # n x 3, metres
+    field: np.ndarray     # n x 3 complex, V/m or A/m
+
+
+@dataclass
+class Coupling:
+    tag: np.ndarray
+    segment_in_tag: np.ndarray
+    segment: np.ndarray
+    y: np.ndarray   # short-circuit admittance matrix, siemens: y[q, p] current at q per volt at p
+    pairs: list     # dicts: i, j (1-based), valid, factor, gain_db, z_load, z_in
+
+
+@dataclass
+class Frequency:
+    """Everything computed at one frequency."""
+    structure: int
+    frequency_mhz: float
+    wavelength: float  # metres
+    solutions: list
+    patterns: list
+    near_fields: list
+    couplings: list
+
+    @property
+    def ports(self) -> Ports | None:
+        """The port table of the first solution (the sources), if any."""
+        return self.solutions[0].ports if self.solutions else None
+
+    @property
+    def impedance(self) -> np.ndarray:
+        """Input impedances of the sources of the first solution (ohms)."""
+        p = self.ports
+        return p.impedance if p is not None else np.zeros(0, complex)
+
+
+@dataclass
+class Result:
+    """What a run computed: the report text and, per frequency, the records."""
+    report: str
+    console: str
+    comments: list  # the comment cards of the deck's first structure
+    warnings: list  # the model checks' warnings, one line each
+    status: int
+    frequencies: list = field(default_factory=list)
+
+    def impedance_sweep(self, port: int = 0) -> tuple[np.ndarray, np.ndarray]:
+        """(frequencies in MHz, input impedance in ohms) of source `port` over the run."""
+        f, z = [], []
+        for fr in self.frequencies:
+            if fr.ports is not None and len(fr.ports) > port:
+                f.append(fr.frequency_mhz)
+                z.append(fr.ports.impedance[port])
+        return np.array(f), np.array(z, dtype=complex)
+
+
+def _ports(d) -> Ports:
+    return Ports(**d)
+
+
+def _solution(d, wavelength: float) -> Solution:
+    d = dict(d)
+    d["ports"] = _ports(d["ports"])
+    d["network_ports"] = _ports(d["network_ports"])
+    # The run keeps the structure in wavelengths; users get metres.
+    for key in ("centre", "length", "patch_centre"):
+        d[key] = np.asarray(d[key]) * wavelength
+    d["power"] = Power(**d["power"]) if d["power"] is not None else None
+    return Solution(**d)
+
+
+def _pattern(d) -> Pattern:
+    d = dict(d)
+    for key in ("theta0", "d_theta", "phi0", "d_phi"):
+        d.pop(key)
+    return Pattern(**d)
+
+
+def _frequency(d) -> Frequency:
+    w = d["wavelength"]
+    return Frequency(structure=d["structure"], frequency_mhz=d["mhz"], wavelength=w,
+                     solutions=[_solution(s, w) for s in d["solutions"]],
+                     patterns=[_pattern(p) for p in d["patterns"]],
+                     near_fields=[NearField(**n) for n in d["near_fields"]],
+                     couplings=[Coupling(**c) for c in d["couplings"]])
+
+
+# Every stop writes one line naming where the deck stood and why:
+# "zuv2d: deck line N, card XX: reason".
+_STOP = re.compile(r"^zuv2d: deck line (\d+), card (\S+): (.*)$", re.MULTILINE)
+_STOP_ANY = re.compile(r"^zuv2d: [^:]*: (.*)$", re.MULTILINE)
+
+
+def _error_from_raw(raw) -> Error:
+    card = line = None
+    m = _STOP.search(raw.errors)
+    if m:
+        line, card, message = int(m.group(1)), m.group(2), m.group(3).strip()
+    else:
+        m = _STOP_ANY.search(raw.errors)
+        message = m.group(1).strip() if m else raw.console.strip()
+    if not message:
+        tail = [ln.strip() for ln in raw.report.splitlines() if ln.strip()]
+        message = "\n".join(tail[-3:])
+    return Error(message or f"the run stopped with status {raw.status}", raw.status, raw.report, card, line)
+
+
+def _result_from_raw(raw) -> Result:
+    if raw.status != 0:
+        raise _error_from_raw(raw)
+    return Result(report=raw.report, console=raw.console, comments=list(raw.comments), warnings=list(raw.warnings),
+                  status=raw.status,
+                  frequencies=[_frequency(f) for f in raw.frequencies])

@@ -1,0 +1,224 @@
+// CSV tables of the result records.
+//
+// Locations of segments and patches are kept in wavelengths by the run and
+// written in metres; frequencies in hertz.  Field values of a pattern are
+// those of the report: r E in volts for a far-field pattern, E in volts per
+// metre at the range when one was given.
+#include "output/csv.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "output/touchstone.hpp"
+
+namespace zuv::output {
+
+namespace {
+
+constexpr double kRadToDeg = 57.29577951308232;
+
+double phase_deg(std::complex<double> v) { return v == std::complex<double>{} ? 0.0 : std::arg(v) * kRadToDeg; }
+
+// One CSV file: rows of fields, written as they come, checked at the end.
+class CsvFile {
+public:
+    CsvFile(const std::filesystem::path& path, const std::string& header) : path_(path), f_(path, std::ios::trunc) {
+        if (!f_) fail();
+        f_ << header << '\n';
+    }
+    CsvFile& operator<<(double v) { return field(number(v)); }
+    CsvFile& operator<<(int v) { return field(std::to_string(v)); }
+    CsvFile& operator<<(const char* t) { return field(t); }
+    CsvFile& operator<<(std::complex<double> v) { return *this << std::abs(v) << phase_deg(v); }
+    void end_row() {
+        f_ << '\n';
+        first_ = true;
+    }
+    void close() {
+        f_.close();
+        if (!f_) fail();
+    }
+
+private:
+    CsvFile& field(const std::string& t) {
+        if (!first_) f_ << ',';
+        f_ << t;
+        first_ = false;
+        return *this;
+    }
+    [[noreturn]] void fail() const {
+        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
+    }
+    std::filesystem::path path_;
+    std::ofstream f_;
+    bool first_ = true;
+};
+
+const char* sense_name(results::PatternPoint::Sense s) {
+    switch (s) {
+        case results::PatternPoint::Sense::Linear: return "linear";
+        case results::PatternPoint::Sense::Right: return "right";
+        case results::PatternPoint::Sense::Left: return "left";
+        default: return "";
+    }
+}
+
+const char* port_kind(results::Port::Kind k) {
+    switch (k) {
+        case results::Port::Kind::Slope: return "slope";
+        case results::Port::Kind::Network: return "network";
+        default: return "voltage";
+    }
+}
+
+}  // namespace
+
+Mismatch mismatch(std::complex<double> z, double z0) {
+    Mismatch m;
+    m.gamma = std::abs((z - z0) / (z + z0));
+    m.swr = m.gamma < 1.0 ? (1.0 + m.gamma) / (1.0 - m.gamma) : INFINITY;
+    m.returnLoss = m.gamma > 0.0 ? -20.0 * std::log10(m.gamma) : INFINITY;
+    return m;
+}
+
+void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
+    std::error_code ec;
+    for (const std::string& k : keep)
+        if (!k.empty() && std::filesystem::equivalent(path, k, ec))
+            throw std::runtime_error("will not replace " + k + ", a file of the run itself, by " + path.string());
+}
+
+std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, const results::Results& res,
+                                             double z0, const std::vector<std::string>& keep) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("cannot create the directory " + dir.string() + ": " + ec.message());
+    std::vector<fs::path> written;
+    auto open = [&](const std::string& name, const std::string& header) {
+        refuse_to_replace(dir / name, keep);
+        written.push_back(dir / name);
+        return CsvFile(written.back(), header);
+    };
+    const std::string z0text = number(z0);
+
+    // A table with a row group per solution: each row starts with the
+    // structure, the frequency and the solution's number at that frequency.
+    auto per_solution = [&](const std::string& name, const std::string& columns, auto rows) {
+        CsvFile t = open(name, "structure,frequency_Hz,solution," + columns);
+        for (const auto& f : res.frequencies) {
+            int k = 0;
+            for (const auto& sol : f.solutions) {
+                ++k;
+                rows(f, sol, [&]() -> CsvFile& { return t << f.structure << f.mhz * 1e6 << k; });
+            }
+        }
+        t.close();
+    };
+    per_solution("impedance.csv", "tag,segment,source,R_ohm,X_ohm,Z_mag_ohm,SWR_" + z0text + "_ohm,return_loss_dB",
+                 [&](const results::Frequency&, const results::Solution& sol, auto row) {
+                     for (const auto& p : sol.ports) {
+                         const Mismatch m = mismatch(p.impedance, z0);
+                         (row() << p.tag << p.seg << port_kind(p.kind) << p.impedance.real() << p.impedance.imag()
+                               << std::abs(p.impedance) << m.swr << m.returnLoss).end_row();
+                     }
+                 });
+    per_solution("power.csv", "input_W,radiated_W,structure_loss_W,network_loss_W,efficiency_percent",
+                 [&](const results::Frequency&, const results::Solution& sol, auto row) {
+                     if (!sol.power) return;
+                     const auto& b = *sol.power;
+                     (row() << b.input << b.radiated << b.structureLoss << b.networkLoss << b.efficiency).end_row();
+                 });
+    per_solution("currents.csv", "segment,tag,x_m,y_m,z_m,length_m,I_real_A,I_imag_A,I_mag_A,I_phase_deg",
+                 [&](const results::Frequency& f, const results::Solution& sol, auto row) {
+                     const double wl = f.wavelength;
+                     for (const auto& c : sol.currents) {
+                         (row() << c.seg << c.tag << c.x * wl << c.y * wl << c.z * wl << c.length * wl
+                               << c.current.real() << c.current.imag() << c.current).end_row();
+                     }
+                 });
+    bool patches = false;
+    for (const auto& f : res.frequencies)
+        for (const auto& sol : f.solutions) patches = patches || !sol.patches.empty();
+    if (patches)
+        per_solution("patch_currents.csv",
+                     "patch,x_m,y_m,z_m,Jx_mag_A/m,Jx_phase_deg,Jy_mag_A/m,Jy_phase_deg,Jz_mag_A/m,Jz_phase_deg",
+                     [&](const results::Frequency& f, const results::Solution& sol, auto row) {
+                         const double wl = f.wavelength;
+                         for (const auto& p : sol.patches) {
+                             (row() << p.patch << p.x * wl << p.y * wl << p.z * wl << p.jx << p.jy << p.jz).end_row();
+                         }
+                     });
+
+    int npat = 0, nnear = 0;
+    for (const auto& f : res.frequencies) {
+        for (const auto& pat : f.patterns) {
+            const std::string name = "pattern_" + std::to_string(++npat) + ".csv";
+            if (pat.mode == 1) {
+                CsvFile t = open(name, "frequency_Hz,rho_m,phi_deg,z_m,E_theta_mag_V/m,E_theta_phase_deg,E_phi_mag_V/m,"
+                                     "E_phi_phase_deg,E_radial_mag_V/m,E_radial_phase_deg");
+                for (const auto& p : pat.groundWave) {
+                    t << f.mhz * 1e6 << p.rho << p.phi << p.z << p.eTheta << p.ePhi << p.eRadial;
+                    t.end_row();
+                }
+                t.close();
+                continue;
+            }
+            const char* unit = pat.crossSection ? "dB" : "dBi";
+            const char* field = pat.range > 0.0 ? "V/m" : "V";
+            std::string header = "frequency_Hz,theta_deg,phi_deg";
+            for (const char* g : {"major", "minor", "vertical", "horizontal", "total"})
+                header += std::string(",gain_") + g + "_" + unit;
+            header += std::string(",axial_ratio,tilt_deg,sense,E_theta_mag_") + field + ",E_theta_phase_deg,E_phi_mag_" +
+                      field + ",E_phi_phase_deg";
+            CsvFile t = open(name, header);
+            for (const auto& p : pat.points) {
+                t << f.mhz * 1e6 << p.theta << p.phi << p.gainMajor << p.gainMinor << p.gainVert << p.gainHor
+                  << p.gainTotal << p.axialRatio << p.tilt << sense_name(p.sense) << p.eThetaMag << p.eThetaPhase
+                  << p.ePhiMag << p.ePhiPhase;
+                t.end_row();
+            }
+            t.close();
+        }
+        for (const auto& nf : f.nearFields) {
+            const std::string unit = nf.magnetic ? "A/m" : "V/m";
+            const char c = nf.magnetic ? 'H' : 'E';
+            std::string header = "frequency_Hz,x_m,y_m,z_m";
+            for (const char* axis : {"x", "y", "z"})
+                header += std::string(",") + c + axis + "_mag_" + unit + "," + c + axis + "_phase_deg";
+            CsvFile t = open("nearfield_" + std::to_string(++nnear) + ".csv", header);
+            for (const auto& p : nf.points) {
+                t << f.mhz * 1e6 << p.x << p.y << p.z << p.field[0] << p.field[1] << p.field[2];
+                t.end_row();
+            }
+            t.close();
+        }
+    }
+
+    bool coupling = false;
+    for (const auto& f : res.frequencies) coupling = coupling || !f.couplings.empty();
+    if (coupling) {
+        CsvFile t = open("coupling.csv", "structure,frequency_Hz,port1_tag,port1_segment,port2_tag,port2_segment,"
+                                       "coupling_factor,max_coupling_dB,Zload_real_ohm,Zload_imag_ohm,Zin_real_ohm,"
+                                       "Zin_imag_ohm");
+        for (const auto& f : res.frequencies)
+            for (const auto& c : f.couplings)
+                for (const auto& p : c.pairs) {
+                    const auto& a = c.ports[static_cast<std::size_t>(p.i - 1)];
+                    const auto& b = c.ports[static_cast<std::size_t>(p.j - 1)];
+                    t << f.structure << f.mhz * 1e6 << a.tag << a.segInTag << b.tag << b.segInTag << p.factor;
+                    if (p.valid)
+                        t << p.gainDb << p.zLoad.real() << p.zLoad.imag() << p.zIn.real() << p.zIn.imag();
+                    else
+                        t << "" << "" << "" << "" << "";
+                    t.end_row();
+                }
+        t.close();
+    }
+    return written;
+}
+
+}  // namespace zuv::output

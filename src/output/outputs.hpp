@@ -1,0 +1,25 @@
+// What a run gives besides its report: the side files the command line asks
+// for and the console summary, all read from the result records.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "shared/options.hpp"
+#include "shared/results.hpp"
+
+namespace zuv::output {
+
+// One line per frequency that has a source or a pattern: frequency, input
+// impedance and SWR at z0 of the first source, maximum gain and its
+// direction, efficiency.  Nothing when the run computed none of these.
+void summary(std::ostream& out, const results::Results& res, double z0);
+
+// After a normal end of the run: the Touchstone file and the CSV tables the
+// options ask for, then the summary unless quiet.  Notes go to `console`; a
+// file that cannot be made gives a line "zuv2d: reason" on `errors`.
+// Returns the exit status: normal, kExitWrite when a file could not be
+// written, kExitInput when the run has no port data for a Touchstone file.
+int finish_run(const results::Results& res, const Options& opts, std::ostream& console, std::ostream& errors);
+
+}  // namespace zuv::output

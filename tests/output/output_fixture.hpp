@@ -1,0 +1,54 @@
+// Running a deck in-process with side outputs, in a directory of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/entry.hpp"
+#include "shared/results.hpp"
+
+namespace zuv::test {
+
+// A fresh directory named after the running test, removed afterwards.
+struct TempDir {
+    std::filesystem::path dir;
+    TempDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::temp_directory_path() /
+              ("zuv_out_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    ~TempDir() { std::filesystem::remove_all(dir); }
+};
+
+struct OutputRun {
+    int status = -1;
+    std::string report, console, errors;
+    results::Results res;
+};
+
+inline OutputRun run_with(const std::string& deck, const Options& opts) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con, err;
+    OutputRun r;
+    r.status = driver::run_program(in, rep, con, err, opts, r.res);
+    r.report = rep.str();
+    r.console = con.str();
+    r.errors = err.str();
+    return r;
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace zuv::test
