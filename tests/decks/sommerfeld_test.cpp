@@ -60,13 +60,6 @@ DeckRun run_auto(const std::string& deck) {
     return r;
 }
 
-std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0,
-                double g = 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
-    return buf;
-}
-
 // Field of a current element of moment m (A wavelengths) along u at c.
 C3 element(const V3& r, const V3& c, const V3& u, cplx m) {
     const V3 d = {r[0] - c[0], r[1] - c[1], r[2] - c[2]};
@@ -114,40 +107,16 @@ C3 correction(const V3& r, const V3& c, const V3& u, cplx m, cplx eps) {
 // The segment currents of the report (complex, in segment order).
 std::vector<cplx> currents(const std::string& report) {
     std::vector<cplx> out;
-    const auto at = report.find("- - - CURRENTS AND LOCATION - - -");
-    std::istringstream s(report.substr(at));
-    std::string line;
-    while (std::getline(s, line) && line.find("PHASE") == std::string::npos) {
-    }
-    while (std::getline(s, line) && line.size() > 60) {
-        std::istringstream f(line);
-        double seg, tag, x, y, z, len, re, im;
-        f >> seg >> tag >> x >> y >> z >> len >> re >> im;
-        out.push_back({re, im});
-    }
+    for (const auto& l : segment_currents(report)) out.push_back(l.i);
     return out;
 }
 
-// The near electric fields of the report (x, y, z in metres; magnitude and
-// phase of each component).
-std::vector<std::pair<V3, C3>> near_fields(const std::string& report) {
+// The n-th near electric field table of the report: the points (metres) and
+// the fields.
+std::vector<std::pair<V3, C3>> near_fields(const std::string& report, int n = 1) {
     std::vector<std::pair<V3, C3>> out;
-    const auto at = report.find("- - - NEAR ELECTRIC FIELDS - - -");
-    std::istringstream s(report.substr(at));
-    std::string line;
-    for (int k = 0; k < 5; ++k) std::getline(s, line);
-    while (std::getline(s, line) && line.size() > 60) {
-        std::istringstream f(line);
-        V3 p;
-        C3 e;
-        f >> p[0] >> p[1] >> p[2];
-        for (cplx& c : e) {
-            double m, ph;
-            f >> m >> ph;
-            c = std::polar(m, ph * kPi / 180.0);
-        }
-        out.push_back({p, e});
-    }
+    for (const NearLine& l : near_lines(report, "- - - NEAR ELECTRIC FIELDS - - -", n))
+        out.push_back({{l.x, l.y, l.z}, {l.field(0), l.field(1), l.field(2)}});
     return out;
 }
 
@@ -201,7 +170,7 @@ TEST(SommerfeldDeck, NearFieldOfShortDipolesAgainstTheSommerfeldIntegrals) {
         const std::vector<cplx> cur = currents(r.report);
         ASSERT_EQ(cur.size(), 21u);
         std::vector<std::pair<V3, C3>> pts = near_fields(r.report);
-        const auto more = near_fields(r.report.substr(r.report.find("NEAR ELECTRIC FIELDS") + 10));
+        const auto more = near_fields(r.report, 2);
         pts.insert(pts.end(), more.begin(), more.end());
         ASSERT_EQ(pts.size(), 4u * 3 * 3 + 3);
         int checked = 0;
