@@ -28,15 +28,18 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <omp.h>
 
+#include "driver/checks.hpp"
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
@@ -241,11 +244,6 @@ void environment(Run& run, const Routines& rt) {
     if (computed) run.rpt.put(R"L(40X, "SOMMERFELD GRID COMPUTED IN MEMORY - ", A)L", computed);
 }
 
-[[noreturn]] void ngf_solution_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
-}
-
 // A symmetric structure is solved for its first cell: the loads of the
 // first cell stand for every cell.  Loads that differ from cell to cell
 // (a load on one copy only) cannot be solved so; the structure is then
@@ -277,27 +275,48 @@ void symmetric_loads(Run& run, const Routines& rt) {
     }
 }
 
+// Results that came out as NaN or infinities (a field point or a source
+// beyond the range of the numbers, a structure the equations cannot
+// describe) are no results: printed so, they would pass for an answer.  The
+// run stops after them with a message; the console line names the card that
+// asked for them.
+[[noreturn]] void nonfinite_results(Run& run) {
+    run.rpt.put(R"L(/, /, 10X, "RESULTS ABOVE ARE NOT FINITE NUMBERS (NaN OR INFINITY) AT FREQUENCY=", 1P, E12.5, " MHZ - RUN STOPPED")L",
+                run.save.FREQMHZ);
+    throw Fatal("RESULTS THAT ARE NOT FINITE NUMBERS - SEE THE REPORT",
+                "RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR FIELD POINT BEYOND THE "
+                "RANGE OF THE NUMBERS?");
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
-    if (run.zload.NLDCARD != 0) symmetric_loads(run, rt);
+    // (with an NGF file the cells are those of the stored part, whose loads
+    // are stored with it)
+    if (run.zload.NLDCARD != 0 && run.matpar.ICASX == 0) symmetric_loads(run, rt);
     if (run.zload.NLDCARD != 0) rt.load(run);
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
 
     environment(run, rt);
 
-    if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
-    double t1 = second();
-    rt.cmset(run, p.KHDIST, p.EXTKERNEL);
-    const double t2 = second();
-    const double tfill = t2 - t1;
-    rt.factrs(run);
-    t1 = second();
-    const double tfactor = t1 - t2;
-    run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
-                tfill, tfactor);
+    // With an NGF file only the blocks of the new unknowns are filled and
+    // reduced; without new unknowns the stored factors are used as they are.
+    const bool ngf = run.matpar.ICASX != 0;
+    if (!ngf || p.NEQ2 != 0) {
+        double t1 = second();
+        if (ngf) rt.cmngf(run, p.KHDIST, p.EXTKERNEL);
+        else rt.cmset(run, p.KHDIST, p.EXTKERNEL);
+        const double t2 = second();
+        const double tfill = t2 - t1;
+        if (ngf) rt.facgf(run);
+        else rt.factrs(run);
+        t1 = second();
+        const double tfactor = t1 - t2;
+        run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
+                    tfill, tfactor);
+    }
     run.netcx.NETSOLVED = 0;
     p.RESUMEAT = 3;
 }
@@ -405,6 +424,7 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
             nc.NETSOLVED = 1;
             if (p.ZNORMKIND != 0) record_impedance(run);
             solution_report(run);
+            check_power(run);
             if (!run.opts.touchstone.empty() && p.KANGLE == 1 && !plane_wave(fp.EXTYPE) && fp.EXTYPE != 4)
                 port_admittances(run, rt);
             p.RESUMEAT = 4;
@@ -461,22 +481,26 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
 
 }  // namespace
 
-[[noreturn]] void ngf_write_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - WRITING AN N.G.F. FILE (WG CARD) IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
-}
-
 namespace {
 
 // One frequency of an execution, from the stages the entry asks for.
 // Returns true when the execution ends there.
 bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from) {
-    if (scale) frequency(run);
+    const long long nonfinite = run.rpt.nonfinite_values();
+    if (scale) {
+        frequency(run);
+        check_segments(run);
+    }
     if (fill) {
         matrix_stage(run, rt);
-        if (run.prog.LASTCARD == 12) ngf_write_unavailable(run);
+        if (run.prog.LASTCARD == 12) {  // WG: the factored matrix to the NGF file, back to the cards
+            rt.gfout(run);
+            return true;
+        }
     }
-    return solve_frequency(run, rt, from);
+    const bool done = solve_frequency(run, rt, from);
+    if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    return done;
 }
 
 // Frequencies side by side.
@@ -501,15 +525,20 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
 // frequencies before it and its own output up to the stop, as a sequential
 // run would have it.
 //
-// Memory stays bounded: at most as many frequencies as there are threads
-// are held at once (their states and captured output), and the structures
-// concerned are below kSweepSideBySideBelow unknowns.
+// Memory stays bounded: at most twice as many frequencies as there are
+// threads (four times as many for structures of up to kSeveralPerThreadUpTo
+// unknowns) are held at once, their states and captured output, and the
+// structures concerned are below kSweepSideBySideBelow unknowns.
 constexpr int kSweepSideBySideBelow = solver::kBlockedFromOrder;
+constexpr int kSeveralPerThreadUpTo = 200;
 
 bool side_by_side(const Run& run, const Routines& rt) {
     const Prog& p = run.prog;
     if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2 || p.KFREQ >= p.NFREQ) return false;
-    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
+    // Scratch files, an NGF file read or to be written belong to the run as a
+    // whole (a frequency's own state has no scratch units).
+    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0 || p.LASTCARD == 12)
+        return false;
     // Coupling gathers its ports over several executions of the same frequency.
     if (run.yparm.NCPSEG > 0) return false;
     // The receiving pattern and the impedance table share their store.
@@ -558,51 +587,93 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
     Fixed<double, 200> normstore = run.prog.NORMSTORE;
     double znormval = run.prog.ZNORMVAL;
 
-    const int batch = omp_get_max_threads();
-    for (int k0 = first; k0 <= last; k0 += batch) {
-        const int nb = std::min(batch, last - k0 + 1);
-        std::vector<FrequencyJob> jobs(static_cast<std::size_t>(nb));
-        for (int i = 0; i < nb; ++i) {
-            FrequencyJob& j = jobs[i];
-            j.run = std::make_unique<Run>(run, j.report, j.console, j.errors);
-            j.run->prog.KFREQ = k0 + i;
-            j.run->save.FREQMHZ = before[k0 + i];
-            if (run.plot.file) j.run->plot.file = std::make_unique<std::ostringstream>();
+    // Each thread takes the next frequency not yet taken; whichever thread
+    // finishes the frequency next in order delivers it, and the ones after
+    // it that are ready.  A frequency is taken only while it is within
+    // `window` of the next to deliver, which bounds the states and text held.
+    const int window = omp_get_max_threads() * (run.prog.NEQ <= kSeveralPerThreadUpTo ? 4 : 2);
+    std::vector<std::unique_ptr<FrequencyJob>> jobs(static_cast<std::size_t>(last) + 1);
+    std::mutex mutex;
+    std::condition_variable moved;
+    int taken = first, delivered = first;
+    std::exception_ptr stop;  // the first failure met in delivering, in frequency order
+
+    // Gives frequency k's output to the run (under the lock).
+    auto deliver = [&](int k) {
+        FrequencyJob& j = *jobs[k];
+        if (!j.run) std::rethrow_exception(j.error);  // its state could not even be made
+        Run& jr = *j.run;
+        run.rpt.splice(j.report.str(), jr.rpt);
+        *run.console << j.console.str();
+        for (const auto& [kind, text] : jr.prog.deferredWarnings) warn_once(run, kind, text);
+        *run.errors << j.errors.str();
+        if (run.plot.file) {
+            *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
+            if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
         }
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int i = 0; i < nb; ++i) {
+        for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
+        for (std::string& w : jr.results.warnings) run.results.warnings.push_back(std::move(w));
+        if (j.error) std::rethrow_exception(j.error);
+        const int slot = 5 * k - 4;
+        if (impedances && slot <= 197) {
+            for (int e = 0; e < 4; ++e) normstore(slot + e) = jr.prog.NORMSTORE(slot + e);
+            znormval = std::max(znormval, jr.prog.ZNORMVAL);
+        }
+        run.rpt.flush();
+    };
+
+#pragma omp parallel
+    for (;;) {
+        int k = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            moved.wait(lock, [&] { return stop || taken > last || taken < delivered + window; });
+            if (stop || taken > last) break;
+            k = taken++;
+        }
+        std::unique_ptr<FrequencyJob> job;
+        try {
+            job = std::make_unique<FrequencyJob>();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stop) stop = std::current_exception();
+            moved.notify_all();
+            break;
+        }
+        try {
+            job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
+            job->run->prog.KFREQ = k;
+            job->run->save.FREQMHZ = before[k];
+            job->run->prog.deferWarnings = true;  // said once, in frequency order, on delivery
+            if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
+            run_frequency(*job->run, rt, true, true, From::Solution);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs[k] = std::move(job);
+        while (!stop && delivered <= last && jobs[delivered]) {
             try {
-                run_frequency(*jobs[i].run, rt, true, true, From::Solution);
+                deliver(delivered);
             } catch (...) {
-                jobs[i].error = std::current_exception();
+                stop = std::current_exception();
+                break;
             }
+            if (delivered < last) jobs[delivered].reset();  // the last one's state stays
+            ++delivered;
         }
-        for (int i = 0; i < nb; ++i) {
-            FrequencyJob& j = jobs[i];
-            Run& jr = *j.run;
-            run.rpt.splice(j.report.str(), jr.rpt);
-            *run.console << j.console.str();
-            *run.errors << j.errors.str();
-            if (run.plot.file) {
-                *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
-                if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
-            }
-            for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
-            if (j.error) std::rethrow_exception(j.error);
-            const int slot = 5 * (k0 + i) - 4;
-            if (impedances && slot <= 197) {
-                for (int e = 0; e < 4; ++e) normstore(slot + e) = jr.prog.NORMSTORE(slot + e);
-                znormval = std::max(znormval, jr.prog.ZNORMVAL);
-            }
-            run.rpt.flush();
-        }
-        if (k0 + nb > last) {
-            take_state(run, *jobs.back().run);
-            if (impedances) {
-                run.prog.NORMSTORE = normstore;
-                run.prog.ZNORMVAL = znormval;
-            }
-        }
+        moved.notify_all();
+    }
+    if (stop) std::rethrow_exception(stop);
+
+    const unsigned warned = run.prog.warned;
+    take_state(run, *jobs[last]->run);
+    run.prog.warned = warned;
+    run.prog.deferWarnings = false;
+    run.prog.deferredWarnings.clear();
+    if (impedances) {
+        run.prog.NORMSTORE = normstore;
+        run.prog.ZNORMVAL = znormval;
     }
     run.prog.KFREQ = last + 1;
 }
@@ -612,7 +683,10 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
 void execute(Run& run, const Routines& rt, ExecCard card) {
     Prog& p = run.prog;
     const int stage = p.RESUMEAT;
-    if (card == ExecCard::WG && stage >= 3) ngf_write_unavailable(run);  // the factored matrix as it stands
+    if (card == ExecCard::WG && stage >= 3) {  // the factored matrix as it stands
+        rt.gfout(run);
+        return;
+    }
 
     // The entry of this execution; later frequencies run from the start of
     // the frequency loop.
@@ -635,7 +709,11 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         scale = fill = true;
         from = From::Solution;
     }
-    if (p.ZNORMKIND != 0) impedance_table(run);
+    if (p.ZNORMKIND != 0) {
+        const long long nonfinite = run.rpt.nonfinite_values();
+        impedance_table(run);
+        if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    }
     p.KFREQ = 1;
     p.NFREQ = 1;
 }

@@ -7,6 +7,8 @@
 #include "geometry/geometry.hpp"
 #include "ground/somgen.hpp"
 #include "matrix/cmset.hpp"
+#include "ngf/ngffile.hpp"
+#include "solver/ngfsol.hpp"
 #include "solver/symsol.hpp"
 #include "sources/excite.hpp"
 #include "sources/loads.hpp"
@@ -20,12 +22,15 @@ Routines::Routines()
       fblock(solver::fblock),
       cmset([](Run& run, double khdist, int extkernel) { matrix::cmset(run, khdist, extkernel); }),
       factrs(solver::factrs),
+      cmngf(solver::cmngf),
+      facgf(solver::facgf),
       load(sources::load),
       etmns(sources::etmns),
       netwk(sources::netwk),
       couple(fields::couple),
       nfpat(fields::nfpat),
       rdpat(fields::rdpat),
+      gfout(ngf::gfout),
       make_grid([](cplx eps, Ggrid& g) { ground::make_grid(eps, g); }) {}
 
 }  // namespace zuv::driver

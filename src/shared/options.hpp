@@ -20,6 +20,10 @@ struct Options {
     // --quiet: no start-up banner, no console summary, no model warnings
     // (prompts and error messages are still written)
     bool quiet = false;
+    // --matrix-memory: the most memory, in bytes, the matrix store may take
+    // (0: no cap).  Below what the SZ card asks for, the matrix goes to
+    // scratch files in blocks and the report's storage lines say so.
+    unsigned long long matrix_memory = 0;
     // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
     // memory whenever the grid file is missing or was made for another
     // dielectric constant (at every frequency that needs one), with one

@@ -591,6 +591,8 @@ void Report::check() const {
 
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
     if (silent_) return;
+    for (const FmtValue& v : values)
+        if (const double* x = std::get_if<double>(&v); x != nullptr && !std::isfinite(*x)) ++nonfinite_;
     buf_.clear();
     fmt_.format_to(buf_, layout, values);
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
@@ -612,6 +614,7 @@ void Report::splice(std::string_view text, const Report& from) {
         textLines_ += from.textLines_;
         lastText_ = from.lastText_;
     }
+    nonfinite_ += from.nonfinite_;
     check();
 }
 

@@ -155,6 +155,10 @@ public:
     // just written to the report.
     const std::string& last_text() const { return lastText_; }
     long long text_lines() const { return textLines_; }
+    // How many values written so far were not finite numbers (NaN or an
+    // infinity): a result that reaches the report so is no result, and the
+    // driver stops the run on it.
+    long long nonfinite_values() const { return nonfinite_; }
 private:
     void note_text(std::string_view lines);
     void check() const;
@@ -163,6 +167,7 @@ private:
     bool silent_ = false;
     std::string lastText_;
     long long textLines_ = 0;
+    long long nonfinite_ = 0;
     Formatter fmt_;
     std::vector<FmtValue> vals_;  // values of the line being written
     std::string buf_;             // text of the line being written

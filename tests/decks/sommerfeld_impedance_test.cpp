@@ -23,22 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Z = std::complex<double>;
 
-struct InTempDir {
-    fs::path dir, old;
-    InTempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("zuv_somz_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    ~InTempDir() {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-};
-
 // A wire of 21 segments fed on its middle one at 299.8 MHz (1 m = 1
 // wavelength) over the ground of `gn`; for a GN 2 card the grid for
 // (epsr, sigma) is written first.  Sets `skip` when the build has no
@@ -71,7 +55,7 @@ std::string ground(double epsr, double sigma) {
 
 // A vertical dipole of 0.2 wavelength, 0.05 wavelength above the ground.
 TEST(SommerfeldImpedance, VerticalDipoleTendsToPerfectGroundAndToFreeSpace) {
-    InTempDir in;
+    const zuv::test::InTempDir in("zuv_somz");
     const std::string wire = "GW 1 21 0 0 0.05 0 0 0.25 0.001";
     bool skip = false;
     impedance(wire, ground(10.0, 1.0), skip, 10.0, 1.0);
@@ -97,7 +81,7 @@ TEST(SommerfeldImpedance, VerticalDipoleTendsToPerfectGroundAndToFreeSpace) {
 // A horizontal half-wave dipole over an ordinary soil: at 3 wavelengths the
 // two ground models agree to 0.1 %; at 0.1 wavelength they do not.
 TEST(SommerfeldImpedance, HighHorizontalDipoleAgreesWithTheReflectionCoefficients) {
-    InTempDir in;
+    const zuv::test::InTempDir in("zuv_somz");
     bool skip = false;
     auto wire = [](double h) {
         return "GW 1 21 -0.25 0 " + std::to_string(h) + " 0.25 0 " + std::to_string(h) + " 0.001";

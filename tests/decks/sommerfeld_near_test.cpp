@@ -120,22 +120,6 @@ Fields expected(const std::vector<Seg>& segs, const P3& dir, const P3& obs, cons
     return f;
 }
 
-struct InTempDir {
-    fs::path dir, old;
-    InTempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("zuv_somnear_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    ~InTempDir() {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-};
-
 struct Dipole {
     const char* name;
     const char* wire;
@@ -145,7 +129,7 @@ struct Dipole {
 }  // namespace
 
 TEST(SommerfeldNearFields, ShortDipolesCloseToTheGroundMatchTheirCurrentsFieldsWithTheReflection) {
-    InTempDir in;
+    const zuv::test::InTempDir in("zuv_somnear");
     const double epsr = 10.0, sigma = 0.1;  // eps = 10 - j 6 at a wavelength of 1 m
     const zuv::cplx eps = zuv::ground::permittivity(epsr, sigma, zuv::ground::wavelength_of(299.8));
     zuv::Ggrid g;

@@ -2,10 +2,11 @@
 // (--ground-grid=auto): the near field of short dipoles against the direct
 // field plus the reflected field evaluated point by point from the
 // Sommerfeld integrals, over all three regions of the grid; continuity where
-// the wire fields change from the grid to the asymptotic formulas; a sweep;
-// one thread against many; the bundled example.  (The impedance limits are
-// in sommerfeld_impedance_test.cpp, the near field against the independent
-// reference in sommerfeld_near_test.cpp.)
+// the wire fields change from the grid to the asymptotic formulas; one
+// thread against many.  (The impedance limits are in
+// sommerfeld_impedance_test.cpp, the near field against the independent
+// reference in sommerfeld_near_test.cpp, the sweep with a grid per frequency
+// in examples_test.cpp.)
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "shared/options.hpp"
+#include "testutil.hpp"
 
 namespace zuv::test {
 namespace {
@@ -239,47 +241,6 @@ TEST(SommerfeldDeck, NearFieldIsContinuousWhereTheAsymptoticFormulasTakeOver) {
     }
 }
 
-// A sweep over a Sommerfeld ground runs in one deck, each frequency with its
-// own grid.
-TEST(SommerfeldDeck, SweepInOneDeck) {
-    const DeckRun r = run_auto(
-        "CM QUARTER-WAVE VERTICAL JUST ABOVE THE GROUND\nCE\nSZ 20 0\nGW 1 8 0 0 0.05 0 0 2.55 0.005\nGE 0\n"
-        "GN 2 0 0 0 13 0.005\nFR 0 4 0 0 26 1.5\nEX 0 1 1 0 1\nXQ\nEN\n");
-    ASSERT_EQ(r.status, 0) << r.report;
-    EXPECT_EQ(count_of(r.report, "SOMMERFELD GRID COMPUTED IN MEMORY"), 4);
-    const auto lines = input_parameters(r.report);
-    ASSERT_EQ(lines.size(), 4u);
-    // the resistance of a short monopole over real ground rises with frequency
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].z.real(), lines[i - 1].z.real());
-}
-
-// The bundled examples run as the README says; the vertical (made for a
-// grid file) here with its grid in memory.  A quarter-wave vertical with
-// elevated radials: radiation resistance near 36 ohms plus the ground's
-// losses, near resonance.
-TEST(SommerfeldDeck, BundledExampleRuns) {
-    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/examples/vertical_sommerfeld.deck");
-    std::stringstream deck;
-    deck << f.rdbuf();
-    ASSERT_FALSE(deck.str().empty());
-    const DeckRun r = run_auto(deck.str());
-    ASSERT_EQ(r.status, 0) << r.report;
-    EXPECT_NE(r.report.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos);
-    const auto lines = input_parameters(r.report);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_GT(lines[0].z.real(), 30.0);
-    EXPECT_LT(lines[0].z.real(), 60.0);
-    EXPECT_LT(std::abs(lines[0].z.imag()), 30.0);
-}
-
-std::string without_timing(const std::string& report) {
-    std::string out;
-    std::istringstream s(report);
-    for (std::string l; std::getline(s, l);)
-        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + "\n";
-    return out;
-}
-
 TEST(SommerfeldDeck, SameReportWithOneAndManyThreads) {
     const std::string deck =
         "CM BENT WIRE OVER SOMMERFELD GROUND\nCE\nSZ 40 0\nGW 1 8 0 0 0.05 0 0 0.3 0.001\n"
@@ -297,7 +258,7 @@ TEST(SommerfeldDeck, SameReportWithOneAndManyThreads) {
     for (const char* section : {"SOMMERFELD SOLUTION", "NEAR ELECTRIC FIELDS", "NEAR MAGNETIC FIELDS",
                                 "RADIATION PATTERNS"})
         EXPECT_NE(one.report.find(section), std::string::npos) << section;
-    EXPECT_EQ(without_timing(one.report), without_timing(many.report));
+    EXPECT_EQ(untimed(one.report), untimed(many.report));
 }
 
 }  // namespace

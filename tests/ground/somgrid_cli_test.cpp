@@ -55,6 +55,17 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// Runs `deck` with `dir` as the working directory; returns the report.
+std::string report_in(const fs::path& dir, const std::string& deck) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    zuv::driver::run_program(in, rep, con);
+    fs::current_path(old);
+    return rep.str();
+}
+
 // A vertical wire of 6 m above the ground at 7.1 MHz, over the ground the
 // grid was made for.
 const char* const kDeck =
@@ -74,14 +85,9 @@ TEST(Somgrid, WritesTheGridThatTheProgramAccepts) {
     std::string why;
     ASSERT_TRUE(zuv::ground::read_grid(f, g, why)) << why;
 
-    const fs::path old = fs::current_path();
-    fs::current_path(t.dir);
-    std::istringstream deck(kDeck);
-    std::ostringstream rep, con;
-    zuv::driver::run_program(deck, rep, con);
-    fs::current_path(old);
-    EXPECT_NE(rep.str().find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << rep.str();
-    EXPECT_EQ(rep.str().find("ERROR IN GROUND PARAMETERS"), std::string::npos) << rep.str();
+    const std::string rep = report_in(t.dir, kDeck);
+    EXPECT_NE(rep.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << rep;
+    EXPECT_EQ(rep.find("ERROR IN GROUND PARAMETERS"), std::string::npos) << rep;
 }
 
 // A negative SIGMA is minus the imaginary part of the dielectric constant,
@@ -98,13 +104,8 @@ TEST(Somgrid, NegativeSigmaIsTheImaginaryPartAsOnTheGroundCard) {
     EXPECT_NEAR(g.GRIDEPS.imag(), -12.6592, 1e-9);
     std::string deck = kDeck;
     deck.replace(deck.find("GN 2 0 0 0 15 0.005"), 19, "GN 2 0 0 0 15 -12.6592");
-    const fs::path old = fs::current_path();
-    fs::current_path(t.dir);
-    std::istringstream in(deck);
-    std::ostringstream rep, con;
-    zuv::driver::run_program(in, rep, con);
-    fs::current_path(old);
-    EXPECT_NE(rep.str().find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << rep.str();
+    const std::string rep = report_in(t.dir, deck);
+    EXPECT_NE(rep.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << rep;
 }
 
 TEST(Somgrid, NeverReplacesAFileUnasked) {
