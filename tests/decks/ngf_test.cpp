@@ -11,6 +11,7 @@
 // and every storage case of the new blocks.  Each case runs in a directory
 // of its own, where NGF2D.ZUV is written.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -393,6 +394,39 @@ TEST(NgfFile, StoreTooSmallForTheNewBlocks) {
               std::string::npos)
         << r.report;
     EXPECT_EQ(r.report.find("MATRIX TIMING"), std::string::npos);
+}
+
+// The NGF solution gives the same report, timing lines apart, with one
+// thread and with several: the stored part in memory and on files, the new
+// blocks in memory and out of core.
+TEST(NgfFile, SameReportWithOneAndManyThreads) {
+    auto without_timing = [](const std::string& report) {
+        std::string out;
+        for (const std::string& l : lines_of(report))
+            if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos &&
+                l.find("CP TIME TAKEN") == std::string::npos)
+                out += l + "\n";
+        return out;
+    };
+    for (const char* name : {"larger_structure", "reduced_matrix_on_files", "stored_and_new_on_files"}) {
+        const Split* c = nullptr;
+        for (const Split& s : kSplits)
+            if (std::string(s.name) == name) c = &s;
+        ASSERT_NE(c, nullptr);
+        InDirectory here(std::string("threads_") + name);
+        ASSERT_EQ(run_deck(head("STORED PART") + c->old + "FR 0 1 0 0 299.8\n" + c->before + "WG\nEN\n", c->storeMemory)
+                      .status,
+                  0);
+        const std::string deck = head("NEW PART") + "GF\n" + c->added + c->source + "XQ\nEN\n";
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(1);
+        const Result one = run_deck(deck, c->useMemory);
+        omp_set_num_threads(std::max(4, saved));
+        const Result many = run_deck(deck, c->useMemory);
+        omp_set_num_threads(saved);
+        ASSERT_EQ(one.status, 0) << name << one.report;
+        EXPECT_EQ(without_timing(one.report), without_timing(many.report)) << name;
+    }
 }
 
 }  // namespace
