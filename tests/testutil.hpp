@@ -19,16 +19,6 @@ struct StringRun {
         : deck(deckText), run(deck, report, console) {}
 };
 
-// A report without the lines that carry processor times (the matrix
-// timing and the run time), which differ from run to run.
-inline std::string untimed(const std::string& report) {
-    std::istringstream in(report);
-    std::string out;
-    for (std::string l; std::getline(in, l);)
-        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
-    return out;
-}
-
 // Gives `g` the usual three regions of a Sommerfeld grid (R from 0 to 0.2
 // in steps of 0.02 at every elevation; beyond, R to 1 in steps of 0.05 below
 // 20 degrees and of 0.1 above) for dielectric constant eps, leaving the
@@ -46,6 +36,16 @@ inline void grid_layout(Ggrid& g, cplx eps) {
         g.GRIDNX(r) = nx[r - 1];
         g.GRIDNY(r) = ny[r - 1];
     }
+}
+
+// A report without the lines that carry processor times (the matrix
+// timing and the run time), which differ from run to run.
+inline std::string untimed(const std::string& report) {
+    std::istringstream in(report);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
+    return out;
 }
 
 }  // namespace zuv::test

@@ -54,15 +54,6 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "does not fit is stored on scratch files in blocks, which the report's storage lines show")
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(1ULL, ~0ULL));
-    std::string groundGrid = "file";
-    app.add_option("--ground-grid", groundGrid,
-                   "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
-                   "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
-                   "the file is missing or made for another dielectric constant, at every frequency that "
-                   "needs one, and says so in one line of the report's ground section")
-        ->type_name("MODE")
-        ->check(CLI::IsMember({"file", "auto"}))
-        ->default_str("file");
     app.add_option("--touchstone", cmd.options.touchstone,
                    "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
                    "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
@@ -86,6 +77,15 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
                    "(structure and currents in 3-D, patterns, sweeps, matching)")
         ->type_name("FILE");
+    std::string groundGrid = "file";
+    app.add_option("--ground-grid", groundGrid,
+                   "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
+                   "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
+                   "the file is missing or made for another dielectric constant, at every frequency that "
+                   "needs one, and says so in one line of the report's ground section")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"file", "auto"}))
+        ->default_str("file");
 
     try {
         app.parse(argc, argv);

@@ -24,12 +24,6 @@ struct Options {
     // (0: no cap).  Below what the SZ card asks for, the matrix goes to
     // scratch files in blocks and the report's storage lines say so.
     unsigned long long matrix_memory = 0;
-    // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
-    // memory whenever the grid file is missing or was made for another
-    // dielectric constant (at every frequency that needs one), with one
-    // report line saying so; --ground-grid=file (the default) only reads the
-    // file, and a missing or mismatched file ends the run
-    bool groundGridAuto = false;
     // --touchstone FILE: the port parameters of every frequency as a
     // Touchstone file (the run then also solves the structure once per
     // voltage source for the mutual terms of a multi-source deck)
@@ -41,6 +35,12 @@ struct Options {
     std::string csvDir;
     // --html FILE: the interactive HTML view of the run (empty: none)
     std::string html;
+    // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
+    // memory whenever the grid file is missing or was made for another
+    // dielectric constant (at every frequency that needs one), with one
+    // report line saying so; --ground-grid=file (the default) only reads the
+    // file, and a missing or mismatched file ends the run
+    bool groundGridAuto = false;
 };
 
 }  // namespace zuv

@@ -203,7 +203,10 @@ void cmngf(Run& run, double khdist, int extkernel) {
     auto Bel = [&](long r, long c) -> cplx& { return B[(r - 1) + (c - 1) * nb]; };
     auto Cel = [&](long r, long c) -> cplx& { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; };
     auto Del = [&](long r, long c) -> cplx& { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; };
-    auto step_notes = [&] { matrix::put_step_notes(ctx, rpt); };
+    auto step_notes = [&] {
+        for (const StepLimit& n : ctx.steplim) matrix::put_step_limit(rpt, n);
+        ctx.steplim.clear();
+    };
 
     if (mp.ICASX != 1)
         for (int u : {12, 14, 15}) su.unit(u).rewind();
