@@ -75,6 +75,7 @@
 #include <vector>
 
 #include "ground/cbessel.hpp"
+#include "ground/ground.hpp"
 #include "matrix/kernels.hpp"
 #include "shared/constants.hpp"
 
