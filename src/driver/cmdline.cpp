@@ -87,6 +87,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
                    "the file is missing or made for another dielectric constant, at every frequency that "
                    "needs one, and says so in one line of the report's ground section")
+        ->type_name("MODE")
         ->check(CLI::IsMember({"file", "auto"}))
         ->default_str("file");
 

@@ -26,6 +26,11 @@
 // horizontal-polarisation coefficient, the rest by the vertical one.  A
 // radial-wire ground screen changes the surface impedance within the screen
 // radius, as the parallel combination of the ground's and the screen's.
+// Over a Sommerfeld ground the image is the quasi-static one, weighted by
+// (eps - 1)/(eps + 1), and the rest of the reflected field -- the
+// correction that only the Sommerfeld integrals give -- is added from the
+// grid, integrated along the segment, or beyond about a wavelength from the
+// image by Norton's formulas (ground/sommerfeld.hpp).
 #include "matrix/efld.hpp"
 
 #include <cmath>

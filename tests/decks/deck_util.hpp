@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <complex>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,6 +143,68 @@ inline std::vector<InputLine> input_parameters(const std::string& report) {
             out.push_back(l);
             if (!std::getline(s, line)) break;
         }
+    }
+    return out;
+}
+
+// printf-style text of a deck line: up to six real values.
+inline std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0,
+                       double g = 0) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
+    return buf;
+}
+
+// The data lines of the n-th near-field table under `title` ("- - - NEAR
+// ELECTRIC FIELDS - - -" or the magnetic one): the point in metres, then
+// magnitude and phase (degrees) of the x, y and z components.
+struct NearLine {
+    double x = 0, y = 0, z = 0;
+    double mag[3] = {}, ph[3] = {};
+    std::complex<double> field(int k) const { return std::polar(mag[k], ph[k] * 3.14159265358979323846 / 180.0); }
+};
+inline std::vector<NearLine> near_lines(const std::string& report, const std::string& title, int n = 1) {
+    std::vector<NearLine> out;
+    std::size_t at = std::string::npos, from = 0;
+    for (int k = 0; k < n; ++k) {
+        at = report.find(title, from);
+        if (at == std::string::npos) return out;
+        from = at + 1;
+    }
+    std::istringstream s(report.substr(at));
+    std::string line;
+    for (int k = 0; k < 5 && std::getline(s, line); ++k) {
+    }
+    while (std::getline(s, line)) {
+        std::istringstream ls(line);
+        NearLine l;
+        if (!(ls >> l.x >> l.y >> l.z >> l.mag[0] >> l.ph[0] >> l.mag[1] >> l.ph[1] >> l.mag[2] >> l.ph[2])) break;
+        out.push_back(l);
+    }
+    return out;
+}
+
+// The segment lines of the first current table: centre (wavelengths),
+// length and current.
+struct SegmentLine {
+    double x = 0, y = 0, z = 0, len = 0;
+    std::complex<double> i;
+};
+inline std::vector<SegmentLine> segment_currents(const std::string& report) {
+    std::vector<SegmentLine> out;
+    const auto at = report.find("- - - CURRENTS AND LOCATION - - -");
+    if (at == std::string::npos) return out;
+    std::istringstream s(report.substr(at));
+    std::string line;
+    for (int k = 0; k < 7; ++k) std::getline(s, line);  // title, units and column heads
+    while (std::getline(s, line)) {
+        std::istringstream ls(line);
+        int seg, tag;
+        double re, im, mag, ph;
+        SegmentLine l;
+        if (!(ls >> seg >> tag >> l.x >> l.y >> l.z >> l.len >> re >> im >> mag >> ph)) break;
+        l.i = {re, im};
+        out.push_back(l);
     }
     return out;
 }

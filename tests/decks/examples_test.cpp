@@ -134,4 +134,26 @@ TEST(Examples, GroundPlaneVerticalMatchesFiftyOhms) {
     EXPECT_LT(lines[0].z.real(), 65.0);
 }
 
+// A quarter-wave vertical with elevated radials over real ground, swept
+// across 40 m with a grid computed for every frequency: it goes through
+// resonance with a resistance of about 36 ohms plus the ground's losses; a
+// dipole a seventh of a wavelength over the same ground (grid file) has a
+// resistance below free space's 73 ohms, raised by the ground's losses above
+// the 38 ohms of a perfect ground at that height.
+TEST(Examples, SommerfeldGroundDecks) {
+    const std::string& sweep = example("vertical_radials").report;
+    EXPECT_EQ(zuv::test::count_of(sweep, "SOMMERFELD GRID COMPUTED IN MEMORY"), 11);
+    const auto lines = zuv::test::input_parameters(sweep);
+    ASSERT_EQ(lines.size(), 11u);  // ten frequencies, then the one of the pattern
+    EXPECT_LT(lines.front().z.imag(), 0.0);
+    EXPECT_GT(lines[9].z.imag(), 0.0);
+    for (std::size_t k = 1; k < 10; ++k) EXPECT_GT(lines[k].z.imag(), lines[k - 1].z.imag());
+    EXPECT_GT(lines[4].z.real(), 30.0);
+    EXPECT_LT(lines[4].z.real(), 60.0);
+    const auto dipole = zuv::test::input_parameters(example("low_dipole").report);
+    ASSERT_EQ(dipole.size(), 1u);
+    EXPECT_GT(dipole[0].z.real(), 42.0);
+    EXPECT_LT(dipole[0].z.real(), 73.0);
+}
+
 }  // namespace

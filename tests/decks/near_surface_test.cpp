@@ -21,28 +21,8 @@ const std::string kDipole =
 constexpr double kDelta = 0.5 / 21.0;
 constexpr double kRadius = 0.001;
 
-struct NearLine {
-    double x, y, z;
-    double mag[3], ph[3];
-};
-
-// The data lines under the near-field title `title`.
-std::vector<NearLine> near_lines(const std::string& report, const std::string& title) {
-    std::vector<NearLine> out;
-    const auto at = report.find(title);
-    if (at == std::string::npos) return out;
-    std::istringstream s(report.substr(at));
-    std::string line;
-    for (int k = 0; k < 5 && std::getline(s, line); ++k) {
-    }
-    while (std::getline(s, line)) {
-        std::istringstream ls(line);
-        NearLine l;
-        if (!(ls >> l.x >> l.y >> l.z >> l.mag[0] >> l.ph[0] >> l.mag[1] >> l.ph[1] >> l.mag[2] >> l.ph[2])) break;
-        out.push_back(l);
-    }
-    return out;
-}
+using zuv::test::near_lines;
+using zuv::test::NearLine;
 
 // Current magnitudes of the segment lines, in segment order.
 std::vector<double> current_magnitudes(const std::string& report) {

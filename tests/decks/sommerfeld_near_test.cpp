@@ -39,18 +39,7 @@ struct Seg {
 // metres: the frequency is 299.8 MHz).
 std::vector<Seg> currents(const std::string& report) {
     std::vector<Seg> out;
-    const auto at = report.find("- - - CURRENTS AND LOCATION - - -");
-    if (at == std::string::npos) return out;
-    std::istringstream s(report.substr(at));
-    std::string line;
-    for (int k = 0; k < 7; ++k) std::getline(s, line);  // title, units and column heads
-    while (std::getline(s, line)) {
-        std::istringstream ls(line);
-        int seg, tag;
-        double x, y, z, len, re, im, mag, ph;
-        if (!(ls >> seg >> tag >> x >> y >> z >> len >> re >> im >> mag >> ph)) break;
-        out.push_back({{x, y, z}, len, {re, im}});
-    }
+    for (const auto& l : zuv::test::segment_currents(report)) out.push_back({{l.x, l.y, l.z}, l.len, rcplx(l.i)});
     return out;
 }
 
@@ -61,17 +50,10 @@ struct Near {
 
 std::vector<Near> near_fields(const std::string& report) {
     std::vector<Near> out;
-    const auto at = report.find("- - - NEAR ELECTRIC FIELDS - - -");
-    if (at == std::string::npos) return out;
-    std::istringstream s(report.substr(at));
-    std::string line;
-    for (int k = 0; k < 5; ++k) std::getline(s, line);
-    while (std::getline(s, line)) {
-        std::istringstream ls(line);
+    for (const auto& l : zuv::test::near_lines(report, "- - - NEAR ELECTRIC FIELDS - - -")) {
         Near n;
-        double m[3], ph[3];
-        if (!(ls >> n.p[0] >> n.p[1] >> n.p[2] >> m[0] >> ph[0] >> m[1] >> ph[1] >> m[2] >> ph[2])) break;
-        for (int k = 0; k < 3; ++k) n.e[k] = std::polar(m[k], ph[k] * M_PI / 180.0);
+        n.p = {l.x, l.y, l.z};
+        for (int k = 0; k < 3; ++k) n.e[k] = rcplx(l.field(k));
         out.push_back(n);
     }
     return out;

@@ -1,10 +1,12 @@
 // Whole decks over a Sommerfeld ground, the grid computed in memory
-// (--ground-grid=auto): input impedances in the limits of a perfect
-// conductor, of no ground at all and of a great height, the near field of
-// short dipoles against the direct field plus the reflected field evaluated
-// point by point from the Sommerfeld integrals, continuity where the wire
-// fields change from the grid to the asymptotic formulas, a sweep, and one
-// thread against many.
+// (--ground-grid=auto): the near field of short dipoles against the direct
+// field plus the reflected field evaluated point by point from the
+// Sommerfeld integrals, over all three regions of the grid; continuity where
+// the wire fields change from the grid to the asymptotic formulas; one
+// thread against many.  (The impedance limits are in
+// sommerfeld_impedance_test.cpp, the near field against the independent
+// reference in sommerfeld_near_test.cpp, the sweep with a grid per frequency
+// in examples_test.cpp.)
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "shared/options.hpp"
+#include "testutil.hpp"
 
 namespace zuv::test {
 namespace {
@@ -57,50 +60,6 @@ DeckRun run_auto(const std::string& deck) {
     fs::current_path(old);
     fs::remove_all(dir);
     return r;
-}
-
-std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0,
-                double g = 0) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
-    return buf;
-}
-
-// A vertical half-wave dipole (wavelength 1 m) centred at height h over the
-// ground card gn; the input impedance.
-cplx vertical_dipole(const std::string& gn, double h) {
-    const std::string deck = "CM VERTICAL DIPOLE\nCE\nSZ 30 0\n" +
-                             fmt("GW 1 11 0 0 %.4f 0 0 %.4f 0.001\n", h - 0.24, h + 0.24) + "GE 0\n" + gn +
-                             "FR 0 1 0 0 299.8\nEX 0 1 6 0 1\nXQ\nEN\n";
-    const DeckRun r = run_auto(deck);
-    EXPECT_EQ(r.status, 0) << r.report;
-    const auto lines = input_parameters(r.report);
-    return lines.empty() ? cplx(std::nan(""), 0.0) : lines.front().z;
-}
-
-TEST(SommerfeldDeck, ImpedanceInTheLimitsOfTheGround) {
-    const double h = 0.3;  // the lower end 0.06 wavelength above the ground
-    const cplx pec = vertical_dipole("GN 1\n", h);
-    const cplx free = vertical_dipole("", h);
-    // A conductivity that grows makes the ground a perfect conductor.
-    double last = 1e300;
-    for (double sigma : {0.01, 1.0, 1.0e4}) {
-        const cplx z = vertical_dipole(fmt("GN 2 0 0 0 10 %g\n", sigma), h);
-        const double d = std::abs(z - pec);
-        EXPECT_LT(d, last) << sigma;
-        last = d;
-    }
-    EXPECT_LT(last, 0.005 * std::abs(pec));
-    // A ground of dielectric constant 1 without losses is no ground at all.
-    const cplx air = vertical_dipole("GN 2 0 0 0 1 0\n", h);
-    EXPECT_LT(std::abs(air - free), 1e-4 * std::abs(free)) << air << " " << free;
-    // Several wavelengths up, the ground is seen only through waves reflected
-    // far away, which the reflection coefficients describe well.
-    for (double high : {2.0, 4.0}) {
-        const cplx zs = vertical_dipole("GN 2 0 0 0 10 0.01\n", high);
-        const cplx zr = vertical_dipole("GN 0 0 0 0 10 0.01\n", high);
-        EXPECT_LT(std::abs(zs - zr), 0.005 * std::abs(zr)) << high << " " << zs << " " << zr;
-    }
 }
 
 // Field of a current element of moment m (A wavelengths) along u at c.
@@ -150,40 +109,16 @@ C3 correction(const V3& r, const V3& c, const V3& u, cplx m, cplx eps) {
 // The segment currents of the report (complex, in segment order).
 std::vector<cplx> currents(const std::string& report) {
     std::vector<cplx> out;
-    const auto at = report.find("- - - CURRENTS AND LOCATION - - -");
-    std::istringstream s(report.substr(at));
-    std::string line;
-    while (std::getline(s, line) && line.find("PHASE") == std::string::npos) {
-    }
-    while (std::getline(s, line) && line.size() > 60) {
-        std::istringstream f(line);
-        double seg, tag, x, y, z, len, re, im;
-        f >> seg >> tag >> x >> y >> z >> len >> re >> im;
-        out.push_back({re, im});
-    }
+    for (const auto& l : segment_currents(report)) out.push_back(l.i);
     return out;
 }
 
-// The near electric fields of the report (x, y, z in metres; magnitude and
-// phase of each component).
-std::vector<std::pair<V3, C3>> near_fields(const std::string& report) {
+// The n-th near electric field table of the report: the points (metres) and
+// the fields.
+std::vector<std::pair<V3, C3>> near_fields(const std::string& report, int n = 1) {
     std::vector<std::pair<V3, C3>> out;
-    const auto at = report.find("- - - NEAR ELECTRIC FIELDS - - -");
-    std::istringstream s(report.substr(at));
-    std::string line;
-    for (int k = 0; k < 5; ++k) std::getline(s, line);
-    while (std::getline(s, line) && line.size() > 60) {
-        std::istringstream f(line);
-        V3 p;
-        C3 e;
-        f >> p[0] >> p[1] >> p[2];
-        for (cplx& c : e) {
-            double m, ph;
-            f >> m >> ph;
-            c = std::polar(m, ph * kPi / 180.0);
-        }
-        out.push_back({p, e});
-    }
+    for (const NearLine& l : near_lines(report, "- - - NEAR ELECTRIC FIELDS - - -", n))
+        out.push_back({{l.x, l.y, l.z}, {l.field(0), l.field(1), l.field(2)}});
     return out;
 }
 
@@ -237,7 +172,7 @@ TEST(SommerfeldDeck, NearFieldOfShortDipolesAgainstTheSommerfeldIntegrals) {
         const std::vector<cplx> cur = currents(r.report);
         ASSERT_EQ(cur.size(), 21u);
         std::vector<std::pair<V3, C3>> pts = near_fields(r.report);
-        const auto more = near_fields(r.report.substr(r.report.find("NEAR ELECTRIC FIELDS") + 10));
+        const auto more = near_fields(r.report, 2);
         pts.insert(pts.end(), more.begin(), more.end());
         ASSERT_EQ(pts.size(), 4u * 3 * 3 + 3);
         int checked = 0;
@@ -306,47 +241,6 @@ TEST(SommerfeldDeck, NearFieldIsContinuousWhereTheAsymptoticFormulasTakeOver) {
     }
 }
 
-// A sweep over a Sommerfeld ground runs in one deck, each frequency with its
-// own grid.
-TEST(SommerfeldDeck, SweepInOneDeck) {
-    const DeckRun r = run_auto(
-        "CM QUARTER-WAVE VERTICAL JUST ABOVE THE GROUND\nCE\nSZ 20 0\nGW 1 8 0 0 0.05 0 0 2.55 0.005\nGE 0\n"
-        "GN 2 0 0 0 13 0.005\nFR 0 4 0 0 26 1.5\nEX 0 1 1 0 1\nXQ\nEN\n");
-    ASSERT_EQ(r.status, 0) << r.report;
-    EXPECT_EQ(count_of(r.report, "SOMMERFELD GRID COMPUTED IN MEMORY"), 4);
-    const auto lines = input_parameters(r.report);
-    ASSERT_EQ(lines.size(), 4u);
-    // the resistance of a short monopole over real ground rises with frequency
-    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].z.real(), lines[i - 1].z.real());
-}
-
-// The bundled example of a low dipole runs as the README says (here with
-// the grid in memory instead of the file made beforehand).
-TEST(SommerfeldDeck, BundledExampleRuns) {
-    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/examples/low_dipole.deck");
-    std::stringstream deck;
-    deck << f.rdbuf();
-    ASSERT_FALSE(deck.str().empty());
-    const DeckRun r = run_auto(deck.str());
-    ASSERT_EQ(r.status, 0) << r.report;
-    EXPECT_NE(r.report.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos);
-    const auto lines = input_parameters(r.report);
-    ASSERT_EQ(lines.size(), 1u);
-    // a half-wave dipole a seventh of a wavelength up: a resistance below
-    // the 73 ohms of free space, and raised by the losses of the ground above
-    // the 38 ohms of a perfect ground at that height
-    EXPECT_GT(lines[0].z.real(), 42.0);
-    EXPECT_LT(lines[0].z.real(), 73.0);
-}
-
-std::string without_timing(const std::string& report) {
-    std::string out;
-    std::istringstream s(report);
-    for (std::string l; std::getline(s, l);)
-        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + "\n";
-    return out;
-}
-
 TEST(SommerfeldDeck, SameReportWithOneAndManyThreads) {
     const std::string deck =
         "CM BENT WIRE OVER SOMMERFELD GROUND\nCE\nSZ 40 0\nGW 1 8 0 0 0.05 0 0 0.3 0.001\n"
@@ -364,7 +258,7 @@ TEST(SommerfeldDeck, SameReportWithOneAndManyThreads) {
     for (const char* section : {"SOMMERFELD SOLUTION", "NEAR ELECTRIC FIELDS", "NEAR MAGNETIC FIELDS",
                                 "RADIATION PATTERNS"})
         EXPECT_NE(one.report.find(section), std::string::npos) << section;
-    EXPECT_EQ(without_timing(one.report), without_timing(many.report));
+    EXPECT_EQ(untimed(one.report), untimed(many.report));
 }
 
 }  // namespace

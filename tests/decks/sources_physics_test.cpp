@@ -40,12 +40,7 @@ std::string two_dipoles(double dist) {
     return b;
 }
 
-std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0,
-                double g = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
-    return buf;
-}
+using zuv::test::fmt;
 
 // Data lines (2(1X, I5), 9E12.5) of the n-th table under `title`: the
 // title line, a blank line and two heading lines come first.

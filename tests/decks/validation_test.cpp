@@ -32,12 +32,7 @@ using cplx = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
-std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0,
-                double g = 0) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
-    return buf;
-}
+using zuv::test::fmt;
 
 // One line of the radiation-pattern table: 1X, F7.2, F9.2, 3X, 3F8.2,
 // F11.5, F9.2, 2X, A6, 2(E15.5, F9.2).
