@@ -22,6 +22,8 @@
 #pragma once
 
 #include <complex>
+#include <utility>
+#include <vector>
 
 #include "shared/report.hpp"
 
@@ -69,6 +71,17 @@ public:
     virtual BlockView whole() const = 0;
     // Complex elements the store holds in memory.
     virtual long held() const = 0;
+
+    // A store spread over several processes: this process fills only the
+    // blocks b for which fills(b) holds, and of their columns it keeps only
+    // the rows r for which keeps_row(r) holds (the fill may leave the other
+    // rows incomplete).
+    virtual bool spread() const { return false; }
+    virtual bool fills(int) const { return true; }
+    virtual bool keeps_row(long) const { return true; }
+    // The notes of a spread fill (sort key, value), each process passing its
+    // own: the first process receives those of all, the others none.
+    virtual void gather_notes(std::vector<std::pair<long, double>>&) {}
 
 private:
     int nrow_, ncol_, blkcols_, nblk_;

@@ -31,6 +31,10 @@ struct Options {
     std::string csvDir;
     // --html FILE: the interactive HTML view of the run (empty: none)
     std::string html;
+    // --distributed-lu: under mpirun with several ranks, the matrix of each
+    // frequency is filled and factored spread over the ranks (ScaLAPACK);
+    // the currents equal those of one process to rounding
+    bool distributedLU = false;
 };
 
 }  // namespace zuv

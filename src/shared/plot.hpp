@@ -19,6 +19,7 @@ namespace zuv {
 struct Plot {
     int PLOTSEL1 = 0, PLOTSEL2 = 0, PLOTSEL3 = 0, PLOTSEL4 = 0;
     std::unique_ptr<std::ostream> file;  // the plot file once created (owned)
+    bool discard = false;  // a process that writes nothing: the file is a null stream
 };
 
 class Report;

@@ -91,6 +91,14 @@ struct DeckPos {
     long long reportLines = 0;
 };
 
+}  // namespace zuv
+
+namespace zuv::parallel {
+class Context;
+}
+
+namespace zuv {
+
 struct Run {
     Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout,
         std::ostream& errors_ = std::cerr)
@@ -104,6 +112,9 @@ struct Run {
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
     results::Results results;  // what the run computed, per frequency
+    // The processes of the run (none: one process); a process other than
+    // the first writes nothing (its report, console and plot file discard).
+    parallel::Context* par = nullptr;
 
     Angl angl;
     Crnt crnt;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parallel/distlu.hpp"
 #include "shared/fatal.hpp"
 #include "solver/store.hpp"
 
@@ -123,15 +124,26 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
     Matpar& mp = run.matpar;
     const long imx1 = imax - irngf;
 
+    // A matrix without symmetry spread over the ranks of the run: each holds
+    // its share, so together they hold size() times the capacity of one.
+    const bool spread = run.par != nullptr && run.par->spread() && nrow == ncol;
+    const long share = spread ? run.par->size() : 1;
+
     // The store and factorization of the layout, once it is decided.
     auto make = [&] {
+        if (spread && mp.MATMODE == 1) {
+            parallel::Distributed d = parallel::make_distributed(*run.par, run.rpt, nrow);
+            run.cmb.store = std::move(d.store);
+            run.cmb.lu = std::move(d.lu);
+            return;
+        }
         run.cmb.store = make_store(mp, ncol, nrow);
         run.cmb.lu = make_factorization(mp);
     };
     run.cmb.store.reset();
     run.cmb.lu.reset();
 
-    if (static_cast<long>(nrow) * ncol <= imx1 || ncol <= 0) {
+    if (static_cast<long>(nrow) * ncol <= imx1 * share || ncol <= 0) {
         // In memory.
         mp.NBLK = 1;
         mp.BLKCOLS = nrow;
