@@ -20,55 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/allocate.hpp"
 #include "matrix/cmset.hpp"
 #include "solver/lu.hpp"
 #include "solver/symsol.hpp"
+#include "wire_array.hpp"
 
 namespace {
 
 using zuv::cplx;
-
-constexpr int kSegsPerWire = 25;
-constexpr double kSegLen = 0.02, kRadius = 0.001, kSpacing = 0.5;
-
-// A run on throw-away streams, sized for nseg segments, holding the wire
-// array in its segment table.
-struct WireArray {
-    std::istringstream deck;
-    std::ostringstream report, console;
-    zuv::Run run{deck, report, console};
-
-    explicit WireArray(int nseg) {
-        zuv::driver::allocate(run, nseg, 0);
-        zuv::Data& d = run.data;
-        d.NSEG = d.NSEGCELL = nseg;
-        d.NPAT = d.NPATCELL = 0;
-        d.WAVELEN = 1.0;
-        for (int i = 1; i <= nseg; ++i) {
-            const int wire = (i - 1) / kSegsPerWire, k = (i - 1) % kSegsPerWire;
-            const double x = wire * kSpacing;
-            const double z1 = -0.5 * kSegsPerWire * kSegLen + k * kSegLen, z2 = z1 + kSegLen;
-            d.X(i) = x;
-            d.Y(i) = 0.0;
-            d.Z(i) = 0.5 * (z1 + z2);
-            d.X2(i) = x;
-            d.Y2(i) = 0.0;
-            d.Z2(i) = z2;
-            d.SI(i) = z2 - z1;
-            d.BI(i) = kRadius;
-            d.CAB(i) = 0.0;
-            d.SAB(i) = 0.0;
-            run.angl.SALP(i) = 1.0f;
-            d.ITAG(i) = wire + 1;
-            d.ICON1(i) = k == 0 ? 0 : i - 1;
-            d.ICON2(i) = k == kSegsPerWire - 1 ? 0 : i + 1;
-            d.ICONX(i) = 0;
-        }
-        run.prog.NEQ = run.prog.NEQCELL = nseg;
-        zuv::solver::fblock(run, nseg, nseg, d.IRESRV, 0, 0);
-    }
-};
+using zuv::bench::WireArray;
 
 void fill(WireArray& w) { zuv::matrix::cmset(w.run, 1.0, 0); }
 
@@ -130,7 +90,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [family, bySize] : times_) {
-            std::printf("\n%-10s %8s %12s %8s\n", family.c_str(), "segments", "seconds", "ratio");
+            std::printf("\n%-10s %8s %12s %8s\n", family.c_str(), "n", "seconds", "ratio");  // n: segments, or threads
             double prev = 0.0;
             for (const auto& [size, t] : bySize) {
                 if (prev > 0.0)

@@ -168,6 +168,7 @@ class Result:
     """What a run computed: the report text and, per frequency, the records."""
     report: str
     console: str
+    comments: list  # the comment cards of the deck's first structure
     warnings: list  # the model checks' warnings, one line each
     status: int
     frequencies: list = field(default_factory=list)
@@ -236,5 +237,6 @@ def _error_from_raw(raw) -> Error:
 def _result_from_raw(raw) -> Result:
     if raw.status != 0:
         raise _error_from_raw(raw)
-    return Result(report=raw.report, console=raw.console, warnings=raw.errors.splitlines(), status=raw.status,
+    return Result(report=raw.report, console=raw.console, comments=list(raw.comments), warnings=list(raw.warnings),
+                  status=raw.status,
                   frequencies=[_frequency(f) for f in raw.frequencies])

@@ -28,23 +28,33 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <exception>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <omp.h>
 
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
+#include "parallel/context.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
-#include "sources/loads.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
+#include "solver/factor.hpp"
+#include "sources/loads.hpp"
 
 namespace zuv::driver {
 
 namespace {
 
 constexpr double kDegToRad = 0.01745329252;
-const double kLight = static_cast<double>(299.8f);   // speed of light, 10^6 m/s
 
 const char* const kFivelines = "/, /, /, /, /";
 
@@ -175,7 +185,7 @@ void environment(Run& run) {
         run.rpt.put(R"L(42X, "PERFECT GROUND")L");
         return;
     }
-    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (ground::kSigmaFactor * lambda);
+    if (sv.GNDSIG < 0.0) sv.GNDSIG = -sv.GNDSIG / (kSigmaFactor * lambda);
     const cplx epsc = ground::permittivity(sv.GNDEPS, sv.GNDSIG, lambda);
     // A ground of dielectric constant 0 and conductivity 0 (a GN card whose
     // values were left out) has no surface impedance: 1 / sqrt(0).
@@ -439,6 +449,182 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
     throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
 }
 
+namespace {
+
+// One frequency of an execution, from the stages the entry asks for.
+// Returns true when the execution ends there.
+bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from) {
+    if (scale) frequency(run);
+    if (fill) {
+        matrix_stage(run, rt);
+        if (run.prog.LASTCARD == 12) ngf_write_unavailable(run);
+    }
+    return solve_frequency(run, rt, from);
+}
+
+// Frequencies side by side.
+//
+// A structure whose matrix is small cannot spread one frequency over the
+// cores (its fill and factorization are too short to divide), so a sweep of
+// such a structure computes several frequencies at once instead, each in a
+// state of its own: a copy of the run's groups (with a matrix store of its
+// own) made after the first frequency, its report, console and error lines,
+// plot records and result records captured as it goes.  Each frequency runs
+// the same stages as in the sequential loop, single-threaded, so its numbers
+// are the same bits.  The captured output is then given to the run in
+// frequency order, so the report, the plot file and the records are those
+// of the sequential run.  The state one frequency leaves to the next is
+// either recomputed by the next one (geometry scaling, loads, ground
+// constants, matrix, currents) or set at the start of each frequency here
+// (its number, and the previous frequency for multiplicative stepping); the
+// impedance table is gathered from every frequency; the state the execution
+// leaves behind (the factored matrix, the currents, the requests ended by
+// the last frequency) is that of the last frequency.  A stop in one
+// frequency (a fatal condition) is raised after the output of the
+// frequencies before it and its own output up to the stop, as a sequential
+// run would have it.
+//
+// Memory stays bounded: at most twice as many frequencies as there are
+// threads (four times as many for structures of up to kSeveralPerThreadUpTo
+// unknowns) are held at once, their states and captured output, and the
+// structures concerned are below kSweepSideBySideBelow unknowns.
+constexpr int kSweepSideBySideBelow = solver::kBlockedFromOrder;
+constexpr int kSeveralPerThreadUpTo = 200;
+
+bool side_by_side(const Run& run, const Routines& rt) {
+    const Prog& p = run.prog;
+    if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2 || p.KFREQ >= p.NFREQ) return false;
+    // A matrix spread over the ranks is filled and factored by all of them
+    // together, one frequency at a time.
+    if (run.par != nullptr && run.par->spread()) return false;
+    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
+    // Coupling gathers its ports over several executions of the same frequency.
+    if (run.yparm.NCPSEG > 0) return false;
+    // The receiving pattern and the impedance table share their store.
+    if (p.ZNORMKIND != 0 && p.CURPRINT >= 2 && plane_wave(run.fpat.EXTYPE)) return false;
+    return true;
+}
+
+struct FrequencyJob {
+    std::ostringstream report, console, errors;
+    std::unique_ptr<Run> run;
+    std::exception_ptr error;
+};
+
+// The groups that a frequency leaves behind, moved from src into dst.
+void take_state(Run& dst, Run& src) {
+    dst.angl = std::move(src.angl);
+    dst.crnt = std::move(src.crnt);
+    dst.cmb = std::move(src.cmb);
+    dst.data = std::move(src.data);
+    dst.matpar = std::move(src.matpar);
+    dst.smat = std::move(src.smat);
+    dst.save = std::move(src.save);
+    dst.scratm = std::move(src.scratm);
+    dst.zload = std::move(src.zload);
+    dst.gnd = std::move(src.gnd);
+    dst.gwav = std::move(src.gwav);
+    dst.ggrid = std::move(src.ggrid);
+    dst.fpat = std::move(src.fpat);
+    dst.netcx = std::move(src.netcx);
+    dst.vsorc = std::move(src.vsorc);
+    dst.yparm = std::move(src.yparm);
+    dst.prog = std::move(src.prog);
+}
+
+// Frequencies KFREQ..NFREQ of the execution, side by side.
+void remaining_side_by_side(Run& run, const Routines& rt) {
+    const int first = run.prog.KFREQ, last = run.prog.NFREQ;
+    // The frequency before each one, as the sequential stepping reaches it.
+    std::vector<double> before(static_cast<std::size_t>(last) + 1);
+    double f = run.save.FREQMHZ;
+    for (int k = first; k <= last; ++k) {
+        before[k] = f;
+        f = f * run.prog.FREQSTEP;
+    }
+    const bool impedances = run.prog.ZNORMKIND != 0;
+    Fixed<double, 200> normstore = run.prog.NORMSTORE;
+    double znormval = run.prog.ZNORMVAL;
+
+    // Each thread takes the next frequency not yet taken; whichever thread
+    // finishes the frequency next in order delivers it, and the ones after
+    // it that are ready.  A frequency is taken only while it is within
+    // `window` of the next to deliver, which bounds the states and text held.
+    const int window = omp_get_max_threads() * (run.prog.NEQ <= kSeveralPerThreadUpTo ? 4 : 2);
+    std::vector<std::unique_ptr<FrequencyJob>> jobs(static_cast<std::size_t>(last) + 1);
+    std::mutex mutex;
+    std::condition_variable moved;
+    int taken = first, delivered = first;
+    std::exception_ptr stop;  // the first failure met in delivering, in frequency order
+
+    // Gives frequency k's output to the run (under the lock).
+    auto deliver = [&](int k) {
+        FrequencyJob& j = *jobs[k];
+        if (!j.run) std::rethrow_exception(j.error);  // its state could not even be made
+        Run& jr = *j.run;
+        run.rpt.splice(j.report.str(), jr.rpt);
+        *run.console << j.console.str();
+        *run.errors << j.errors.str();
+        if (run.plot.file) {
+            *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
+            if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        }
+        for (results::Frequency& fr : jr.results.frequencies) run.results.frequencies.push_back(std::move(fr));
+        for (std::string& w : jr.results.warnings) run.results.warnings.push_back(std::move(w));
+        if (j.error) std::rethrow_exception(j.error);
+        const int slot = 5 * k - 4;
+        if (impedances && slot <= 197) {
+            for (int e = 0; e < 4; ++e) normstore(slot + e) = jr.prog.NORMSTORE(slot + e);
+            znormval = std::max(znormval, jr.prog.ZNORMVAL);
+        }
+        run.rpt.flush();
+    };
+
+#pragma omp parallel
+    for (;;) {
+        int k = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            moved.wait(lock, [&] { return stop || taken > last || taken < delivered + window; });
+            if (stop || taken > last) break;
+            k = taken++;
+        }
+        auto job = std::make_unique<FrequencyJob>();
+        try {
+            job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
+            job->run->prog.KFREQ = k;
+            job->run->save.FREQMHZ = before[k];
+            if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
+            run_frequency(*job->run, rt, true, true, From::Solution);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs[k] = std::move(job);
+        while (!stop && delivered <= last && jobs[delivered]) {
+            try {
+                deliver(delivered);
+            } catch (...) {
+                stop = std::current_exception();
+                break;
+            }
+            if (delivered < last) jobs[delivered].reset();  // the last one's state stays
+            ++delivered;
+        }
+        moved.notify_all();
+    }
+    if (stop) std::rethrow_exception(stop);
+
+    take_state(run, *jobs[last]->run);
+    if (impedances) {
+        run.prog.NORMSTORE = normstore;
+        run.prog.ZNORMVAL = znormval;
+    }
+    run.prog.KFREQ = last + 1;
+}
+
+}  // namespace
+
 void execute(Run& run, const Routines& rt, ExecCard card) {
     Prog& p = run.prog;
     const int stage = p.RESUMEAT;
@@ -453,16 +639,15 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
                                      : From::Pattern;
     if (stage <= 1) setup(run, rt);
     for (;;) {
-        if (scale) frequency(run);
-        if (fill) {
-            matrix_stage(run, rt);
-            if (p.LASTCARD == 12) ngf_write_unavailable(run);
-        }
-        const bool done = solve_frequency(run, rt, from);
+        const bool done = run_frequency(run, rt, scale, fill, from);
         run.rpt.flush();  // every frequency is on disk when the next begins
         if (done) return;
         ++p.KFREQ;
         if (p.KFREQ > p.NFREQ) break;
+        if (side_by_side(run, rt)) {
+            remaining_side_by_side(run, rt);
+            break;
+        }
         scale = fill = true;
         from = From::Solution;
     }

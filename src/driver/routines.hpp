@@ -32,6 +32,12 @@ struct Routines {
     std::function<void(Run&)> nfpat;
     std::function<void(Run&)> rdpat;
 
+    // Whether the routines may work on several run states at once (several
+    // frequencies of a sweep side by side, each on a state of its own).  The
+    // program's routines may; stand-ins that record their calls in one list
+    // may not.
+    bool concurrent = true;
+
     Routines();  // the program's own routines
 };
 

@@ -2,7 +2,7 @@
 //
 // The correction of the field over a lossy ground is interpolated from a
 // grid of four complex functions made, for one complex dielectric constant,
-// by the grid generator (ground/somnec.hpp, the program zuv2d-somgrid).  The
+// by the grid generator (ground/somgen.hpp, the program zuv2d-somgrid).  The
 // file is one sequential binary record: a 4-byte length, the payload, and the
 // same length again, all little-endian, so that a truncated or foreign file
 // is recognised before any value is used.

@@ -23,14 +23,13 @@
 
 #include <complex>
 
+#include "shared/constants.hpp"
 #include "shared/groups.hpp"
 
 namespace zuv::ground {
 
 // Free-space wave impedance, held in single precision.
 inline const double kEta = static_cast<double>(376.73f);
-// 1 / (2 pi f eps0) for a wavelength of one metre, in ohms (single precision).
-inline const double kSigmaFactor = static_cast<double>(59.96f);
 
 // Complex relative permittivity eps_r - j sigma / (omega eps0) of a ground of
 // relative dielectric constant epsr and conductivity sigma (S/m) at the

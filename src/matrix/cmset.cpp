@@ -92,6 +92,19 @@ int end_kind(const Data& data, const Angl& angl, int j, int e, bool end1) {
     return 0;
 }
 
+// Makes `from` the expansion record of a context.  Only the BFN entries in
+// use are copied (the rest of the record is never read), which keeps the
+// cost of a task, one such copy per source, well below that of its columns.
+void use_basis(Segj& to, const Segj& from) {
+    to.BFN = from.BFN;
+    for (int e = 1; e <= from.BFN; ++e) {
+        to.BFA(e) = from.BFA(e);
+        to.BFB(e) = from.BFB(e);
+        to.BFC(e) = from.BFC(e);
+        to.BFSEG(e) = from.BFSEG(e);
+    }
+}
+
 // Splits the columns of a block into tasks: wire columns 1..nwire and patch
 // columns ist..it (patch equation im = col + pofs), about `chunk` columns a task.
 std::vector<Task> make_tasks(int nwire, int ist, int it, int pofs, int chunk) {
@@ -240,7 +253,9 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         const int ist = i1 > nsegcell ? 1 : nsegcell - i1 + 2;
         const int nwire = in2 >= i1 ? in2 - i1 + 1 : 0;
         const int pofs = isv - nsegcell;  // patch equation of block column c is c + pofs
-        const int chunk = std::max(1, it / (8 * nth));
+        // Small tasks (about 32 a thread) so that the threads finish together;
+        // a task costs little beyond its columns (see use_basis).
+        const int chunk = std::max(1, it / (32 * nth));
         const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
         const long keyscale = it + 1L;
         const long ncolall = store.columns();
@@ -262,7 +277,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
             for (int j = 1; j <= nseg; ++j) {
                 if (!need[j - 1]) continue;
                 const Segj& sj = basis[j - 1];
-                ctx.segj = sj;
+                use_basis(ctx.segj, sj);
                 if (!t.patch) {
                     for (int c = t.c1; c <= t.c2; ++c) {
                         const int i = isv + c;

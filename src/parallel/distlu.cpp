@@ -129,6 +129,8 @@ public:
     }
     BlockView whole() const override { return BlockView{nullptr, rows(), 1, columns()}; }
     long held() const override { return static_cast<long>(lld_) * locc_; }
+    // (A step all ranks take together: every rank allocates its share.)
+    std::unique_ptr<MatrixStore> fresh() const override { return std::make_unique<DistributedStore>(g_, rows()); }
 
     bool fills(int b) const override { return (b - 1) % g_->pcol == g_->mycol; }
     bool keeps_row(long r) const override { return ((r - 1) / kBlock) % g_->prow == g_->myrow; }
@@ -278,6 +280,8 @@ public:
         }
         g.done();
     }
+
+    std::unique_ptr<Factorization> fresh() const override { return std::make_unique<DistributedLU>(); }
 
 private:
     std::vector<int> ipiv_;

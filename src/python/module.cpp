@@ -255,7 +255,9 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("report", &RawRun::report)
         .def_readonly("console", &RawRun::console)
         .def_readonly("errors", &RawRun::errors)
-        .def_property_readonly("frequencies", [](const RawRun& r) { return frequencies(r.results); });
+        .def_property_readonly("frequencies", [](const RawRun& r) { return frequencies(r.results); })
+        .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
+        .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
           "Runs a deck given as text; returns the exit status, the report and console texts and the "
           "result records.");

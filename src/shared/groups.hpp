@@ -41,6 +41,12 @@ struct Crnt {
 struct Cmb {
     std::unique_ptr<MatrixStore> store;
     std::unique_ptr<Factorization> lu;
+
+    Cmb() = default;
+    // A copy has a store of the same layout of its own, not yet filled.
+    Cmb(const Cmb& o)
+        : store(o.store ? o.store->fresh() : nullptr), lu(o.lu ? o.lu->fresh() : nullptr) {}
+    Cmb& operator=(Cmb&&) = default;
 };
 
 // data: counts, segment table and patch table (patch p at NDIM + 1 - p).

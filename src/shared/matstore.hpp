@@ -22,6 +22,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
     virtual BlockView whole() const = 0;
     // Complex elements the store holds in memory.
     virtual long held() const = 0;
+    // An empty store of the same layout (for computing another frequency
+    // beside this one).
+    virtual std::unique_ptr<MatrixStore> fresh() const = 0;
 
     // A store spread over several processes: this process fills only the
     // blocks b for which fills(b) holds, and of their columns it keeps only
@@ -100,6 +104,8 @@ public:
     // entry and its solution on return.
     virtual void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb,
                        int nrh) = 0;
+    // A factorization of the same kind with work space of its own.
+    virtual std::unique_ptr<Factorization> fresh() const = 0;
 };
 
 }  // namespace zuv

@@ -606,6 +606,15 @@ void Report::line(std::string_view text) {
     check();
 }
 
+void Report::splice(std::string_view text, const Report& from) {
+    os_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (from.textLines_ > 0) {
+        textLines_ += from.textLines_;
+        lastText_ = from.lastText_;
+    }
+    check();
+}
+
 void Report::flush() {
     os_->flush();
     check();

@@ -145,6 +145,9 @@ public:
     // and checks that too.
     void flush();
     std::ostream& stream() { return *os_; }
+    // Writes the text that another writer produced (whole lines), as if its
+    // lines had been written here: the line count and the last line follow.
+    void splice(std::string_view text, const Report& from);
 
     // The last line with any text that was written, without its leading and
     // trailing blanks, and the number of such lines so far: a fatal

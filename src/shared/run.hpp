@@ -135,6 +135,20 @@ struct Run {
     Plot plot;
     Prog prog;
 
+    // The state of the run, for computing one frequency on its own beside
+    // others: a copy of every group (with a matrix store of its own), no
+    // deck, and the report, console and error lines written to the given
+    // streams; result records and the plot file are its own (the caller
+    // gives it a plot stream when the run has a plot file).
+    Run(const Run& src, std::ostream& report_, std::ostream& console_, std::ostream& errors_)
+        : deck(nullptr), out(&report_), console(&console_), errors(&errors_), pos(src.pos), rpt(report_),
+          opts(src.opts), par(src.par), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),
+          smat(src.smat), save(src.save), scratm(src.scratm), zload(src.zload), gnd(src.gnd), gwav(src.gwav),
+          ggrid(src.ggrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
+          prog(src.prog) {
+        results.structure = src.results.structure;
+    }
+
     // A fresh evaluation context bound to this run's ground and grid.
     Eval eval() const {
         Eval e;

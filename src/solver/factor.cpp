@@ -18,10 +18,27 @@ public:
     }
 };
 
+// The column algorithm below kBlockedFromOrder, the blocked one from there.
+class DefaultLU final : public DenseLU {
+public:
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override {
+        (n < kBlockedFromOrder ? column_lu() : blocked_lu()).factor(n, a, lda, ip, rpt);
+    }
+    void solve(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh,
+               cplx* work) const override {
+        (n < kBlockedFromOrder ? column_lu() : blocked_lu()).solve(n, a, lda, ip, b, ldb, nrh, work);
+    }
+};
+
 }  // namespace
 
 const DenseLU& column_lu() {
     static const ColumnLU lu;
+    return lu;
+}
+
+const DenseLU& default_lu() {
+    static const DefaultLU lu;
     return lu;
 }
 

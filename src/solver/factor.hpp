@@ -8,9 +8,15 @@
 // where they stood when its step was taken), so any algorithm's factors can
 // be solved by any algorithm's substitution.
 //
-// column_lu() is the column-by-column elimination (factr / solve).
+// column_lu() is the column-by-column elimination (factr / solve), the
+// reference; blocked_lu() the blocked elimination on level-3 BLAS, whose
+// factors agree with it to rounding (and whose pivots are the same wherever
+// no two candidates lie within rounding of each other); default_lu() the
+// one the program uses: the column algorithm for orders below
+// kBlockedFromOrder, the blocked one from there on.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "shared/matstore.hpp"
@@ -30,6 +36,13 @@ public:
 };
 
 const DenseLU& column_lu();
+const DenseLU& blocked_lu();
+const DenseLU& default_lu();
+
+// The order from which default_lu() factors by blocks.  Below it the column
+// algorithm is as fast, and keeps the factors of the smaller structures
+// exactly as they have always been.
+constexpr int kBlockedFromOrder = 768;
 
 // The mode matrices of an in-memory store, each factored and solved by one
 // dense algorithm.
@@ -38,6 +51,7 @@ public:
     explicit InMemoryLU(const DenseLU& lu) : lu_(&lu) {}
     void factor(MatrixStore& store, int n, int nmat, int* ip, Report& rpt) override;
     void solve(const MatrixStore& store, int n, int m, const int* ip, cplx* b, long ldb, int nrh) override;
+    std::unique_ptr<Factorization> fresh() const override { return std::make_unique<InMemoryLU>(*lu_); }
 
 private:
     const DenseLU* lu_;

@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "shared/fatal.hpp"
+#include "solver/pivot.hpp"
 
 namespace zuv::solver {
 
@@ -195,15 +196,8 @@ void factr(int n, cplx* a, int* ip, int ndim, cplx* /*d*/, Report& rpt) {
             apply_steps(a, n, ld, ip, r0, r, r, r + 1);
 
             // Pivot: the largest squared magnitude among rows r..n-1, ties to the later row.
-            double dmax = col[r].real() * col[r].real() + col[r].imag() * col[r].imag();
-            int piv = r;
-            for (int i = r + 1; i < n; ++i) {
-                const double m2 = col[i].real() * col[i].real() + col[i].imag() * col[i].imag();
-                if (m2 >= dmax) {
-                    dmax = m2;
-                    piv = i;
-                }
-            }
+            double dmax = 0.0;
+            const int piv = pivot_row(col, r, n, dmax);
             ip[r] = piv + 1;
             std::swap(col[r], col[piv]);
 
@@ -216,15 +210,7 @@ void factr(int n, cplx* a, int* ip, int ndim, cplx* /*d*/, Report& rpt) {
                 transpose_square(a, n, ld);
                 throw Fatal{};
             }
-            if (r + 1 < n) {
-                const double pr = col[r].real(), pi = col[r].imag();
-                const double den = pr * pr + pi * pi;
-                const double qr = pr / den, qi = -pi / den;
-                for (int i = r + 1; i < n; ++i) {
-                    const double xr = col[i].real(), xi = col[i].imag();
-                    col[i] = cplx(xr * qr - xi * qi, xr * qi + xi * qr);
-                }
-            }
+            scale_by_pivot(col, r, n);
             if (dmax < 1.0e-10) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", r + 1, dmax);
         }
     }

@@ -37,7 +37,7 @@ std::unique_ptr<MatrixStore> make_store(const Matpar& mp, int nrow, int ncol) {
 }
 
 std::unique_ptr<Factorization> make_factorization(const Matpar&) {
-    return std::make_unique<InMemoryLU>(column_lu());
+    return std::make_unique<InMemoryLU>(default_lu());
 }
 
 }  // namespace zuv::solver

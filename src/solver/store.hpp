@@ -22,6 +22,9 @@ public:
     void block_done(int) override {}
     BlockView whole() const override;
     long held() const override { return static_cast<long>(rows()) * columns(); }
+    std::unique_ptr<MatrixStore> fresh() const override {
+        return std::make_unique<MemoryStore>(rows(), columns(), block_width());
+    }
     cplx* data() const { return a_; }
 
 private:

@@ -83,6 +83,7 @@ struct FakeChain {
         r.fblock = [this](Run&, int, int, long, long, int) { calls.push_back("fblock"); };
         r.cmset = [this](Run&, double, int) { calls.push_back("cmset"); };
         r.factrs = [this](Run&) { calls.push_back("factrs"); };
+        r.concurrent = false;  // one list of calls, in the order made
         r.load = [this](Run& run) {
             calls.push_back("load");
             for (int i = 1; i <= run.data.NSEG; ++i) run.zload.ZARRAY(i) = cplx(10.0, 0.0);

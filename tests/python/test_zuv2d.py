@@ -72,7 +72,9 @@ def test_run_gives_the_report_of_the_command_line_program(tmp_path):
 
 
 def test_arrays_have_the_documented_shapes_and_units():
-    f = zuv2d.run(DIPOLE).frequencies[1]
+    result = zuv2d.run(DIPOLE)
+    assert result.comments and "half-wave dipole" in result.comments[0]
+    f = result.frequencies[1]
     assert f.frequency_mhz == pytest.approx(300.0)
     assert f.wavelength == pytest.approx(299.8 / 300.0)
     s = f.solutions[0]

@@ -90,6 +90,36 @@ TEST(Fblock, LayoutDecisionsAndReportLines) {
 // SYMMAT(m, c) for the entries fblock leaves implicit (row 1, column 1).
 cplx sym(const Smat& s, int m, int c) { return (m == 1 || c == 1) ? cplx(1.0) : s(m, c); }
 
+// The store holds what the layout uses: the variables by the equations that
+// are filled (one cell's with symmetry), not the capacity of the SZ card; the
+// scratch-file layouts get no store in memory.
+TEST(Fblock, TheStoreHoldsOnlyTheLayout) {
+    struct Case {
+        int nrow, ncol;
+        long imax;
+        long held;  // -1: no store
+    } cases[] = {
+        {10, 10, 1600, 100},  // in memory, no symmetry, in a store sized for 40 x 40
+        {10, 40, 1600, 400},  // four cells: 40 variables by the first cell's 10 equations
+        {10, 10, 50, -1},     // on file
+        {10, 40, 300, -1},    // on file, symmetric
+    };
+    for (const Case& c : cases) {
+        test::StringRun sr;
+        fblock(sr.run, c.nrow, c.ncol, c.imax, 0, 0);
+        if (c.held < 0) {
+            EXPECT_EQ(sr.run.cmb.store, nullptr) << c.imax;
+            continue;
+        }
+        ASSERT_NE(sr.run.cmb.store, nullptr);
+        EXPECT_EQ(sr.run.cmb.store->held(), c.held);
+        EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        EXPECT_EQ(sr.run.cmb.store->rows(), c.ncol);
+        EXPECT_EQ(sr.run.cmb.store->columns(), c.nrow);
+        EXPECT_NE(sr.run.cmb.lu, nullptr);
+    }
+}
+
 TEST(Fblock, SymmetryTransforms) {
     {
         test::StringRun sr;

@@ -1,0 +1,175 @@
+// Speed of the matrix fill, the factorization and whole runs, on one core
+// and on all of them, with the machine's own complex LU (LAPACK zgetrf from
+// the BLAS library the program links) timed on the same matrix in the same
+// run as the reference for the factorization rate.
+//
+//   zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]
+//
+// For each order N (wire arrays of 25-segment dipoles) and each thread count
+// (1 and T, by default all the cores OpenMP sees): the fill, the
+// factorization, zgetrf on a copy of the same filled matrix (the best of
+// --repeat tries each, taken alternately), the rates in GFLOP/s counted as
+// 8 N^3 / 3, and the whole run of the array's deck (fill, factorization,
+// solution and report).  Then a Yagi-Uda antenna of 63 segments swept over
+// 1000 frequencies, as a whole run, on 1 and T threads.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/entry.hpp"
+#include "matrix/cmset.hpp"
+#include "solver/symsol.hpp"
+#include "wire_array.hpp"
+
+extern "C" void zgetrf_(const int* m, const int* n, zuv::cplx* a, const int* lda, int* ipiv, int* info);
+
+namespace {
+
+using zuv::cplx;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Options {
+    std::vector<int> sizes{1000, 2000, 4000};
+    int repeat = 3;
+    int threads = 0;
+    bool run = true, sweep = true;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", a.c_str());
+                std::exit(64);
+            }
+            return argv[++i];
+        };
+        if (a == "--sizes") {
+            o.sizes.clear();
+            std::stringstream s(value());
+            for (std::string t; std::getline(s, t, ',');) o.sizes.push_back(std::stoi(t));
+        } else if (a == "--repeat") {
+            o.repeat = std::max(1, std::stoi(value()));
+        } else if (a == "--threads") {
+            o.threads = std::stoi(value());
+        } else if (a == "--no-run") {
+            o.run = false;
+        } else if (a == "--no-sweep") {
+            o.sweep = false;
+        } else {
+            std::fprintf(stderr,
+                         "usage: zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]\n");
+            std::exit(64);
+        }
+    }
+    return o;
+}
+
+// Seconds of a whole run of the deck (report to a string).
+double whole_run(const std::string& deck) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    zuv::Options opts;
+    opts.quiet = true;
+    const auto t0 = Clock::now();
+    const int status = zuv::driver::run_program(in, rep, con, opts);
+    const double t = since(t0);
+    if (status != 0) std::fprintf(stderr, "the run failed (%d): %s\n", status, con.str().c_str());
+    return t;
+}
+
+struct Row {
+    int n, threads;
+    double fill, factor, zgetrf, run;
+};
+
+Row measure(int n, int threads, const Options& o) {
+    omp_set_num_threads(threads);
+    Row r{n, threads, 1e30, 1e30, 1e30, 0.0};
+    zuv::bench::WireArray w(n);
+    for (int k = 0; k < o.repeat; ++k) {
+        const auto t0 = Clock::now();
+        zuv::matrix::cmset(w.run, 1.0, 0);
+        r.fill = std::min(r.fill, since(t0));
+    }
+    cplx* cm = w.run.cmb.store->whole().a;
+    const std::vector<cplx> filled(cm, cm + static_cast<long>(n) * n);
+    std::vector<cplx> copy(filled.size());
+    std::vector<int> ipiv(static_cast<std::size_t>(n));
+    for (int k = 0; k < o.repeat; ++k) {
+        std::copy(filled.begin(), filled.end(), cm);
+        auto t0 = Clock::now();
+        zuv::solver::factrs(w.run);
+        r.factor = std::min(r.factor, since(t0));
+
+        std::copy(filled.begin(), filled.end(), copy.begin());
+        int info = 0;
+        t0 = Clock::now();
+        zgetrf_(&n, &n, copy.data(), &n, ipiv.data(), &info);
+        r.zgetrf = std::min(r.zgetrf, since(t0));
+    }
+    if (o.run) r.run = whole_run(zuv::bench::wire_array_deck(n));
+    return r;
+}
+
+// A three-element Yagi-Uda antenna (reflector, driven element, director;
+// 21 segments each) over 280..320 MHz in 1000 steps.
+std::string yagi_sweep_deck() {
+    return "CM YAGI SWEEP\nCE\nSZ 63 0\n"
+           "GW 1 21 -0.2 0 -0.255 -0.2 0 0.255 0.003\n"
+           "GW 2 21 0 0 -0.24 0 0 0.24 0.003\n"
+           "GW 3 21 0.2 0 -0.225 0.2 0 0.225 0.003\n"
+           "GE 0\nFR 0 1000 0 0 280 0.04\nEX 0 2 11 0 1\nXQ\nEN\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    const int all = o.threads > 0 ? o.threads : omp_get_max_threads();
+    std::vector<int> counts{1};
+    if (all != 1) counts.push_back(all);
+
+    std::printf("%6s %7s %9s %9s %9s %8s %9s %9s %9s\n", "N", "threads", "fill s", "factor s", "zgetrf s",
+                "fac/zge", "fac GF/s", "zge GF/s", "run s");
+    std::vector<Row> rows;
+    for (int n : o.sizes)
+        for (int t : counts) {
+            const Row r = measure(n, t, o);
+            rows.push_back(r);
+            const double flops = 8.0 * n * static_cast<double>(n) * n / 3.0;
+            std::printf("%6d %7d %9.3f %9.3f %9.3f %8.3f %9.1f %9.1f %9.3f\n", r.n, r.threads, r.fill, r.factor,
+                        r.zgetrf, r.factor / r.zgetrf, flops / r.factor * 1e-9, flops / r.zgetrf * 1e-9, r.run);
+            std::fflush(stdout);
+        }
+    if (counts.size() > 1) {
+        std::printf("\n%6s %15s %17s %15s\n", "N", "fill speed-up", "factor speed-up", "run speed-up");
+        for (std::size_t i = 0; i + 1 < rows.size(); i += 2)
+            std::printf("%6d %15.2f %17.2f %15.2f\n", rows[i].n, rows[i].fill / rows[i + 1].fill,
+                        rows[i].factor / rows[i + 1].factor, o.run ? rows[i].run / rows[i + 1].run : 0.0);
+    }
+    if (o.sweep) {
+        std::printf("\nYagi-Uda, 63 segments, 1000 frequencies (whole run)\n%7s %9s %9s\n", "threads", "seconds",
+                    "speed-up");
+        double one = 0.0;
+        for (int t : counts) {
+            omp_set_num_threads(t);
+            const double s = whole_run(yagi_sweep_deck());
+            if (t == 1) one = s;
+            std::printf("%7d %9.3f %9.2f\n", t, s, one / s);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

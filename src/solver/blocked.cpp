@@ -1,0 +1,290 @@
+// Blocked right-looking LU factorization with partial pivoting on level-3
+// BLAS.
+//
+// The system matrix M is held transposed (M(i, j) at a(j, i)), so the
+// columns of M are the rows of the store.  Panel by panel (kPanel columns
+// of M):
+//   1. the panel, M(k0:n, k0:k1), is copied into a work array W laid out as
+//      ordinary columns and factored there (recursively: halves of the
+//      panel, the right half brought up to date by ZTRSM and ZGEMM), with
+//      the pivot rule of the column-by-column algorithm: the largest squared
+//      magnitude among the candidate rows, ties to the later row;
+//   2. the panel's row interchanges are applied to the columns of M to the
+//      right of the panel, and the block row of U is found by a triangular
+//      solve, U12 = L11^-1 M12 (ZTRSM);
+//   3. the trailing matrix is updated, M22 = M22 - L21 U12 (ZGEMM);
+//   4. the factored panel goes back into the store.
+// The interchanges of a panel are not applied to the columns left of it, and
+// within the panel they are undone on the earlier columns' multipliers
+// before it goes back: the factored form is exactly that of the column
+// algorithm (interchanges applied lazily), so the same substitution serves.
+//
+// Results do not depend on the number of threads.  Every piece of work is a
+// tile of a grid fixed by the matrix order alone (rows of the store for the
+// interchanges and the triangular solve, square tiles of the trailing matrix
+// for the update), and every tile is one BLAS call made inside the parallel
+// region, where the library runs sequentially.  Which thread computes a tile
+// changes nothing in its arithmetic.
+//
+// Look-ahead: the trailing update first brings the next panel's columns up
+// to date; that panel is then copied and factored by one task while the
+// other tasks update the rest of the trailing matrix.  Two work arrays
+// alternate, so a panel is factored while the previous one is still read.
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "shared/fatal.hpp"
+#include "solver/factor.hpp"
+#include "solver/pivot.hpp"
+
+extern "C" {
+void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, const zuv::cplx* b,
+            const int* ldb, const zuv::cplx* beta, zuv::cplx* c, const int* ldc);
+void ztrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m,
+            const int* n, const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, zuv::cplx* b,
+            const int* ldb);
+}
+
+namespace zuv::solver {
+
+namespace {
+
+using std::size_t;
+
+constexpr int kPanel = 96;     // columns of M per panel (the inner dimension of the update)
+constexpr int kTile = 256;     // side of a tile of the trailing update
+constexpr int kRowTile = 512;  // rows of the store per tile of the interchanges and ZTRSM
+
+const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
+
+void gemm(char ta, char tb, int m, int n, int k, const cplx& alpha, const cplx* a, int lda, const cplx* b,
+          int ldb, const cplx& beta, cplx* c, int ldc) {
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    zgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+void trsm(char side, char uplo, char ta, char diag, int m, int n, const cplx* a, int lda, cplx* b, int ldb) {
+    if (m <= 0 || n <= 0) return;
+    ztrsm_(&side, &uplo, &ta, &diag, &m, &n, &kOne, a, &lda, b, &ldb);
+}
+
+// A pivot step met a small or a zero pivot: its step number (1-based, of
+// the whole matrix) and squared magnitude, in the order met.
+struct PivotNote {
+    int step;
+    double dmax;
+};
+
+// Factors the panel W (m rows, columns c0..c1-1 of its kb columns, leading
+// dimension ldw): rows c0..m-1 of those columns are the candidates.  Row
+// interchanges are applied to all kb columns of W.  piv[j] is the row (of W)
+// chosen at step j.  Returns false at an exactly zero pivot (the step is
+// noted and nothing further is done).
+bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int step0,
+                  std::vector<PivotNote>& notes) {
+    auto W = [&](int i, int j) -> cplx& { return w[i + static_cast<size_t>(j) * ldw]; };
+    if (c1 - c0 == 1) {
+        const int j = c0;
+        cplx* col = &W(0, j);
+        double dmax = 0.0;
+        const int p = pivot_row(col, j, m, dmax);
+        piv[j] = p;
+        if (p != j)
+            for (int c = 0; c < kb; ++c) std::swap(W(j, c), W(p, c));
+        if (dmax < 1.0e-10) notes.push_back({step0 + j + 1, dmax});
+        if (dmax == 0.0) return false;
+        scale_by_pivot(col, j, m);
+        return true;
+    }
+    const int mid = c0 + (c1 - c0) / 2;
+    if (!factor_panel(w, ldw, m, c0, mid, kb, piv, step0, notes)) return false;
+    // Right half: U12 = L11^-1 W12, then W22 = W22 - L21 U12.
+    trsm('L', 'L', 'N', 'U', mid - c0, c1 - mid, &W(c0, c0), ldw, &W(c0, mid), ldw);
+    gemm('N', 'N', m - mid, c1 - mid, mid - c0, kMinusOne, &W(mid, c0), ldw, &W(c0, mid), ldw, kOne,
+         &W(mid, mid), ldw);
+    return factor_panel(w, ldw, m, mid, c1, kb, piv, step0, notes);
+}
+
+class BlockedLU final : public DenseLU {
+public:
+    void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override;
+    // One right-hand side by the column algorithm's substitution; several
+    // by blocks, on level-3 BLAS.
+    void solve(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh,
+               cplx* work) const override {
+        if (nrh < kBlockedSolveFrom) column_lu().solve(n, a, lda, ip, b, ldb, nrh, work);
+        else solve_blocked(n, a, lda, ip, b, ldb, nrh);
+    }
+
+private:
+    static constexpr int kBlockedSolveFrom = 2;
+    static void solve_blocked(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh);
+};
+
+// Substitution for nrh right-hand sides.  Forward, panel by panel as the
+// factorization went: the panel's multipliers are copied out with the
+// panel's own interchanges applied to them (the form they had when the
+// trailing matrix was updated), the panel's interchanges are applied to the
+// right-hand sides, then y1 = L11^-1 b1 (ZTRSM) and b2 = b2 - L21 y1 (ZGEMM).
+// Backward, U x = y by one ZTRSM on the upper factor, which the store holds
+// as its lower triangle.  The right-hand sides are split into groups of a
+// fixed number of columns, each group one sequence of BLAS calls inside the
+// parallel region.
+void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cplx* b, long ldb_, int nrh) {
+    if (n <= 0 || nrh <= 0) return;
+    constexpr int kGroup = 16;
+    const int lda = static_cast<int>(lda_), ldb = static_cast<int>(ldb_);
+    const int ngroup = (nrh + kGroup - 1) / kGroup;
+    const int ldw = n;
+    std::vector<cplx> wbuf(static_cast<size_t>(ldw) * kPanel);
+    cplx* w = wbuf.data();
+#pragma omp parallel
+    {
+        for (int k0 = 0; k0 < n; k0 += kPanel) {
+            const int kb = std::min(kPanel, n - k0), m = n - k0;
+#pragma omp single
+            {
+                for (int i = 0; i < m; ++i) {
+                    const cplx* src = a + k0 + static_cast<size_t>(k0 + i) * lda_;
+                    for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw] = src[j];
+                }
+                for (int s = 1; s < kb; ++s) {
+                    const int p = ip[k0 + s] - 1 - k0;
+                    if (p != s)
+                        for (int j = 0; j < s; ++j)
+                            std::swap(w[s + static_cast<size_t>(j) * ldw], w[p + static_cast<size_t>(j) * ldw]);
+                }
+            }
+#pragma omp for schedule(dynamic, 1)
+            for (int g = 0; g < ngroup; ++g) {
+                const int h0 = g * kGroup, nh = std::min(kGroup, nrh - h0);
+                cplx* bg = b + static_cast<size_t>(h0) * ldb_;
+                for (int h = 0; h < nh; ++h) {
+                    cplx* bh = bg + static_cast<size_t>(h) * ldb_;
+                    for (int j = 0; j < kb; ++j) std::swap(bh[k0 + j], bh[ip[k0 + j] - 1]);
+                }
+                trsm('L', 'L', 'N', 'U', kb, nh, w, ldw, bg + k0, ldb);
+                gemm('N', 'N', m - kb, nh, kb, kMinusOne, w + kb, ldw, bg + k0, ldb, kOne, bg + k0 + kb, ldb);
+            }
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (int g = 0; g < ngroup; ++g) {
+            const int h0 = g * kGroup, nh = std::min(kGroup, nrh - h0);
+            trsm('L', 'L', 'T', 'N', n, nh, a, lda, b + static_cast<size_t>(h0) * ldb_, ldb);
+        }
+    }
+}
+
+void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt) const {
+    if (n <= 0) return;
+    const int lda = static_cast<int>(lda_);
+    auto A = [&](long r, long c) -> cplx& { return a[r + c * lda_]; };
+    const int ldw = n;
+    std::vector<cplx> wbuf[2] = {std::vector<cplx>(static_cast<size_t>(ldw) * kPanel),
+                                 std::vector<cplx>(static_cast<size_t>(ldw) * kPanel)};
+    std::vector<int> pbuf[2] = {std::vector<int>(kPanel), std::vector<int>(kPanel)};
+    std::vector<PivotNote> notes;
+    std::atomic<bool> singular{false};
+
+    const int npanel = (n + kPanel - 1) / kPanel;
+    auto panel_start = [&](int k) { return k * kPanel; };
+    auto panel_width = [&](int k) { return std::min(kPanel, n - k * kPanel); };
+
+    // Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
+    auto load_and_factor = [&](int k) {
+        const int k0 = panel_start(k), kb = panel_width(k), m = n - k0;
+        cplx* w = wbuf[k % 2].data();
+        for (int i = 0; i < m; ++i) {
+            const cplx* src = &A(k0, k0 + i);
+            for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw] = src[j];
+        }
+        if (!factor_panel(w, ldw, m, 0, kb, kb, pbuf[k % 2].data(), k0, notes))
+            singular.store(true, std::memory_order_relaxed);
+        for (int j = 0; j < kb; ++j) ip[k0 + j] = k0 + pbuf[k % 2][j] + 1;
+    };
+
+    // Puts factored panel k back into the store, then undoes on each
+    // column's multipliers the interchanges of the panel's later steps
+    // (latest first).  Only the panel's own rows of the store are written,
+    // and W is only read, so this runs beside the trailing update.
+    auto store_panel = [&](int k) {
+        const int k0 = panel_start(k), kb = panel_width(k), m = n - k0;
+        const cplx* w = wbuf[k % 2].data();
+        const int* piv = pbuf[k % 2].data();
+        for (int i = 0; i < m; ++i) {
+            cplx* dst = &A(k0, k0 + i);
+            for (int j = 0; j < kb; ++j) dst[j] = w[i + static_cast<size_t>(j) * ldw];
+        }
+        for (int s = kb - 1; s >= 1; --s)
+            if (piv[s] != s)
+                for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + piv[s]));
+    };
+
+#pragma omp parallel
+#pragma omp single
+    {
+        load_and_factor(0);
+        for (int k = 0; k < npanel && !singular.load(std::memory_order_relaxed); ++k) {
+            const int k0 = panel_start(k), kb = panel_width(k), k1 = k0 + kb;
+            const cplx* w = wbuf[k % 2].data();
+            const int* piv = pbuf[k % 2].data();
+            if (k1 < n) {
+                // Interchanges and U12 by rows of the store (columns k1..n-1 of M).
+                for (int c0 = k1; c0 < n; c0 += kRowTile) {
+                    const int c1 = std::min(n, c0 + kRowTile);
+#pragma omp task firstprivate(c0, c1)
+                    {
+                        for (int j = 0; j < kb; ++j) {
+                            const int r1 = k0 + j, r2 = k0 + piv[j];
+                            if (r1 != r2)
+                                for (int c = c0; c < c1; ++c) std::swap(A(c, r1), A(c, r2));
+                        }
+                        trsm('R', 'L', 'T', 'U', c1 - c0, kb, w, ldw, &A(c0, k0), lda);
+                    }
+                }
+#pragma omp taskwait
+                // Trailing update: store rows c (columns of M) by store columns r
+                // (rows of M), A(c, r) -= sum_j U12(j, c) L21(r, j).  The next
+                // panel's rows first.
+                const int kb2 = panel_width(k + 1);
+                auto update = [&](int c0, int c1) {
+                    for (int r0 = k1; r0 < n; r0 += kTile) {
+                        const int r1 = std::min(n, r0 + kTile);
+#pragma omp task firstprivate(c0, c1, r0, r1)
+                        gemm('N', 'T', c1 - c0, r1 - r0, kb, kMinusOne, &A(c0, k0), lda, w + (r0 - k0), ldw, kOne,
+                             &A(c0, r0), lda);
+                    }
+                };
+                update(k1, k1 + kb2);
+#pragma omp taskwait
+#pragma omp task
+                load_and_factor(k + 1);
+                for (int c0 = k1 + kb2; c0 < n; c0 += kTile) update(c0, std::min(n, c0 + kTile));
+            }
+#pragma omp task
+            store_panel(k);
+#pragma omp taskwait
+        }
+    }
+
+    for (const PivotNote& p : notes) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", p.step, p.dmax);
+    if (singular.load()) {
+        rpt.put(R"L(" ERROR - THE MATRIX IS SINGULAR: PIVOT", I5, " IS EXACTLY ZERO")L", notes.back().step);
+        throw Fatal{};
+    }
+}
+
+}  // namespace
+
+const DenseLU& blocked_lu() {
+    static const BlockedLU lu;
+    return lu;
+}
+
+}  // namespace zuv::solver
