@@ -352,11 +352,13 @@ namespace {
 
 int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel::Context& par);
 
-// A rank other than 0 of a run spread over the ranks: the deck comes from
-// rank 0, nothing is written, and the stages that only write (near fields,
-// patterns) are left to rank 0.  Its stop line is the reason it gives the
-// others when it stops.
-int spread_rank(const Options& options, parallel::Context& par) {
+// A rank other than 0: the deck comes from rank 0 and nothing is written.
+// With the matrix spread over the ranks the stages that only write (near
+// fields, patterns) are left to rank 0; in a sweep dealt out to the ranks
+// every stage runs, as the frequencies this rank computes for rank 0 start
+// from the state of the frequency before.  Its stop line is the reason it
+// gives the others when it stops.
+int follow_rank(const Options& options, parallel::Context& par) {
     std::string text;
     try {
         par.share(text);
@@ -367,8 +369,10 @@ int spread_rank(const Options& options, parallel::Context& par) {
     NullStream report, console;
     std::ostringstream errors;
     Routines rt;
-    rt.nfpat = [](Run&) {};
-    rt.rdpat = [](Run&) {};
+    if (par.spread()) {
+        rt.nfpat = [](Run&) {};
+        rt.rdpat = [](Run&) {};
+    }
     const int status = run_deck(deck, report, console, errors, rt, options, nullptr, &par);
     std::string reason = errors.str();
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
@@ -391,8 +395,8 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     NullStream quiet;
     const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet);
     if (cmd.action == Command::Action::Exit) return cmd.status;
-    par.set_spread(cmd.options.distributedLU);
-    if (!par.lead()) return par.spread() ? spread_rank(cmd.options, par) : kExitNormal;
+    par.set_mode(cmd.options.distributedLU ? parallel::Context::Mode::Spread : parallel::Context::Mode::Sweep);
+    if (!par.lead()) return par.together() ? follow_rank(cmd.options, par) : kExitNormal;
     const int status = lead_entry(cmd, in, out, par);
     // The others leave with rank 0; a rank that stopped after rank 0's last
     // step together with it is named here.
@@ -456,7 +460,7 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
     out << "\n" << std::flush;
     Options options = cmd.options;
     options.files = {input, output};  // the names in use, also those asked
-    if (!par.spread()) return run_program(deck, report, out, options);
+    if (!par.together()) return run_program(deck, report, out, options);
     // Every rank runs the deck read here.
     std::string text{std::istreambuf_iterator<char>(deck), std::istreambuf_iterator<char>()};
     par.share(text);

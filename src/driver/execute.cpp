@@ -42,6 +42,7 @@
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
 #include "parallel/context.hpp"
+#include "parallel/transfer.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "shared/constants.hpp"
@@ -491,13 +492,11 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
 constexpr int kSweepSideBySideBelow = solver::kBlockedFromOrder;
 constexpr int kSeveralPerThreadUpTo = 200;
 
-bool side_by_side(const Run& run, const Routines& rt) {
+// Whether the remaining frequencies of the execution can be computed each
+// on a state of its own.
+bool independent_frequencies(const Run& run) {
     const Prog& p = run.prog;
-    if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2 || p.KFREQ >= p.NFREQ) return false;
-    // A matrix spread over the ranks is filled and factored by all of them
-    // together, one frequency at a time.
-    if (run.par != nullptr && run.par->spread()) return false;
-    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
+    if (p.KFREQ >= p.NFREQ || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
     // Coupling gathers its ports over several executions of the same frequency.
     if (run.yparm.NCPSEG > 0) return false;
     // The receiving pattern and the impedance table share their store.
@@ -505,11 +504,35 @@ bool side_by_side(const Run& run, const Routines& rt) {
     return true;
 }
 
+bool side_by_side(const Run& run, const Routines& rt) {
+    if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2) return false;
+    // A matrix spread over the ranks is filled and factored by all of them
+    // together, one frequency at a time.
+    if (run.par != nullptr && run.par->spread()) return false;
+    return run.prog.NEQ < kSweepSideBySideBelow && independent_frequencies(run);
+}
+
 struct FrequencyJob {
     std::ostringstream report, console, errors;
     std::unique_ptr<Run> run;
     std::exception_ptr error;
 };
+
+// Frequency k of the execution on a state of its own, copied from `run`
+// (the state after the first frequency); before: the frequency before k.
+std::unique_ptr<FrequencyJob> frequency_job(const Run& run, const Routines& rt, int k, double before) {
+    auto job = std::make_unique<FrequencyJob>();
+    try {
+        job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
+        job->run->prog.KFREQ = k;
+        job->run->save.FREQMHZ = before;
+        if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
+        run_frequency(*job->run, rt, true, true, From::Solution);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return job;
+}
 
 // The groups that a frequency leaves behind, moved from src into dst.
 void take_state(Run& dst, Run& src) {
@@ -533,15 +556,21 @@ void take_state(Run& dst, Run& src) {
 }
 
 // Frequencies KFREQ..NFREQ of the execution, side by side.
-void remaining_side_by_side(Run& run, const Routines& rt) {
-    const int first = run.prog.KFREQ, last = run.prog.NFREQ;
-    // The frequency before each one, as the sequential stepping reaches it.
-    std::vector<double> before(static_cast<std::size_t>(last) + 1);
+// The frequency before each of KFREQ..NFREQ (indexed by frequency number),
+// as the sequential stepping reaches it.
+std::vector<double> frequencies_before(const Run& run) {
+    std::vector<double> before(static_cast<std::size_t>(run.prog.NFREQ) + 1);
     double f = run.save.FREQMHZ;
-    for (int k = first; k <= last; ++k) {
+    for (int k = run.prog.KFREQ; k <= run.prog.NFREQ; ++k) {
         before[k] = f;
         f = f * run.prog.FREQSTEP;
     }
+    return before;
+}
+
+void remaining_side_by_side(Run& run, const Routines& rt) {
+    const int first = run.prog.KFREQ, last = run.prog.NFREQ;
+    const std::vector<double> before = frequencies_before(run);
     const bool impedances = run.prog.ZNORMKIND != 0;
     Fixed<double, 200> normstore = run.prog.NORMSTORE;
     double znormval = run.prog.ZNORMVAL;
@@ -589,16 +618,7 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
             if (stop || taken > last) break;
             k = taken++;
         }
-        auto job = std::make_unique<FrequencyJob>();
-        try {
-            job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
-            job->run->prog.KFREQ = k;
-            job->run->save.FREQMHZ = before[k];
-            if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
-            run_frequency(*job->run, rt, true, true, From::Solution);
-        } catch (...) {
-            job->error = std::current_exception();
-        }
+        auto job = frequency_job(run, rt, k, before[k]);
         std::lock_guard<std::mutex> lock(mutex);
         jobs[k] = std::move(job);
         while (!stop && delivered <= last && jobs[delivered]) {
@@ -623,6 +643,130 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
     run.prog.KFREQ = last + 1;
 }
 
+// Frequencies over the ranks.
+//
+// Started by mpirun without the distributed LU, every rank runs the deck; at
+// a sweep, after the first frequency, the remaining ones but the last are
+// dealt out round-robin (frequency KFREQ + i to rank i mod P).  Each rank
+// computes its own, one after the other with all of its threads, by the
+// code of one frequency on a state of its own (as side by side) and sends
+// rank 0 what the frequency wrote: report text, console and error lines,
+// plot records, result records, its entries of the impedance table.  Rank 0
+// gives them to the run in frequency order, computing its own share in
+// turn, so the report, the plot file and the records are those of one
+// process.  Every rank computes the last frequency itself, so that all of
+// them leave the sweep in the state the sequential run leaves.  A frequency
+// that stopped on another rank is computed again on rank 0, which stops
+// there as the sequential run does; the other ranks hear of it at the check
+// that ends the sweep.
+bool over_ranks(const Run& run) { return run.par != nullptr && run.par->sweeps() && independent_frequencies(run); }
+
+// What a frequency computed on its own state wrote.
+parallel::FrequencyOutput output_of(FrequencyJob& job, int k) {
+    parallel::FrequencyOutput out;
+    out.failed = job.error != nullptr;
+    Run& jr = *job.run;
+    out.report = job.report.str();
+    out.reportLines = jr.rpt.text_lines();
+    out.lastText = jr.rpt.last_text();
+    out.console = job.console.str();
+    out.errors = job.errors.str();
+    if (jr.plot.file) out.plot = static_cast<std::ostringstream&>(*jr.plot.file).str();
+    out.frequencies = std::move(jr.results.frequencies);
+    out.warnings = std::move(jr.results.warnings);
+    const int slot = 5 * k - 4;
+    if (slot <= 197)
+        for (int e = 0; e < 4; ++e) out.impedances.push_back(jr.prog.NORMSTORE(slot + e));
+    out.znormval = jr.prog.ZNORMVAL;
+    return out;
+}
+
+void remaining_over_ranks(Run& run, const Routines& rt) {
+    parallel::Context& par = *run.par;
+    const int first = run.prog.KFREQ, last = run.prog.NFREQ, np = par.size();
+    const std::vector<double> before = frequencies_before(run);
+    auto owner = [&](int k) { return (k - first) % np; };
+
+    if (!par.lead()) {
+        for (int k = first; k < last; ++k) {
+            if (owner(k) != par.rank()) continue;
+            auto job = frequency_job(run, rt, k, before[k]);
+            parallel::FrequencyOutput out;
+            if (job->run) out = output_of(*job, k);
+            out.failed = out.failed || !job->run;
+            par.send(0, k, parallel::pack(out));
+        }
+        auto lastJob = frequency_job(run, rt, last, before[last]);
+        par.flush_sends();
+        if (lastJob->error) std::rethrow_exception(lastJob->error);  // rank 0 stops there too
+        take_state(run, *lastJob->run);
+        run.prog.KFREQ = last + 1;
+        par.check();  // rank 0 has written the sweep
+        par.step_done();
+        return;
+    }
+
+    const bool impedances = run.prog.ZNORMKIND != 0;
+    Fixed<double, 200> normstore = run.prog.NORMSTORE;
+    double znormval = run.prog.ZNORMVAL;
+    auto deliver = [&](parallel::FrequencyOutput& out, int k, const std::exception_ptr& error) {
+        run.rpt.splice(out.report, out.reportLines, out.lastText);
+        *run.console << out.console;
+        *run.errors << out.errors;
+        if (run.plot.file) {
+            *run.plot.file << out.plot;
+            if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        }
+        for (results::Frequency& fr : out.frequencies) run.results.frequencies.push_back(std::move(fr));
+        for (std::string& w : out.warnings) run.results.warnings.push_back(std::move(w));
+        if (error) std::rethrow_exception(error);
+        const int slot = 5 * k - 4;
+        if (impedances && slot <= 197) {
+            for (int e = 0; e < 4; ++e) normstore(slot + e) = out.impedances[static_cast<std::size_t>(e)];
+            znormval = std::max(znormval, out.znormval);
+        }
+        run.rpt.flush();
+    };
+    auto local = [&](int k) {
+        auto job = frequency_job(run, rt, k, before[k]);
+        if (!job->run) std::rethrow_exception(job->error);  // its state could not even be made
+        parallel::FrequencyOutput out = output_of(*job, k);
+        deliver(out, k, job->error);
+        return job;
+    };
+    std::unique_ptr<FrequencyJob> lastJob;
+    int k = first;
+    try {
+        for (; k <= last; ++k) {
+            if (k == last) {
+                lastJob = local(k);
+            } else if (owner(k) == 0) {
+                local(k);
+            } else {
+                parallel::FrequencyOutput out = parallel::unpack(par.receive(owner(k), k));
+                if (out.failed)
+                    local(k);  // stops as it stopped there
+                else
+                    deliver(out, k, nullptr);
+            }
+        }
+    } catch (...) {
+        // The other ranks' frequencies are taken all the same, so that they
+        // go on to the check where they learn of the stop.
+        for (int j = k + 1; j < last; ++j)
+            if (owner(j) != 0) par.receive(owner(j), j);
+        throw;
+    }
+    take_state(run, *lastJob->run);
+    if (impedances) {
+        run.prog.NORMSTORE = normstore;
+        run.prog.ZNORMVAL = znormval;
+    }
+    run.prog.KFREQ = last + 1;
+    parallel::check(par, run.rpt);
+    par.step_done();
+}
+
 }  // namespace
 
 void execute(Run& run, const Routines& rt, ExecCard card) {
@@ -644,6 +788,10 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         if (done) return;
         ++p.KFREQ;
         if (p.KFREQ > p.NFREQ) break;
+        if (over_ranks(run)) {
+            remaining_over_ranks(run, rt);
+            break;
+        }
         if (side_by_side(run, rt)) {
             remaining_side_by_side(run, rt);
             break;

@@ -2,10 +2,14 @@
 #include "parallel/context.hpp"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "shared/fatal.hpp"
+#include "shared/report.hpp"
 
 #ifdef ZUV_HAVE_MPI
 #include <mpi.h>
@@ -45,9 +49,19 @@ constexpr int kReasonLength = 400;
 
 }  // namespace
 
+struct Context::Pending {
+    std::string bytes;
+#ifdef ZUV_HAVE_MPI
+    MPI_Request req;
+#endif
+};
+
+Context::Context() = default;
+
 Context::~Context() {
 #ifdef ZUV_HAVE_MPI
     if (mpi_) {
+        sends_.clear();
         MPI_Comm_free(&comm_of(comm_));
         delete static_cast<MPI_Comm*>(comm_);
         MPI_Finalize();
@@ -102,7 +116,7 @@ int Context::round(int code, const std::string& reason, int& who, std::string& w
 }
 
 void Context::check() {
-    if (!spread()) return;
+    if (!together()) return;
     if (left_) throw PeerStopped(rank_, "THIS PROCESS HAS LEFT THE RUN");
     int who = 0;
     std::string why;
@@ -117,7 +131,7 @@ void Context::check() {
 }
 
 bool Context::leave(bool ok, const std::string& reason, int& peer, std::string& why) {
-    if (!spread() || left_) return false;
+    if (!together() || left_) return false;
     left_ = true;
 #ifdef ZUV_HAVE_MPI
     if (inStep_) MPI_Abort(comm_of(comm_), ok ? 2 : 1);
@@ -127,7 +141,7 @@ bool Context::leave(bool ok, const std::string& reason, int& peer, std::string& 
 }
 
 void Context::share(std::string& text) {
-    if (!spread()) return;
+    if (!together()) return;
     check();
 #ifdef ZUV_HAVE_MPI
     long n = static_cast<long>(text.size());
@@ -136,6 +150,58 @@ void Context::share(std::string& text) {
     MPI_Bcast(text.data(), static_cast<int>(n), MPI_CHAR, 0, comm_of(comm_));
 #endif
     step_done();
+}
+
+void Context::send(int to, int tag, std::string bytes) {
+    auto p = std::make_unique<Pending>();
+    p->bytes = std::move(bytes);
+#ifdef ZUV_HAVE_MPI
+    if (p->bytes.size() > static_cast<std::size_t>(INT_MAX)) throw std::runtime_error("a message over 2 GB");
+    MPI_Isend(p->bytes.data(), static_cast<int>(p->bytes.size()), MPI_CHAR, to, tag, comm_of(comm_), &p->req);
+#else
+    (void)to;
+    (void)tag;
+#endif
+    sends_.push_back(std::move(p));
+}
+
+void Context::flush_sends() {
+#ifdef ZUV_HAVE_MPI
+    for (auto& p : sends_) wait_for(p->req);
+#endif
+    sends_.clear();
+}
+
+std::string Context::receive(int from, int tag) {
+    std::string bytes;
+#ifdef ZUV_HAVE_MPI
+    MPI_Status st;
+    int there = 0;
+    auto pause = std::chrono::microseconds(20);
+    for (;;) {
+        MPI_Iprobe(from, tag, comm_of(comm_), &there, &st);
+        if (there) break;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::microseconds(2000)) pause *= 2;
+    }
+    int n = 0;
+    MPI_Get_count(&st, MPI_CHAR, &n);
+    bytes.resize(static_cast<std::size_t>(n));
+    MPI_Recv(bytes.data(), n, MPI_CHAR, from, tag, comm_of(comm_), MPI_STATUS_IGNORE);
+#else
+    (void)from;
+    (void)tag;
+#endif
+    return bytes;
+}
+
+void check(Context& ctx, Report& rpt) {
+    try {
+        ctx.check();
+    } catch (const PeerStopped& e) {
+        rpt.put(R"(/, " ERROR - PROCESS", I5, " OF THE RUN STOPPED: ", A)", e.rank(), e.what());
+        throw Fatal("PROCESS " + std::to_string(e.rank()) + " OF THE RUN STOPPED: " + e.what());
+    }
 }
 
 }  // namespace zuv::parallel

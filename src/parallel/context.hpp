@@ -2,12 +2,13 @@
 //
 // Started by mpirun, the program runs as several processes (ranks).  Rank 0
 // is the program as a single process knows it: it reads the deck, writes the
-// report, the plot file and the side outputs.  When the run spreads a matrix
-// over the ranks (the distributed LU), every rank runs the same deck, sent
-// to it by rank 0, through the same sequence of stages, so that the steps
-// that all ranks take together (the fill of their shares of the matrix, the
-// factorization, each solution) come in the same order on every rank; the
-// other ranks write nothing.
+// report, the plot file and the side outputs.  Every rank runs the same deck,
+// sent to it by rank 0, through the same sequence of stages, so that the
+// steps that the ranks take together come in the same order on every rank;
+// the other ranks write nothing.  Either the frequencies of each sweep are
+// dealt out to the ranks (Sweep: each rank computes its share and sends its
+// output to rank 0, which writes it in frequency order), or the matrix of
+// every frequency is spread over them (Spread: the distributed LU).
 //
 // Every step taken together begins with a check that all ranks are still in
 // the run (check()), and every rank ends with leave(): a rank that stops on
@@ -20,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zuv::parallel {
 
@@ -36,7 +38,7 @@ private:
 class Context {
 public:
     // One process.
-    Context() = default;
+    Context();
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -49,11 +51,16 @@ public:
     int size() const { return size_; }
     bool lead() const { return rank_ == 0; }
 
-    // Whether this run spreads its work over the ranks (several ranks, and a
-    // command line that asks for it); set by every rank from the same
-    // command line before the run.
-    bool spread() const { return spread_ && size_ > 1; }
-    void set_spread(bool on) { spread_ = on; }
+    // How the run shares its work among several ranks; set by every rank
+    // from the same command line before the run.
+    enum class Mode { Alone, Sweep, Spread };
+    void set_mode(Mode m) { mode_ = m; }
+    // All ranks run the deck.
+    bool together() const { return mode_ != Mode::Alone && size_ > 1; }
+    // The frequencies of a sweep are dealt out to the ranks.
+    bool sweeps() const { return mode_ == Mode::Sweep && size_ > 1; }
+    // The matrix of each frequency is spread over the ranks.
+    bool spread() const { return mode_ == Mode::Spread && size_ > 1; }
 
     // Before a step the ranks take together: returns when every rank is
     // ready for it; throws PeerStopped when a rank has stopped.
@@ -71,6 +78,14 @@ public:
     // Rank 0 sends the deck to the other ranks; they receive it.
     void share(std::string& text);
 
+    // Messages between two ranks, outside the steps taken together: send()
+    // returns at once (the bytes are kept until flush_sends(), which waits
+    // until every one has been received); receive() waits, without spinning,
+    // for the message of `tag` from rank `from`.
+    void send(int to, int tag, std::string bytes);
+    void flush_sends();
+    std::string receive(int from, int tag);
+
     // The MPI communicator (an MPI_Comm), for the distributed matrix.
     void* comm() const { return comm_; }
 
@@ -81,11 +96,25 @@ private:
 
     int rank_ = 0;
     int size_ = 1;
-    bool spread_ = false;
+    Mode mode_ = Mode::Alone;
     bool mpi_ = false;   // this process started MPI
     bool left_ = false;  // the last round has been taken
     bool inStep_ = false;  // between check() and step_done()
     void* comm_ = nullptr;
+    struct Pending;
+    std::vector<std::unique_ptr<Pending>> sends_;
 };
+
+}  // namespace zuv::parallel
+
+namespace zuv {
+class Report;
+}
+
+namespace zuv::parallel {
+
+// check() in a run: when another rank stopped, rank 0's report says which
+// and why, and the run stops (Fatal).
+void check(Context& ctx, zuv::Report& rpt);
 
 }  // namespace zuv::parallel

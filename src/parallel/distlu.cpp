@@ -51,17 +51,6 @@ namespace {
 
 MPI_Comm comm_of(const Context& c) { return *static_cast<MPI_Comm*>(c.comm()); }
 
-// The check before a step taken together; on rank 0 the report says which
-// rank stopped the run and why.
-void check(Context& ctx, Report& rpt) {
-    try {
-        ctx.check();
-    } catch (const PeerStopped& e) {
-        rpt.put(R"(/, " ERROR - PROCESS", I5, " OF THE RUN STOPPED: ", A)", e.rank(), e.what());
-        throw Fatal("PROCESS " + std::to_string(e.rank()) + " OF THE RUN STOPPED: " + e.what());
-    }
-}
-
 // The BLACS grid of the ranks, shared by the store and the factorization.
 struct Grid {
     Context& ctx;

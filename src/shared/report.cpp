@@ -606,11 +606,13 @@ void Report::line(std::string_view text) {
     check();
 }
 
-void Report::splice(std::string_view text, const Report& from) {
+void Report::splice(std::string_view text, const Report& from) { splice(text, from.textLines_, from.lastText_); }
+
+void Report::splice(std::string_view text, long long lines, const std::string& last) {
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (from.textLines_ > 0) {
-        textLines_ += from.textLines_;
-        lastText_ = from.lastText_;
+    if (lines > 0) {
+        textLines_ += lines;
+        lastText_ = last;
     }
     check();
 }

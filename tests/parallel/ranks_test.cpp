@@ -84,14 +84,14 @@ const std::string kBin = "'" ZUV_BINARY "' -q ";
 // frequencies, a pattern written to the report and the plot file.  The
 // matrix spans many blocks of the layout on every grid.
 const std::string kWires =
-    "CM two parallel wires, one loaded\nCE\nSZ 700 0\n"
-    "GW 1 331 0 0 -2.5 0 0 2.5 0.001\n"
-    "GW 2 309 0.3 0 -2.4 0.3 0 2.4 0.0015\n"
+    "CM two parallel wires, one loaded\nCE\nSZ 400 0\n"
+    "GW 1 211 0 0 -2.5 0 0 2.5 0.001\n"
+    "GW 2 189 0.3 0 -2.4 0.3 0 2.4 0.0015\n"
     "GE 0\n"
     "LD 0 2 150 160 100 1e-7 0\n"
     "PL 3 2 0 4\n"
     "FR 0 2 0 0 29.0 1\n"
-    "EX 0 1 166 0 1.0 0.0\n"
+    "EX 0 1 106 0 1.0 0.0\n"
     "XQ\n"
     "RP 0 7 1 1000 0 0 30 0\n"
     "EN\n";
@@ -174,7 +174,7 @@ TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
 
     const auto i1 = currents(sb.dir / "one/currents.csv"), in = currents(sb.dir / "many/currents.csv");
     ASSERT_EQ(i1.size(), in.size());
-    ASSERT_EQ(i1.size(), 2u * 2u * 640u);
+    ASSERT_EQ(i1.size(), 2u * 2u * 400u);
     double imax = 0, dmax = 0;
     for (std::size_t k = 0; k < i1.size(); ++k) {
         imax = std::max(imax, std::fabs(i1[k]));
@@ -192,9 +192,45 @@ TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Ranks, DistributedLU, ::testing::Values(2, 3, 4));
 
-// Under mpirun without the distributed LU the run is rank 0's alone: the
-// report is that of one process.  A deck that stops on an error stops every
-// rank at the same card, with the report of one process.
+// A sweep dealt out to 2, 3 or 4 ranks: the report, the plot file and the
+// result records (CSV tables) of one process, to the byte (but for the
+// timing lines).  The deck has a pattern at every frequency, the impedance
+// table of the sweep, a later execution at the last frequency that needs its
+// factored matrix, and a second sweep.
+class SweepOverRanks : public ::testing::TestWithParam<int> {};
+
+TEST_P(SweepOverRanks, GivesTheOneProcessReport) {
+    ZUV_NEED_MPI();
+    Sandbox sb;
+    sb.write("s.deck",
+             "CM dipole sweeps\nCE\nSZ 100 0\nGW 1 41 0 0 -0.25 0 0 0.25 0.001\nGE 0\nPL 3 2 0 4\n"
+             "FR 0 11 0 0 250 10\nEX 0 1 21 1 1.0 0.0 50.0\nRP 0 5 2 1000 0 0 30 90\n"
+             "EX 0 1 20 0 1.0 0.0\nXQ\n"
+             "FR 1 5 0 0 200 1.1\nLD 5 1 1 41 5.8e7\nEX 0 1 21 0 1.0 0.0\nXQ\nEN\n");
+    fs::create_directories(sb.dir / "one");
+    fs::create_directories(sb.dir / "many");
+    std::string err;
+    ASSERT_EQ(sb.run("cd one && " + kBin + "--csv . ../s.deck out.txt", err), 0) << err;
+    ASSERT_EQ(sb.run("cd many && " + mpirun(GetParam()) + kBin + "--csv . ../s.deck out.txt", err), 0) << err;
+    const auto a = lines_of(slurp(sb.dir / "one/out.txt")), b = lines_of(slurp(sb.dir / "many/out.txt"));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (timing_line(a[i]) && timing_line(b[i])) continue;
+        ASSERT_EQ(a[i], b[i]) << "line " << i + 1;
+    }
+    EXPECT_EQ(slurp(sb.dir / "one/PLTDAT.ZUV"), slurp(sb.dir / "many/PLTDAT.ZUV"));
+    for (const char* t : {"currents.csv", "impedance.csv", "power.csv", "pattern_1.csv"}) {
+        EXPECT_FALSE(slurp(sb.dir / "one" / t).empty()) << t;
+        EXPECT_EQ(slurp(sb.dir / "one" / t), slurp(sb.dir / "many" / t)) << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, SweepOverRanks, ::testing::Values(2, 3, 4));
+
+// Under mpirun the report is that of one process, also for a deck that
+// stops: an unknown card after the first solution stops every rank at that
+// card; a frequency of a sweep that is not positive (the third, computed by
+// rank 1 of 2) stops the run there, after the frequencies before it.
 TEST(Ranks, ReportsAreThoseOfOneProcess) {
     ZUV_NEED_MPI();
     Sandbox sb;
@@ -202,11 +238,15 @@ TEST(Ranks, ReportsAreThoseOfOneProcess) {
     std::string bad = kWires;
     bad.replace(bad.find("RP 0"), 2, "ZZ");  // an unknown card after the first solution
     sb.write("bad.deck", bad);
+    sb.write("zero.deck",
+             "CM a sweep down to 0 MHz\nCE\nSZ 100 0\nGW 1 21 0 0 -0.25 0 0 0.25 0.001\nGE 0\n"
+             "FR 0 5 0 0 20 -10\nEX 0 1 11 0 1.0 0.0\nXQ\nEN\n");
     struct Case {
         std::string deck, options;
         int status;
     };
-    for (const Case& c : {Case{"w.deck", "", 0}, Case{"bad.deck", "--distributed-lu ", 1}}) {
+    for (const Case& c : {Case{"w.deck", "", 0}, Case{"bad.deck", "--distributed-lu ", 1}, Case{"bad.deck", "", 1},
+                          Case{"zero.deck", "", 1}}) {
         std::string err1, errn;
         EXPECT_EQ(sb.run(kBin + c.deck + " one.txt", err1), c.status) << err1;
         fs::remove(sb.dir / "PLTDAT.ZUV");
