@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -687,15 +688,50 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
     const std::vector<double> before = frequencies_before(run);
     auto owner = [&](int k) { return (k - first) % np; };
 
-    if (!par.lead()) {
-        for (int k = first; k < last; ++k) {
-            if (owner(k) != par.rank()) continue;
-            auto job = frequency_job(run, rt, k, before[k]);
-            parallel::FrequencyOutput out;
-            if (job->run) out = output_of(*job, k);
-            out.failed = out.failed || !job->run;
-            par.send(0, k, parallel::pack(out));
+    // This rank's share (all but the last frequency) is computed side by
+    // side on its threads, each frequency single-threaded inside; only the
+    // main thread talks to the other ranks, between its own frequencies.
+    std::vector<int> mine;
+    for (int k = first; k < last; ++k)
+        if (owner(k) == par.rank()) mine.push_back(k);
+    struct Done {
+        parallel::FrequencyOutput out;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+    std::vector<Done> done(mine.size());
+    std::mutex mutex;
+    auto compute_share = [&](const std::function<void(bool)>& pump) {
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            auto job = frequency_job(run, rt, mine[i], before[mine[i]]);
+            Done d;
+            if (job->run) d.out = output_of(*job, mine[i]);
+            d.out.failed = job->error != nullptr || !job->run;
+            d.error = job->run ? job->error : nullptr;
+            job.reset();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[i] = std::move(d);
+                done[i].ready = true;
+            }
+            if (omp_get_thread_num() == 0) pump(false);
         }
+        pump(true);
+    };
+
+    if (!par.lead()) {
+        std::size_t sent = 0;
+        compute_share([&](bool) {
+            for (;;) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (sent >= done.size() || !done[sent].ready) return;
+                parallel::FrequencyOutput out = std::move(done[sent].out);
+                lock.unlock();
+                par.send(0, mine[sent], parallel::pack(out));
+                ++sent;
+            }
+        });
         auto lastJob = frequency_job(run, rt, last, before[last]);
         par.flush_sends();
         if (lastJob->error) std::rethrow_exception(lastJob->error);  // rank 0 stops there too
@@ -727,36 +763,60 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
         }
         run.rpt.flush();
     };
-    auto local = [&](int k) {
+    // A frequency that stopped elsewhere, again here: it stops as it did there.
+    auto again = [&](int k) {
         auto job = frequency_job(run, rt, k, before[k]);
         if (!job->run) std::rethrow_exception(job->error);  // its state could not even be made
         parallel::FrequencyOutput out = output_of(*job, k);
         deliver(out, k, job->error);
         return job;
     };
-    std::unique_ptr<FrequencyJob> lastJob;
-    int k = first;
-    try {
-        for (; k <= last; ++k) {
-            if (k == last) {
-                lastJob = local(k);
-            } else if (owner(k) == 0) {
-                local(k);
-            } else {
-                parallel::FrequencyOutput out = parallel::unpack(par.receive(owner(k), k));
-                if (out.failed)
-                    local(k);  // stops as it stopped there
-                else
-                    deliver(out, k, nullptr);
+
+    // Delivery in frequency order: rank 0's own as they are ready, the
+    // others' as they arrive (waiting for them only once the share is done).
+    int next = first;
+    std::vector<char> received(static_cast<std::size_t>(last) + 1, 0);
+    std::exception_ptr stop;
+    compute_share([&](bool wait) {
+        while (!stop && next < last) {
+            try {
+                const int k = next;
+                if (owner(k) == 0) {
+                    const std::size_t i = static_cast<std::size_t>((k - first) / np);
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (!done[i].ready) return;  // computed by another thread, not yet done
+                    Done d = std::move(done[i]);
+                    lock.unlock();
+                    if (d.out.failed && !d.error)
+                        again(k);  // its state could not be made here
+                    else
+                        deliver(d.out, k, d.error);
+                } else {
+                    if (!wait && !par.probe(owner(k), k)) return;
+                    parallel::FrequencyOutput out = parallel::unpack(par.receive(owner(k), k));
+                    received[k] = 1;
+                    if (out.failed)
+                        again(k);
+                    else
+                        deliver(out, k, nullptr);
+                }
+                ++next;
+            } catch (...) {
+                stop = std::current_exception();
             }
         }
-    } catch (...) {
+    });
+    if (stop) {
         // The other ranks' frequencies are taken all the same, so that they
         // go on to the check where they learn of the stop.
-        for (int j = k + 1; j < last; ++j)
-            if (owner(j) != 0) par.receive(owner(j), j);
-        throw;
+        for (int j = first; j < last; ++j)
+            if (owner(j) != 0 && !received[j]) par.receive(owner(j), j);
+        std::rethrow_exception(stop);
     }
+    auto lastJob = frequency_job(run, rt, last, before[last]);
+    if (!lastJob->run) std::rethrow_exception(lastJob->error);
+    parallel::FrequencyOutput out = output_of(*lastJob, last);
+    deliver(out, last, lastJob->error);
     take_state(run, *lastJob->run);
     if (impedances) {
         run.prog.NORMSTORE = normstore;

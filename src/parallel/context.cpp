@@ -172,6 +172,17 @@ void Context::flush_sends() {
     sends_.clear();
 }
 
+bool Context::probe(int from, int tag) {
+    int there = 0;
+#ifdef ZUV_HAVE_MPI
+    MPI_Iprobe(from, tag, comm_of(comm_), &there, MPI_STATUS_IGNORE);
+#else
+    (void)from;
+    (void)tag;
+#endif
+    return there != 0;
+}
+
 std::string Context::receive(int from, int tag) {
     std::string bytes;
 #ifdef ZUV_HAVE_MPI

@@ -85,6 +85,8 @@ public:
     void send(int to, int tag, std::string bytes);
     void flush_sends();
     std::string receive(int from, int tag);
+    // Whether the message of `tag` from rank `from` has arrived.
+    bool probe(int from, int tag);
 
     // The MPI communicator (an MPI_Comm), for the distributed matrix.
     void* comm() const { return comm_; }

@@ -71,12 +71,13 @@ struct Sandbox {
     }
 };
 
-// mpirun with n ranks on this machine, one thread each, never bound to
-// cores (several tests run at once), with a time limit so that a hang fails.
-std::string mpirun(int n) {
+// mpirun with n ranks on this machine, `threads` threads each, never bound
+// to cores, with a time limit so that a hang fails.
+std::string mpirun(int n, int threads = 1) {
     std::string env = geteuid() == 0 ? "OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 " : "";
-    return env + "OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 timeout 150 '" ZUV_MPIRUN
-                 "' --timeout 120 --oversubscribe --bind-to none -np " + std::to_string(n) + " ";
+    const std::string t = std::to_string(threads);
+    return env + "OMP_NUM_THREADS=" + t + " OPENBLAS_NUM_THREADS=" + t + " timeout 150 '" ZUV_MPIRUN
+           "' --timeout 120 --oversubscribe --bind-to none -np " + std::to_string(n) + " ";
 }
 const std::string kBin = "'" ZUV_BINARY "' -q ";
 
@@ -192,9 +193,9 @@ TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Ranks, DistributedLU, ::testing::Values(2, 3, 4));
 
-// A sweep dealt out to 2, 3 or 4 ranks: the report, the plot file and the
-// result records (CSV tables) of one process, to the byte (but for the
-// timing lines).  The deck has a pattern at every frequency, the impedance
+// A sweep dealt out to 2, 3 or 4 ranks of two threads (each computing its
+// share side by side): the report, the plot file and the result records
+// (CSV tables) of one process, to the byte (but for the timing lines).  The deck has a pattern at every frequency, the impedance
 // table of the sweep, a later execution at the last frequency that needs its
 // factored matrix, and a second sweep.
 class SweepOverRanks : public ::testing::TestWithParam<int> {};
@@ -211,7 +212,7 @@ TEST_P(SweepOverRanks, GivesTheOneProcessReport) {
     fs::create_directories(sb.dir / "many");
     std::string err;
     ASSERT_EQ(sb.run("cd one && " + kBin + "--csv . ../s.deck out.txt", err), 0) << err;
-    ASSERT_EQ(sb.run("cd many && " + mpirun(GetParam()) + kBin + "--csv . ../s.deck out.txt", err), 0) << err;
+    ASSERT_EQ(sb.run("cd many && " + mpirun(GetParam(), 2) + kBin + "--csv . ../s.deck out.txt", err), 0) << err;
     const auto a = lines_of(slurp(sb.dir / "one/out.txt")), b = lines_of(slurp(sb.dir / "many/out.txt"));
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
