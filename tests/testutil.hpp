@@ -19,4 +19,14 @@ struct StringRun {
         : deck(deckText), run(deck, report, console) {}
 };
 
+// A report without the lines that carry processor times (the matrix
+// timing and the run time), which differ from run to run.
+inline std::string untimed(const std::string& report) {
+    std::istringstream in(report);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + '\n';
+    return out;
+}
+
 }  // namespace zuv::test

@@ -1,7 +1,8 @@
 // Table sizing.  Every per-segment table has NDIM entries (segments fill it
 // from the bottom, patches from the top); the connection and tag tables and
 // the pivots have 2 NDIM, the solution vector 3 NDIM and the matrix store
-// NDIM x NDIM complex elements.  The request is checked against the index
+// NDIM x NDIM complex elements, or fewer when the command line caps it
+// (--matrix-memory).  The request is checked against the index
 // range and against the memory of the machine before anything is created,
 // so that an oversized SZ card gives a message instead of a crash.
 #include "driver/allocate.hpp"
@@ -9,9 +10,9 @@
 #include <limits>
 #include <string>
 #include <new>
-#include <unistd.h>
 
 #include "shared/fatal.hpp"
+#include "shared/resources.hpp"
 
 namespace zuv::driver {
 
@@ -32,11 +33,17 @@ void allocate(Run& run, int szseg, int szpat) {
     // Indices are 32-bit: 3 NDIM must stay within an int, and NDIM^2 within a long.
     if (n > std::numeric_limits<int>::max() / 3) too_big(run, ndim, "TOO MANY FOR THE INDEX RANGE");
     long long iresrv = n * n;
+    // --matrix-memory caps the store; what does not fit goes to scratch files.
+    const unsigned long long cap = run.opts.matrix_memory / 16;
+    if (cap > 0 && static_cast<unsigned long long>(iresrv) > cap) iresrv = static_cast<long long>(cap);
     // Bytes needed: the matrix (16 per element) and about 40 tables of NDIM.
     long double bytes = static_cast<long double>(iresrv) * 16.0L + static_cast<long double>(n) * 600.0L;
-    long pages = sysconf(_SC_PHYS_PAGES), psize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && psize > 0 && bytes > static_cast<long double>(pages) * psize * 0.9L)
-        too_big(run, ndim, "MORE THAN THE MEMORY OF THIS MACHINE");
+    // Against the memory the run can still take (not the physical memory:
+    // other programs hold part of it, and limits may apply), with a margin
+    // for the rest of the program.
+    const double avail = available_memory();
+    if (avail >= 0.0 && bytes > static_cast<long double>(avail) * 0.9L)
+        too_big(run, ndim, "MORE THAN THE MEMORY AVAILABLE");
 
     int nd = static_cast<int>(n);
     Data& d = run.data;
@@ -70,7 +77,7 @@ void allocate(Run& run, int szseg, int szpat) {
             t->resize(nd);
         p.IX.resize(2L * nd);
     } catch (const std::bad_alloc&) {
-        too_big(run, ndim, "MORE THAN THE MEMORY OF THIS MACHINE");
+        too_big(run, ndim, "MORE THAN THE MEMORY AVAILABLE");
     }
     d.NDIM = nd;  // a negative request sizes (and counts) nothing
     d.IRESRV = static_cast<long>(iresrv);

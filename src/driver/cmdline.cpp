@@ -25,14 +25,16 @@ const char* const kDescription =
     "the report to OUTPUT (created or replaced).  A file name that is not given\n"
     "is asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
     "in the working directory and never overwritten; a Sommerfeld ground reads\n"
-    "its grid from SOM2D.ZUV there.";
+    "its grid from SOM2D.ZUV there; WG writes and GF reads NGF2D.ZUV there.  The\n"
+    "cards of a deck are described in docs/cards.md (with example decks in\n"
+    "examples/) of the ZUV-2D sources.";
 
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
     "files (the message is in the report or on the console); 2 an internal\n"
-    "failure; 64 the command line is wrong; 74 the report could not be written\n"
-    "(disk full, file-size limit).  Every stop also writes one line on standard\n"
-    "error naming the deck line, the card and the reason.";
+    "failure; 64 the command line is wrong; 74 the report or a side file could not\n"
+    "be written (disk full, file-size limit).  Every stop also writes one line on\n"
+    "standard error naming the deck line, the card and the reason.";
 
 }  // namespace
 
@@ -42,10 +44,16 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.footer(kFooter);
     app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
     std::string input, output;
+    unsigned long long matrixMemory = 0;
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary or warnings on the console (prompts and error messages stay)");
+    app.add_option("--matrix-memory", matrixMemory,
+                   "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G; a matrix that "
+                   "does not fit is stored on scratch files in blocks, which the report's storage lines show")
+        ->transform(CLI::AsSizeValue(false))
+        ->check(CLI::Range(1ULL, ~0ULL));
     app.add_option("--touchstone", cmd.options.touchstone,
                    "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
                    "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
@@ -92,6 +100,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         cmd.status = kExitUsage;
         return cmd;
     }
+    cmd.options.matrix_memory = matrixMemory;
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
     return cmd;

@@ -28,12 +28,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "driver/execute.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
+#include "shared/resources.hpp"
 
 namespace zuv::driver {
 
@@ -47,11 +49,35 @@ template <class... V>
 
 void lower(Prog& p, int stage) { p.RESUMEAT = std::min(p.RESUMEAT, stage); }
 
+// Requests are refused before they are taken when their counts would run
+// for ever, overflow the loop counters or not fit in memory: a frequency
+// sweep of more than a million frequencies, a near-field grid or a pattern
+// of more than ten million points (a report of gigabytes either way).  A
+// pattern keeps each of its directions in memory while it is computed.
+constexpr long long kMaxFrequencies = 1000000;
+constexpr long long kMaxPoints = 10000000;
+constexpr double kBytesPerDirection = 128.0;
+
+[[noreturn]] void too_many(Run& run, const Card& c, double count, long long most, const char* what) {
+    run.rpt.put(R"L(/, /, /, 10X, A2, " CARD ASKS FOR", 1P, E12.5, 1X, A, " - AT MOST", I9, " ARE ALLOWED")L", c.code,
+                count, what, most);
+    throw Fatal("ERROR IN THE PROGRAM CONTROL DECK - SEE THE REPORT");
+}
+
+// The number of points of a grid of counts (a count of 0 or less stands for
+// one point where the card takes it so), as a double that cannot overflow.
+double points(std::initializer_list<int> counts) {
+    double n = 1.0;
+    for (int k : counts) n *= k > 1 ? k : 1;
+    return n;
+}
+
 bool ngf_in_use(const Run& run) { return run.matpar.ICASX != 0; }
 
 void card_fr(Run& run, const Card& c) {
     Prog& p = run.prog;
     if (ngf_in_use(run)) stop(run, R"L(/, " ERROR - ", A2, " CARD IS NOT ALLOWED WITH N.G.F.")L", c.code);
+    if (c.ints[1] > kMaxFrequencies) too_many(run, c, c.ints[1], kMaxFrequencies, "FREQUENCIES");
     p.FREQKIND = c.ints[0];
     p.NFREQ = c.ints[1] == 0 ? 1 : c.ints[1];
     run.save.FREQMHZ = c.reals[0];
@@ -142,7 +168,7 @@ void card_ex(Run& run, const Routines& rt, const Card& c) {
     if (type == 0 || type == 5) {
         fp.EXTYPE = type;
         nc.NETSOLVED = 0;
-        const int seg = rt.isegno(run.data, run.rpt, c.ints[1], c.ints[2]);
+        const int seg = rt.isegno(run.data, run.rpt, c.ints[1], c.ints[2], c.code);
         cplx v(c.reals[0], c.reals[1]);
         if (cmag(v) < 1.0e-20) v = cplx(1.0, 0.0);
         int& count = type == 0 ? vs.NAPPSRC : vs.NSLPSRC;
@@ -194,8 +220,8 @@ void card_network(Run& run, const Routines& rt, const Card& c, bool line) {
     nc.NETSOLVED = 0;
     nc.NNETWK = n;
     nc.NETTYPE(n) = line ? 2 : 1;
-    nc.NETSEG1(n) = rt.isegno(run.data, run.rpt, c.ints[0], c.ints[1]);
-    nc.NETSEG2(n) = rt.isegno(run.data, run.rpt, c.ints[2], c.ints[3]);
+    nc.NETSEG1(n) = rt.isegno(run.data, run.rpt, c.ints[0], c.ints[1], c.code);
+    nc.NETSEG2(n) = rt.isegno(run.data, run.rpt, c.ints[2], c.ints[3], c.code);
     nc.NETPAR1(n) = c.reals[0];
     nc.NETPAR2(n) = c.reals[1];
     nc.NETPAR3(n) = c.reals[2];
@@ -253,6 +279,8 @@ void card_xq(Run& run, const Routines& rt, const Card& c) {
 void card_near(Run& run, const Routines& rt, const Card& c, int kind) {
     Prog& p = run.prog;
     Fpat& fp = run.fpat;
+    if (const double n = points({c.ints[1], c.ints[2], c.ints[3]}); n > kMaxPoints)
+        too_many(run, c, n, kMaxPoints, "FIELD POINTS");
     if (p.NFREQ != 1 && p.LASTCARD == 8)
         run.rpt.put(R"L(/, /, /, 10X, "WHEN MULTIPLE FREQUENCIES ARE REQUESTED, ONLY ON", "E NEAR FIELD CARD CAN BE USED -", /, 10X, "LAST CARD READ IS USED")L");
     fp.NEARKIND = kind;
@@ -273,6 +301,10 @@ void card_near(Run& run, const Routines& rt, const Card& c, int kind) {
 void card_rp(Run& run, const Routines& rt, const Card& c) {
     Fpat& fp = run.fpat;
     const int i4 = c.ints[3];
+    const double n = points({c.ints[1], c.ints[2]});
+    if (n > kMaxPoints) too_many(run, c, n, kMaxPoints, "DIRECTIONS");
+    if (const double avail = available_memory(); avail >= 0.0 && n * kBytesPerDirection > avail)
+        too_many(run, c, n, static_cast<long long>(avail / kBytesPerDirection), "DIRECTIONS (MEMORY)");
     run.gnd.FARMODE = c.ints[0];
     fp.NTHETA = c.ints[1] == 0 ? 1 : c.ints[1];
     fp.NPHI = c.ints[2] == 0 ? 1 : c.ints[2];
@@ -292,16 +324,14 @@ void card_rp(Run& run, const Routines& rt, const Card& c) {
     execute(run, rt, ExecCard::RP);
 }
 
-void card_wg(Run& run) {
+void card_wg(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     if (ngf_in_use(run)) stop(run, R"L(" ERROR - N.G.F. IN USE.  CANNOT WRITE NEW N.G.F.")L");
     p.LASTCARD = 12;
     p.NGFRESV = run.data.IRESRV / 2;
-    // The NGF writer is not part of this version: say so before spending
-    // time on a matrix that could not be written.  (With the writer in
-    // place, RESUMEAT 1 or 2 executes and writes at stage 2; 3 or more
-    // writes at once: execute() holds that sequence.)
-    ngf_write_unavailable(run);
+    // From stage 1 or 2 the matrix is filled and factored, then written;
+    // with the matrix factored already it is written at once.
+    execute(run, rt, ExecCard::WG);
 }
 
 void card_cp(Run& run, const Card& c) {
@@ -354,6 +384,7 @@ void initial_values(Run& run) {
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
     p.loadCopyNoted = false;
+    p.warned = 0;
     // The source lists of an earlier structure name segments of a structure
     // that is gone: a deck that executes without an EX card of its own has
     // no sources.
@@ -400,7 +431,7 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
     } else if (m == "NX") {
         end = DeckEnd::NextStructure;
         return true;
-    } else if (m == "WG") card_wg(run);
+    } else if (m == "WG") card_wg(run, rt);
     else if (m == "CP") card_cp(run, c);
     else if (m == "PL") card_pl(run, c);
     else if (m == "EN") {

@@ -33,6 +33,7 @@
 #include "shared/nullstream.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "solver/ngfsol.hpp"
 
 #ifndef ZUV_VERSION
 #define ZUV_VERSION "unknown"
@@ -87,11 +88,27 @@ struct ConsoleEnd {};  // the console input ended while a name was asked
 // Asks for a name.  On a terminal the typed line end ends the prompt line;
 // when the console input is a file or a pipe the program ends it, so that
 // what follows starts on a line of its own either way.
+// A typed name is read whole, but a console line longer than any file name
+// (console input that is no text, such as a device that never ends a line)
+// stops the program rather than the memory filling up.
+constexpr std::size_t kMaxConsoleLine = 4096;
+struct ConsoleNotText {};
+
 std::string ask(std::istream& in, std::ostream& out, const char* prompt, bool terminal) {
     out << prompt << std::flush;
     std::string line;
-    const bool got = static_cast<bool>(std::getline(in, line));
+    bool got = false, tooLong = false;
+    for (char c; in.get(c);) {
+        got = true;
+        if (c == '\n') break;
+        if (line.size() == kMaxConsoleLine) {
+            tooLong = true;
+            break;
+        }
+        line.push_back(c);
+    }
     if (!terminal) out << '\n';
+    if (tooLong) throw ConsoleNotText{};
     if (!got) throw ConsoleEnd{};
     return console_name(std::move(line));
 }
@@ -205,16 +222,25 @@ DeckEnd structure(Run& run, const Routines& rt) {
 
     const Data& d = run.data;
     Matpar& mp = run.matpar;
-    if (mp.IMAT != 0) {
-        // A structure read from an NGF file: its stored matrix would be
-        // augmented by the new parts, which this version cannot solve.
-        run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE (GF CARD) IS NOT AVAILABLE IN THIS VERSION")L");
-        throw Fatal("SOLVING WITH N.G.F. FILES (GF CARD) IS NOT AVAILABLE IN THIS VERSION");
+    if (mp.IMAT == 0) {
+        p.NEQ = d.NSEG + 2 * d.NPAT;
+        p.NEQ2 = 0;
+        mp.IB11 = mp.IC11 = mp.ID11 = mp.IX11 = 1;
+        mp.ICASX = 0;
+        std::vector<cplx>().swap(run.cmb.NGFCM);  // an earlier structure's NGF blocks
+    } else {
+        // A structure read from an NGF file: the stored unknowns keep their
+        // factored matrix; the new ones, and the old ones whose basis
+        // functions reach the new part, are solved for in addition.
+        p.NEQ = d.NSEGNGF + 2 * d.NPATNGF;
+        p.NEQ2 = solver::neq2_of(d);
+        if (static_cast<long long>(p.NEQ) + p.NEQ2 > 2LL * d.NDIM) {
+            run.rpt.put(R"L(/, " ERROR - THE N.G.F. STRUCTURE AND ITS NEW PART NEED", I6, " UNKNOWNS; THE SZ CARD ALLOWS", I6)L",
+                        p.NEQ + p.NEQ2, 2 * d.NDIM);
+            throw Fatal("THE SZ CARD IS TOO SMALL FOR THE N.G.F. STRUCTURE - SEE THE REPORT");
+        }
+        solver::fbngf(run, p.NEQ, p.NEQ2, d.IRESRV);
     }
-    p.NEQ = d.NSEG + 2 * d.NPAT;
-    p.NEQ2 = 0;
-    mp.IB11 = mp.IC11 = mp.ID11 = mp.IX11 = 1;
-    mp.ICASX = 0;
     p.NEQCELL = d.NSEGCELL + 2 * d.NPATCELL;
 
     run.rpt.put("/, /, /, /, /");
@@ -233,7 +259,13 @@ void stop_line(const Run& run, const std::string& reason) {
     e << "zuv2d: ";
     if (run.pos.line == 0) e << "before the first deck line";
     else if (run.pos.code.empty()) e << "at the end of the deck (after line " << run.pos.line << ")";
-    else e << "deck line " << run.pos.line << ", card " << run.pos.code;
+    else {
+        // the mnemonic as it stands, bytes that are not printable shown as '?'
+        std::string code = run.pos.code;
+        for (char& c : code)
+            if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+        e << "deck line " << run.pos.line << ", card " << (code.find_first_not_of(' ') == std::string::npos ? "(blank)" : code);
+    }
     // the reason on one line, its runs of blanks (report columns) as one
     e << ": ";
     bool blank = true;
@@ -429,7 +461,8 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
             input = names[0];
             if (!open_input(input, deck)) {
                 out << " ERROR opening input file " << input << "\n";
-                return 1;
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened\n";
+                return kExitInput;
             }
         } else {
             for (;;) {
@@ -442,7 +475,8 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
             output = names[1];
             if (!open_output(output, input, report)) {
                 out << " ERROR opening output file " << names[1] << "\n";
-                return 1;
+                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created\n";
+                return kExitInput;
             }
         } else {
             for (;;) {
@@ -455,7 +489,15 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
     } catch (const ConsoleEnd&) {
         out << " ERROR - THE CONSOLE INPUT ENDED WHILE A FILE NAME WAS ASKED.  RUN STOPPED.\n";
         out.flush();
-        return 1;
+        std::cerr << "zuv2d: the console input ended while a file name was asked\n";
+        return kExitInput;
+    } catch (const ConsoleNotText&) {
+        out << " ERROR - THE CONSOLE INPUT IS NOT A FILE NAME (A LINE OF MORE THAN " << kMaxConsoleLine
+            << " CHARACTERS).  RUN STOPPED.\n";
+        out.flush();
+        std::cerr << "zuv2d: the console input is not a file name (a line of more than " << kMaxConsoleLine
+                  << " characters)\n";
+        return kExitInput;
     }
     out << "\n" << std::flush;
     Options options = cmd.options;

@@ -40,6 +40,7 @@
 
 #include <omp.h>
 
+#include "driver/checks.hpp"
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
 #include "parallel/context.hpp"
@@ -225,11 +226,6 @@ void environment(Run& run) {
     throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
 }
 
-[[noreturn]] void ngf_solution_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - SOLVING WITH AN N.G.F. FILE IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("SOLVING WITH N.G.F. FILES IS NOT AVAILABLE IN THIS VERSION");
-}
-
 // A symmetric structure is solved for its first cell: the loads of the
 // first cell stand for every cell.  Loads that differ from cell to cell
 // (a load on one copy only) cannot be solved so; the structure is then
@@ -261,11 +257,26 @@ void symmetric_loads(Run& run, const Routines& rt) {
     }
 }
 
+// Results that came out as NaN or infinities (a field point or a source
+// beyond the range of the numbers, a structure the equations cannot
+// describe) are no results: printed so, they would pass for an answer.  The
+// run stops after them with a message; the console line names the card that
+// asked for them.
+[[noreturn]] void nonfinite_results(Run& run) {
+    run.rpt.put(R"L(/, /, 10X, "RESULTS ABOVE ARE NOT FINITE NUMBERS (NaN OR INFINITY) AT FREQUENCY=", 1P, E12.5, " MHZ - RUN STOPPED")L",
+                run.save.FREQMHZ);
+    throw Fatal("RESULTS THAT ARE NOT FINITE NUMBERS - SEE THE REPORT",
+                "RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR FIELD POINT BEYOND THE "
+                "RANGE OF THE NUMBERS?");
+}
+
 // Stage 2: loads, ground, matrix fill and factorization.
 void matrix_stage(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     run.rpt.put(R"L(/, /, /, 30X, " - - - STRUCTURE IMPEDANCE LOADING - - -")L");
-    if (run.zload.NLDCARD != 0) symmetric_loads(run, rt);
+    // (with an NGF file the cells are those of the stored part, whose loads
+    // are stored with it)
+    if (run.zload.NLDCARD != 0 && run.matpar.ICASX == 0) symmetric_loads(run, rt);
     if (run.zload.NLDCARD != 0) rt.load(run);
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
@@ -273,16 +284,22 @@ void matrix_stage(Run& run, const Routines& rt) {
     environment(run);
     if (run.gnd.NIMAGE != 1 && run.gnd.GNDTYPE == 2) sommerfeld_unavailable(run);
 
-    if (run.matpar.ICASX != 0) ngf_solution_unavailable(run);
-    double t1 = second();
-    rt.cmset(run, p.KHDIST, p.EXTKERNEL);
-    const double t2 = second();
-    const double tfill = t2 - t1;
-    rt.factrs(run);
-    t1 = second();
-    const double tfactor = t1 - t2;
-    run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
-                tfill, tfactor);
+    // With an NGF file only the blocks of the new unknowns are filled and
+    // reduced; without new unknowns the stored factors are used as they are.
+    const bool ngf = run.matpar.ICASX != 0;
+    if (!ngf || p.NEQ2 != 0) {
+        double t1 = second();
+        if (ngf) rt.cmngf(run, p.KHDIST, p.EXTKERNEL);
+        else rt.cmset(run, p.KHDIST, p.EXTKERNEL);
+        const double t2 = second();
+        const double tfill = t2 - t1;
+        if (ngf) rt.facgf(run);
+        else rt.factrs(run);
+        t1 = second();
+        const double tfactor = t1 - t2;
+        run.rpt.put(R"L(/, /, /, 32X, "- - - MATRIX TIMING - - -", /, /, 24X, "FILL=", F9.3, " SEC.,  FACTOR=", F9.3, " SEC.")L",
+                    tfill, tfactor);
+    }
     run.netcx.NETSOLVED = 0;
     p.RESUMEAT = 3;
 }
@@ -390,6 +407,7 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
             nc.NETSOLVED = 1;
             if (p.ZNORMKIND != 0) record_impedance(run);
             solution_report(run);
+            check_power(run);
             if (!run.opts.touchstone.empty() && p.KANGLE == 1 && !plane_wave(fp.EXTYPE) && fp.EXTYPE != 4)
                 port_admittances(run, rt);
             p.RESUMEAT = 4;
@@ -446,22 +464,26 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
 
 }  // namespace
 
-[[noreturn]] void ngf_write_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - WRITING AN N.G.F. FILE (WG CARD) IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("WRITING N.G.F. FILES (WG CARD) IS NOT AVAILABLE IN THIS VERSION");
-}
-
 namespace {
 
 // One frequency of an execution, from the stages the entry asks for.
 // Returns true when the execution ends there.
 bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From from) {
-    if (scale) frequency(run);
+    const long long nonfinite = run.rpt.nonfinite_values();
+    if (scale) {
+        frequency(run);
+        check_segments(run);
+    }
     if (fill) {
         matrix_stage(run, rt);
-        if (run.prog.LASTCARD == 12) ngf_write_unavailable(run);
+        if (run.prog.LASTCARD == 12) {  // WG: the factored matrix to the NGF file, back to the cards
+            rt.gfout(run);
+            return true;
+        }
     }
-    return solve_frequency(run, rt, from);
+    const bool done = solve_frequency(run, rt, from);
+    if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    return done;
 }
 
 // Frequencies side by side.
@@ -521,12 +543,14 @@ struct FrequencyJob {
 
 // Frequency k of the execution on a state of its own, copied from `run`
 // (the state after the first frequency); before: the frequency before k.
+// Only the job itself failing to be made throws.
 std::unique_ptr<FrequencyJob> frequency_job(const Run& run, const Routines& rt, int k, double before) {
     auto job = std::make_unique<FrequencyJob>();
     try {
         job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
         job->run->prog.KFREQ = k;
         job->run->save.FREQMHZ = before;
+        job->run->prog.deferWarnings = true;  // said once, in frequency order, on delivery
         if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
         run_frequency(*job->run, rt, true, true, From::Solution);
     } catch (...) {
@@ -594,6 +618,7 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
         Run& jr = *j.run;
         run.rpt.splice(j.report.str(), jr.rpt);
         *run.console << j.console.str();
+        for (const auto& [kind, text] : jr.prog.deferredWarnings) warn_once(run, kind, text);
         *run.errors << j.errors.str();
         if (run.plot.file) {
             *run.plot.file << static_cast<std::ostringstream&>(*jr.plot.file).str();
@@ -619,7 +644,15 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
             if (stop || taken > last) break;
             k = taken++;
         }
-        auto job = frequency_job(run, rt, k, before[k]);
+        std::unique_ptr<FrequencyJob> job;
+        try {
+            job = frequency_job(run, rt, k, before[k]);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!stop) stop = std::current_exception();
+            moved.notify_all();
+            break;
+        }
         std::lock_guard<std::mutex> lock(mutex);
         jobs[k] = std::move(job);
         while (!stop && delivered <= last && jobs[delivered]) {
@@ -636,7 +669,11 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
     }
     if (stop) std::rethrow_exception(stop);
 
+    const unsigned warned = run.prog.warned;
     take_state(run, *jobs[last]->run);
+    run.prog.warned = warned;
+    run.prog.deferWarnings = false;
+    run.prog.deferredWarnings.clear();
     if (impedances) {
         run.prog.NORMSTORE = normstore;
         run.prog.ZNORMVAL = znormval;
@@ -670,11 +707,13 @@ parallel::FrequencyOutput output_of(FrequencyJob& job, int k) {
     out.report = job.report.str();
     out.reportLines = jr.rpt.text_lines();
     out.lastText = jr.rpt.last_text();
+    out.nonfinite = jr.rpt.nonfinite_values();
     out.console = job.console.str();
     out.errors = job.errors.str();
     if (jr.plot.file) out.plot = static_cast<std::ostringstream&>(*jr.plot.file).str();
     out.frequencies = std::move(jr.results.frequencies);
     out.warnings = std::move(jr.results.warnings);
+    out.deferredWarnings = std::move(jr.prog.deferredWarnings);
     const int slot = 5 * k - 4;
     if (slot <= 197)
         for (int e = 0; e < 4; ++e) out.impedances.push_back(jr.prog.NORMSTORE(slot + e));
@@ -736,6 +775,8 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
         par.flush_sends();
         if (lastJob->error) std::rethrow_exception(lastJob->error);  // rank 0 stops there too
         take_state(run, *lastJob->run);
+        run.prog.deferWarnings = false;
+        run.prog.deferredWarnings.clear();
         run.prog.KFREQ = last + 1;
         par.check();  // rank 0 has written the sweep
         par.step_done();
@@ -746,8 +787,9 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
     Fixed<double, 200> normstore = run.prog.NORMSTORE;
     double znormval = run.prog.ZNORMVAL;
     auto deliver = [&](parallel::FrequencyOutput& out, int k, const std::exception_ptr& error) {
-        run.rpt.splice(out.report, out.reportLines, out.lastText);
+        run.rpt.splice(out.report, out.reportLines, out.lastText, out.nonfinite);
         *run.console << out.console;
+        for (const auto& [kind, text] : out.deferredWarnings) warn_once(run, kind, text);
         *run.errors << out.errors;
         if (run.plot.file) {
             *run.plot.file << out.plot;
@@ -817,7 +859,11 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
     if (!lastJob->run) std::rethrow_exception(lastJob->error);
     parallel::FrequencyOutput out = output_of(*lastJob, last);
     deliver(out, last, lastJob->error);
+    const unsigned warned = run.prog.warned;
     take_state(run, *lastJob->run);
+    run.prog.warned = warned;
+    run.prog.deferWarnings = false;
+    run.prog.deferredWarnings.clear();
     if (impedances) {
         run.prog.NORMSTORE = normstore;
         run.prog.ZNORMVAL = znormval;
@@ -832,7 +878,10 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
 void execute(Run& run, const Routines& rt, ExecCard card) {
     Prog& p = run.prog;
     const int stage = p.RESUMEAT;
-    if (card == ExecCard::WG && stage >= 3) ngf_write_unavailable(run);  // the factored matrix as it stands
+    if (card == ExecCard::WG && stage >= 3) {  // the factored matrix as it stands
+        rt.gfout(run);
+        return;
+    }
 
     // The entry of this execution; later frequencies run from the start of
     // the frequency loop.
@@ -859,7 +908,11 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         scale = fill = true;
         from = From::Solution;
     }
-    if (p.ZNORMKIND != 0) impedance_table(run);
+    if (p.ZNORMKIND != 0) {
+        const long long nonfinite = run.rpt.nonfinite_values();
+        impedance_table(run);
+        if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
+    }
     p.KFREQ = 1;
     p.NFREQ = 1;
 }

@@ -16,8 +16,4 @@ enum class ExecCard { XQ, RP, NE, WG };
 // Runs the stored requests from stage RESUMEAT and returns to the card loop.
 void execute(Run& run, const Routines& rt, ExecCard card);
 
-// Writing an NGF file is not available in this version: writes the message
-// to the report and ends the run.
-[[noreturn]] void ngf_write_unavailable(Run& run);
-
 }  // namespace zuv::driver

@@ -6,6 +6,8 @@
 #include "fields/nearfield.hpp"
 #include "geometry/geometry.hpp"
 #include "matrix/cmset.hpp"
+#include "ngf/ngffile.hpp"
+#include "solver/ngfsol.hpp"
 #include "solver/symsol.hpp"
 #include "sources/excite.hpp"
 #include "sources/loads.hpp"
@@ -19,11 +21,14 @@ Routines::Routines()
       fblock(solver::fblock),
       cmset([](Run& run, double khdist, int extkernel) { matrix::cmset(run, khdist, extkernel); }),
       factrs(solver::factrs),
+      cmngf(solver::cmngf),
+      facgf(solver::facgf),
       load(sources::load),
       etmns(sources::etmns),
       netwk(sources::netwk),
       couple(fields::couple),
       nfpat(fields::nfpat),
-      rdpat(fields::rdpat) {}
+      rdpat(fields::rdpat),
+      gfout(ngf::gfout) {}
 
 }  // namespace zuv::driver

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "shared/run.hpp"
 
@@ -18,11 +19,14 @@ namespace zuv::driver {
 struct Routines {
     // geometry section of the deck, and segment lookup by tag
     std::function<void(Run&)> datagn;
-    std::function<int(const Data&, Report&, int, int)> isegno;
+    std::function<int(const Data&, Report&, int, int, std::string_view)> isegno;  // ..., the asking card
     // storage layout, matrix fill and factorization
     std::function<void(Run&, int, int, long, long, int)> fblock;
     std::function<void(Run&, double, int)> cmset;  // into the store fblock created
     std::function<void(Run&)> factrs;
+    // with an NGF file: fill of the new matrix blocks, and their reduction
+    std::function<void(Run&, double, int)> cmngf;
+    std::function<void(Run&)> facgf;
     // loads, excitation vector, solution with networks
     std::function<void(Run&)> load;
     std::function<void(Run&, double, double, double, double, double, double, int)> etmns;
@@ -31,6 +35,8 @@ struct Routines {
     std::function<void(Run&)> couple;
     std::function<void(Run&)> nfpat;
     std::function<void(Run&)> rdpat;
+    // the NGF file of the factored structure (WG card)
+    std::function<void(Run&)> gfout;
 
     // Whether the routines may work on several run states at once (several
     // frequencies of a sweep side by side, each on a state of its own).  The

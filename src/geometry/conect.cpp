@@ -20,6 +20,7 @@
 // touch new geometry are collected (CONSEG, CONPAT) for the augmented
 // solution.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "geometry/build.hpp"
@@ -276,7 +277,7 @@ void conect(Data& d, Angl& a, Report& rpt, int ignd) {
     }
 }
 
-int isegno(const Data& d, Report& rpt, int itag, int mm) {
+int isegno(const Data& d, Report& rpt, int itag, int mm, std::string_view card) {
     if (mm <= 0) {
         rpt.put(R"(4X, "CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO")");
         throw Fatal{};
@@ -297,7 +298,16 @@ int isegno(const Data& d, Report& rpt, int itag, int mm) {
         if (++count == mm) return i;
     }
     rpt.put(R"(/, /, /, 10X, "NO SEGMENT HAS AN ITAG OF ", I5)", itag);
-    throw Fatal{};
+    // The message above also stands for a tag that exists with fewer
+    // segments than asked: say which it is.
+    if (!card.empty())
+        rpt.put(R"(10X, "THE ", A, " CARD ASKS FOR SEGMENT", I6, " OF TAG", I6, " - THAT TAG HAS", I6, " SEGMENTS")", card,
+                mm, itag, count);
+    else
+        rpt.put(R"(10X, "SEGMENT", I6, " OF TAG", I6, " WAS ASKED FOR - THAT TAG HAS", I6, " SEGMENTS")", mm, itag,
+                count);
+    throw Fatal({}, "NO SEGMENT HAS AN ITAG OF " + std::to_string(itag) + " (SEGMENT " + std::to_string(mm) +
+                        " ASKED FOR, THE TAG HAS " + std::to_string(count) + ")");
 }
 
 }  // namespace zuv::geometry

@@ -21,6 +21,7 @@
 #include "driver/cards.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
+#include "ngf/ngffile.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -145,14 +146,9 @@ private:
         savedSym_ = d_.SYMFLAG;
     }
 
-    // Seam for the NGF reader of the stored-structure subsystem, which loads
-    // the tables and sets NSEG, NPAT, NSEGNGF, NPATNGF, the cell counts and
-    // IMAT.  This version cannot read the file yet, so the card ends the run
-    // with that message.
-    [[noreturn]] void gfil(int /*print flag*/) {
-        rpt_.put(R"(" ERROR - GF CARD: THIS VERSION CANNOT READ THE N.G.F. FILE NGF2D.ZUV")");
-        throw Fatal("GF CARD: THE NGF FILE CANNOT BE READ BY THIS VERSION");
-    }
+    // The NGF reader loads the stored structure and sets NSEG, NPAT,
+    // NSEGNGF, NPATNGF, the cell counts and IMAT.
+    void gfil(int printFlag) { ngf::gfil(run_, printFlag); }
 
     void gw(const Card& c) {
         const int tag = c.ints[0], ns = c.ints[1];

@@ -172,7 +172,7 @@ void move(Data& d, Angl& a, Report& rpt, double rox, double roy, double roz, dou
     int firstSeg = 1;
 
     if (d.NSEG >= d.NSEGNGF + 1) {
-        int first = isegno(d, rpt, its, 1);
+        int first = isegno(d, rpt, its, 1, "GM");
         if (first < d.NSEGNGF + 1) first = d.NSEGNGF + 1;
         firstSeg = first;
         int k = nrpt == 0 ? first - 1 : d.NSEG;

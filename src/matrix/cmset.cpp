@@ -26,13 +26,14 @@
 // and rethrown after the region.
 //
 // Storage: the fill writes each block into the view the matrix store gives
-// for it and tells the store when the block is complete.  The stores of this
-// build hold the matrix in memory (MATMODE 1, or 2 with symmetry), one block
-// of NEQCELL columns; file storage of column blocks (MATMODE 3 to 5) is
-// refused with a report message before anything is filled.  A store spread
-// over processes has each process fill its own column blocks and, in them,
-// only the rows it keeps; its step-limit notes are gathered on the first
-// process and written there in the order of a one-process fill.
+// for it and tells the store when the block is complete.  The matrix is
+// held in memory (MATMODE 1, or 2 with symmetry), one block of NEQCELL
+// columns, or it is filled one column block at a time (MATMODE 3, or 4 and
+// 5 with symmetry), and the store on scratch files writes each finished
+// block to its file for the factorization.  A store spread over processes
+// has each process fill its own column blocks and, in them, only the rows it
+// keeps; its step-limit notes are gathered on the first process and written
+// there in the order of a one-process fill.
 #include "matrix/cmset.hpp"
 
 #include <omp.h>
@@ -172,30 +173,28 @@ void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cp
 
 namespace {
 
-[[noreturn]] void file_storage_missing(Run& run) {
-    run.rpt.put(R"(/, " ERROR - MATRIX STORAGE ON SCRATCH FILES (MATMODE=", I1, ") IS NOT AVAILABLE")",
-                run.matpar.MATMODE);
+[[noreturn]] void no_store(Run& run) {
+    run.rpt.put(R"(/, " ERROR - NO MATRIX STORE FOR STORAGE MODE", I2)", run.matpar.MATMODE);
     throw Fatal{};
 }
 
 }  // namespace
 
 void cmset(Run& run, double khdist, int extkernel) {
-    if (!run.cmb.store) file_storage_missing(run);
+    if (!run.cmb.store) no_store(run);
     cmset(run, *run.cmb.store, khdist, extkernel);
 }
 
 void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
     const Data& data = run.data;
     const Matpar& mp = run.matpar;
-    if (mp.MATMODE != 1 && mp.MATMODE != 2) file_storage_missing(run);
     const int nrow = store.rows();
     const int nseg = data.NSEG, npat = data.NPAT;
     const int nsegcell = data.NSEGCELL, npatcell = data.NPATCELL;
     const int neqcell = nsegcell + 2 * npatcell;
     const int ncell = neqcell > 0 ? (nseg + 2 * npat) / neqcell : 1;
     const bool loaded = run.zload.NLDCARD != 0;
-    const bool modes = mp.MATMODE == 2;
+    const bool modes = mp.MATMODE == 2 || mp.MATMODE == 4 || mp.MATMODE == 5;
 
     // The parts of all basis functions on each source segment, rows renumbered
     // from segments to variables (each cell's patch variables follow its

@@ -28,8 +28,8 @@ template <class A> void fields(A& a, Frequency& f) {
     a(f.structure, f.mhz, f.wavelength, f.ground, f.solutions, f.patterns, f.nearFields, f.couplings);
 }
 template <class A> void fields(A& a, FrequencyOutput& o) {
-    a(o.failed, o.report, o.console, o.errors, o.plot, o.reportLines, o.lastText, o.frequencies, o.warnings,
-      o.impedances, o.znormval);
+    a(o.failed, o.report, o.console, o.errors, o.plot, o.reportLines, o.lastText, o.nonfinite, o.frequencies, o.warnings,
+      o.deferredWarnings, o.impedances, o.znormval);
 }
 #if defined(__x86_64__) && defined(__GLIBCXX__)
 static_assert(sizeof(Solution) == 192, "a member of results::Solution is not transferred");
@@ -62,6 +62,10 @@ struct Writer {
         } else {
             for (const T& x : v) put(x);
         }
+    }
+    template <class T, class U> void put(const std::pair<T, U>& v) {
+        put(v.first);
+        put(v.second);
     }
     template <class T> void put(const std::optional<T>& v) {
         put(v.has_value());
@@ -103,6 +107,10 @@ struct Reader {
             v.clear();
             for (std::size_t i = 0; i < n; ++i) get(v.emplace_back());
         }
+    }
+    template <class T, class U> void get(std::pair<T, U>& v) {
+        get(v.first);
+        get(v.second);
     }
     template <class T> void get(std::optional<T>& v) {
         bool has = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/results.hpp"
@@ -16,8 +17,10 @@ struct FrequencyOutput {
     std::string report, console, errors, plot;
     long long reportLines = 0;  // text lines of the report and the last of them
     std::string lastText;
+    long long nonfinite = 0;  // non-finite values the report printed
     std::vector<results::Frequency> frequencies;
     std::vector<std::string> warnings;
+    std::vector<std::pair<unsigned, std::string>> deferredWarnings;  // the model checks', said on delivery
     std::vector<double> impedances;  // the frequency's four entries of the impedance table
     double znormval = 0.0;
 };

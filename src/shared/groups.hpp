@@ -15,6 +15,7 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shared/matstore.hpp"
 #include "shared/table.hpp"
@@ -41,11 +42,17 @@ struct Crnt {
 struct Cmb {
     std::unique_ptr<MatrixStore> store;
     std::unique_ptr<Factorization> lu;
+    // With an NGF file: the places of the new blocks B, C, D and their work
+    // area, numbered as places of the matrix store (IB11, IC11, ... of
+    // matpar); place p is NGFCM[p - 1 - NGFBASE].
+    std::vector<cplx> NGFCM;
+    long NGFBASE = 0;
 
     Cmb() = default;
     // A copy has a store of the same layout of its own, not yet filled.
     Cmb(const Cmb& o)
-        : store(o.store ? o.store->fresh() : nullptr), lu(o.lu ? o.lu->fresh() : nullptr) {}
+        : store(o.store ? o.store->fresh() : nullptr), lu(o.lu ? o.lu->fresh() : nullptr),
+          NGFCM(o.NGFCM), NGFBASE(o.NGFBASE) {}
     Cmb& operator=(Cmb&&) = default;
 };
 

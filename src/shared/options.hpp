@@ -20,6 +20,10 @@ struct Options {
     // --quiet: no start-up banner, no console summary, no model warnings
     // (prompts and error messages are still written)
     bool quiet = false;
+    // --matrix-memory: the most memory, in bytes, the matrix store may take
+    // (0: no cap).  Below what the SZ card asks for, the matrix goes to
+    // scratch files in blocks and the report's storage lines say so.
+    unsigned long long matrix_memory = 0;
     // --touchstone FILE: the port parameters of every frequency as a
     // Touchstone file (the run then also solves the structure once per
     // voltage source for the mutual terms of a multi-source deck)

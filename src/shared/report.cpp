@@ -591,6 +591,8 @@ void Report::check() const {
 
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
     if (silent_) return;
+    for (const FmtValue& v : values)
+        if (const double* x = std::get_if<double>(&v); x != nullptr && !std::isfinite(*x)) ++nonfinite_;
     buf_.clear();
     fmt_.format_to(buf_, layout, values);
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
@@ -606,14 +608,17 @@ void Report::line(std::string_view text) {
     check();
 }
 
-void Report::splice(std::string_view text, const Report& from) { splice(text, from.textLines_, from.lastText_); }
+void Report::splice(std::string_view text, const Report& from) {
+    splice(text, from.textLines_, from.lastText_, from.nonfinite_);
+}
 
-void Report::splice(std::string_view text, long long lines, const std::string& last) {
+void Report::splice(std::string_view text, long long lines, const std::string& last, long long nonfinite) {
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
     if (lines > 0) {
         textLines_ += lines;
         lastText_ = last;
     }
+    nonfinite_ += nonfinite;
     check();
 }
 

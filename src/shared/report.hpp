@@ -149,8 +149,8 @@ public:
     // lines had been written here: the line count and the last line follow.
     void splice(std::string_view text, const Report& from);
     // The same for text written by a report elsewhere (another process):
-    // its number of text lines and the last of them.
-    void splice(std::string_view text, long long lines, const std::string& last);
+    // its number of text lines, the last of them, its non-finite values.
+    void splice(std::string_view text, long long lines, const std::string& last, long long nonfinite);
 
     // The last line with any text that was written, without its leading and
     // trailing blanks, and the number of such lines so far: a fatal
@@ -158,6 +158,10 @@ public:
     // just written to the report.
     const std::string& last_text() const { return lastText_; }
     long long text_lines() const { return textLines_; }
+    // How many values written so far were not finite numbers (NaN or an
+    // infinity): a result that reaches the report so is no result, and the
+    // driver stops the run on it.
+    long long nonfinite_values() const { return nonfinite_; }
 private:
     void note_text(std::string_view lines);
     void check() const;
@@ -166,6 +170,7 @@ private:
     bool silent_ = false;
     std::string lastText_;
     long long textLines_ = 0;
+    long long nonfinite_ = 0;
     Formatter fmt_;
     std::vector<FmtValue> vals_;  // values of the line being written
     std::string buf_;             // text of the line being written

@@ -11,7 +11,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "shared/binfile.hpp"
 #include "shared/eval.hpp"
 #include "shared/groups.hpp"
 #include "shared/options.hpp"
@@ -79,6 +82,11 @@ struct Prog {
 
     // console notes given once per structure
     bool loadCopyNoted = false;
+    unsigned warned = 0;  // kinds of model warnings given (driver/checks.cpp)
+    // A frequency computed beside others keeps its warnings here, to be
+    // given once and in frequency order when its output joins the run's.
+    bool deferWarnings = false;
+    std::vector<std::pair<unsigned, std::string>> deferredWarnings;
 };
 
 // Where the reading of the deck stands: the number of the last line read
@@ -134,6 +142,7 @@ struct Run {
     Yparm yparm;
     Plot plot;
     Prog prog;
+    ScratchUnits scratch;  // scratch files of the out-of-core solver (units 11 to 18)
 
     // The state of the run, for computing one frequency on its own beside
     // others: a copy of every group (with a matrix store of its own), no

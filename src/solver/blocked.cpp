@@ -60,6 +60,8 @@ using std::size_t;
 constexpr int kPanel = 96;     // columns of M per panel (the inner dimension of the update)
 constexpr int kTile = 256;     // side of a tile of the trailing update
 constexpr int kRowTile = 512;  // rows of the store per tile of the interchanges and ZTRSM
+constexpr int kPanelSplitFrom = 12;   // inner dimension from which a panel update is tiled
+constexpr int kPanelRowTile = 384;    // rows per tile of a panel update
 
 const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
 
@@ -104,10 +106,23 @@ bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int
     }
     const int mid = c0 + (c1 - c0) / 2;
     if (!factor_panel(w, ldw, m, c0, mid, kb, piv, step0, notes)) return false;
-    // Right half: U12 = L11^-1 W12, then W22 = W22 - L21 U12.
+    // Right half: U12 = L11^-1 W12, then W22 = W22 - L21 U12, the latter by
+    // tiles of rows given to other threads when the half is wide enough to
+    // be worth it (the panel is on the critical path of the factorization).
     trsm('L', 'L', 'N', 'U', mid - c0, c1 - mid, &W(c0, c0), ldw, &W(c0, mid), ldw);
-    gemm('N', 'N', m - mid, c1 - mid, mid - c0, kMinusOne, &W(mid, c0), ldw, &W(c0, mid), ldw, kOne,
-         &W(mid, mid), ldw);
+    const int rows = m - mid;
+    if (mid - c0 >= kPanelSplitFrom && rows > kPanelRowTile) {
+        for (int r0 = mid; r0 < m; r0 += kPanelRowTile) {
+            const int nr = std::min(kPanelRowTile, m - r0);
+#pragma omp task firstprivate(r0, nr)
+            gemm('N', 'N', nr, c1 - mid, mid - c0, kMinusOne, &W(r0, c0), ldw, &W(c0, mid), ldw, kOne, &W(r0, mid),
+                 ldw);
+        }
+#pragma omp taskwait
+    } else {
+        gemm('N', 'N', rows, c1 - mid, mid - c0, kMinusOne, &W(mid, c0), ldw, &W(c0, mid), ldw, kOne,
+             &W(mid, mid), ldw);
+    }
     return factor_panel(w, ldw, m, mid, c1, kb, piv, step0, notes);
 }
 

@@ -73,6 +73,8 @@ inline void update_rows(double* __restrict x, const double* const* l, long len, 
     }
 }
 
+}  // namespace
+
 // The row pass is where the time goes; on x86-64 it is also compiled for
 // AVX2 and the wider version is chosen at run time where the processor has
 // it.  Both do the same IEEE operations on each element (no contraction into
@@ -89,6 +91,8 @@ void update_rows_n(int g, double* x, const double* const* l, long len, const dou
         default: update_rows<1>(x, l, len, tr, ti); break;
     }
 }
+
+namespace {
 
 constexpr int kCols = 4;      // columns brought up to date together (reuse of the L columns)
 constexpr int kSteps = 4;     // elimination steps applied in one pass over the rows

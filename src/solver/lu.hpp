@@ -22,4 +22,9 @@ void factr(int n, cplx* a, int* ip, int ndim, cplx* d, Report& rpt);
 // do not survive).
 void solve(int n, const cplx* a, const int* ip, cplx* b, int ndim, cplx* d);
 
+// x(i) = x(i) - l_1(i) t_1 - ... - l_g(i) t_g for i < len (g <= 4 steps, in
+// that order, complex values as pairs of doubles): the row pass of the
+// eliminations, with the same roundings on every processor.
+void update_rows_n(int g, double* x, const double* const* l, long len, const double* tr, const double* ti);
+
 }  // namespace zuv::solver

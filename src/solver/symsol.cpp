@@ -13,10 +13,9 @@
 // mode and transforms back.  The cost falls from (NCELL NEQCELL)^3 to
 // NCELL NEQCELL^3.
 //
-// fblock also decides whether the matrix fits in memory.  The scratch-file
-// modes (3, 4 and 5) are laid out here and reported, but their factorization
-// and substitution are not part of this build: factrs and solves stop the
-// run with a message in those modes.
+// fblock also decides whether the matrix fits in memory, and creates the
+// store and the factorization of the layout: in memory, or on scratch files
+// (filemodes.hpp) for MATMODE 3, 4 and 5.
 #include "solver/symsol.hpp"
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include "parallel/distlu.hpp"
 #include "shared/fatal.hpp"
+#include "solver/filemodes.hpp"
 #include "solver/store.hpp"
 
 namespace zuv::solver {
@@ -37,9 +37,8 @@ constexpr int kMaxCells = 16;  // SYMMAT is 16 x 16
     throw Fatal{};
 }
 
-[[noreturn]] void file_modes_missing(Run& run) {
-    run.rpt.put(R"L(" ERROR - MATRIX FILE STORAGE (MATMODE=", I2, ") IS NOT AVAILABLE IN THIS VERSION")L",
-                run.matpar.MATMODE);
+[[noreturn]] void no_store(Run& run) {
+    run.rpt.put(R"L(" ERROR - NO MATRIX STORE FOR STORAGE MODE", I2)L", run.matpar.MATMODE);
     throw Fatal{};
 }
 
@@ -135,10 +134,13 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
             parallel::Distributed d = parallel::make_distributed(*run.par, run.rpt, nrow);
             run.cmb.store = std::move(d.store);
             run.cmb.lu = std::move(d.lu);
-            return;
+        } else if (mp.MATMODE >= 3) {
+            run.cmb.store = make_file_store(run, ncol, nrow);
+            run.cmb.lu = make_file_factorization(run);
+        } else {
+            run.cmb.store = make_store(mp, ncol, nrow);
+            run.cmb.lu = make_factorization(mp);
         }
-        run.cmb.store = make_store(mp, ncol, nrow);
-        run.cmb.lu = make_factorization(mp);
     };
     run.cmb.store.reset();
     run.cmb.lu.reset();
@@ -210,7 +212,7 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
 }
 
 void factrs(Run& run) {
-    if (run.matpar.MATMODE > 2 || !run.cmb.store) file_modes_missing(run);
+    if (!run.cmb.store || !run.cmb.lu) no_store(run);
     MatrixStore& store = *run.cmb.store;
     const int np = store.columns(), nrow = store.rows();
     if (np <= 0) return;
@@ -220,7 +222,7 @@ void factrs(Run& run) {
 }
 
 void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m) {
-    if (run.matpar.MATMODE > 2 || !run.cmb.store) file_modes_missing(run);
+    if (!run.cmb.store || !run.cmb.lu) no_store(run);
     const int neqcell = np + 2 * mp;
     if (neqcell <= 0 || neq <= 0) return;
     const int ncell = neq / neqcell;

@@ -17,10 +17,8 @@ void factrs(Run& run);
 // in natural order (segments, then two values per patch); np, n, mp, m =
 // NSEGCELL, NSEG, NPATCELL, NPAT.
 //
-// Both handle the in-memory layouts (MATMODE 1 and 2).  The scratch-file
-// layouts (3, 4, 5) that fblock may choose are not built yet: factrs and
-// solves then write " ERROR - MATRIX FILE STORAGE (MATMODE= m) IS NOT
-// AVAILABLE IN THIS VERSION" and end the run.
+// Both work through the store and factorization fblock created: in memory
+// (MATMODE 1 and 2) or on scratch files (3, 4, 5).
 void solves(Run& run, cplx* b, int neq, int nrh, int np, int n, int mp, int m);
 
 }  // namespace zuv::solver

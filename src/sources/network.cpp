@@ -43,6 +43,7 @@
 #include "matrix/basis.hpp"
 #include "shared/fatal.hpp"
 #include "solver/lu.hpp"
+#include "solver/ngfsol.hpp"
 #include "solver/symsol.hpp"
 
 namespace zuv::sources {
@@ -61,12 +62,8 @@ constexpr int CAP = 30;           // network equations plus network-connected so
 // turns the amplitudes into segment-centre currents.
 void solve_structure(Run& run, Table<cplx>& b) {
     const Data& d = run.data;
-    if (run.prog.NEQ2 != 0) {
-        // The structure coupled to a stored NGF matrix needs the augmented
-        // solution; it is not part of this build yet.
-        throw std::logic_error("netwk: solution with a numerical Green's function file not built yet");
-    }
-    solver::solves(run, b.data(), run.prog.NEQ, 1, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
+    if (run.matpar.ICASX != 0) solver::solgf(run, b.data());  // a structure started from an NGF file
+    else solver::solves(run, b.data(), run.prog.NEQ, 1, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
     matrix::cabc(run, b);
 }
 

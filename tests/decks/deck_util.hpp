@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/entry.hpp"
+#include "shared/options.hpp"
 
 namespace zuv::test {
 
@@ -31,6 +32,25 @@ inline DeckRun run_deck(const std::string& deck) {
     r.report = rep.str();
     r.console = con.str();
     return r;
+}
+
+// Runs `deck` with the options of a command line (for example a cap on the
+// matrix store).
+inline DeckRun run_deck_with(const std::string& deck, const Options& options) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    DeckRun r;
+    r.status = driver::run_program(in, rep, con, options);
+    r.report = rep.str();
+    r.console = con.str();
+    return r;
+}
+
+// The same with the matrix store capped at `memory` bytes (0: no cap).
+inline DeckRun run_deck_capped(const std::string& deck, unsigned long long memory) {
+    Options o;
+    o.matrix_memory = memory;
+    return run_deck_with(deck, o);
 }
 
 // A fresh working directory for one test, named after it, removed (and the
@@ -135,6 +155,52 @@ inline double number_after(const std::string& report, const std::string& label, 
         from = at + 1;
     }
     return std::stod(report.substr(at + label.size(), 14));
+}
+
+// Every number of the current tables (segments: real and imaginary part of
+// the current; patches: the six rectangular components), in report order.
+inline std::vector<double> current_values(const std::string& report) {
+    std::vector<double> v;
+    std::istringstream s(report);
+    std::string line;
+    int mode = 0;  // 1 in the segment table, 2 in the patch table
+    while (std::getline(s, line)) {
+        if (line.find("- - - CURRENTS AND LOCATION - - -") != std::string::npos) {
+            mode = 1;
+            for (int k = 0; k < 6; ++k) std::getline(s, line);
+            continue;
+        }
+        if (line.find("SURFACE PATCH CURRENTS") != std::string::npos) {
+            mode = 2;
+            for (int k = 0; k < 9; ++k) std::getline(s, line);
+            continue;
+        }
+        if (mode == 1) {
+            std::istringstream l(line);
+            double f[10];
+            int n = 0;
+            while (n < 10 && (l >> f[n])) ++n;
+            if (n != 10) {
+                mode = 0;
+                continue;
+            }
+            v.push_back(f[6]);
+            v.push_back(f[7]);
+        } else if (mode == 2) {
+            // a patch is a line with its number, then a line of 13 values
+            std::istringstream l(line);
+            double f[13];
+            int n = 0;
+            while (n < 13 && (l >> f[n])) ++n;
+            if (n == 1) continue;
+            if (n != 13) {
+                mode = 0;
+                continue;
+            }
+            for (int k = 7; k < 13; ++k) v.push_back(f[k]);
+        }
+    }
+    return v;
 }
 
 }  // namespace zuv::test

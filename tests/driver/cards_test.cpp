@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,6 +255,51 @@ TEST(DeckLines, CountedMarkSkippedOverlongRefused) {
     // a line exactly at the bound is still a card
     std::istringstream atBound("GW 1 2" + std::string(zuv::driver::kMaxDeckLine - 6, ' ') + "\n");
     EXPECT_EQ(zuv::driver::readgm(atBound, rpt).ints[1], 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Every example card of the card reference reads as a card of its kind: a
+// reference whose examples the program refuses would teach the wrong thing.
+TEST(CardReference, ExampleCardsRead) {
+    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/docs/cards.md");
+    ASSERT_TRUE(f);
+    const std::string geometry = " GW GC GA GH SP SM SC GX GR GS GM GF GE ";
+    const std::string control = " FR LD GN GD EX NT TL PT PQ XQ RP NE NH KH EK PL WG NX EN CP ";
+    // the code blocks; one that holds "..." sketches a deck and is no card list
+    std::vector<std::string> lines;
+    {
+        std::vector<std::string> block;
+        bool inBlock = false, sketch = false;
+        for (std::string l; std::getline(f, l);) {
+            if (l.rfind("```", 0) == 0) {
+                if (inBlock && !sketch) lines.insert(lines.end(), block.begin(), block.end());
+                inBlock = !inBlock;
+                block.clear();
+                sketch = false;
+                continue;
+            }
+            if (!inBlock) continue;
+            sketch = sketch || l.find("...") != std::string::npos;
+            block.push_back(l);
+        }
+    }
+    int cards = 0;
+    for (const std::string& l : lines) {
+        if (l.size() < 2) continue;
+        const std::string code = " " + l.substr(0, 2) + " ";
+        if (code == " CM " || code == " CE " || code == " SZ ") continue;
+        const bool geo = geometry.find(code) != std::string::npos;
+        ASSERT_TRUE(geo || control.find(code) != std::string::npos) << l;
+        std::ostringstream report;
+        zuv::Report rpt(report);
+        std::istringstream in(l);
+        EXPECT_NO_THROW(geo ? zuv::driver::readgm(in, rpt) : zuv::driver::readmn(in, rpt)) << l << report.str();
+        ++cards;
+    }
+    EXPECT_GE(cards, 10) << "the examples were not found";
 }
 
 }  // namespace

@@ -285,7 +285,6 @@ TEST(ControlErrors, EndTheRunWithTheirMessage) {
         {"negative excitation type", "EX -1 1 1 0 1\n", "EXCITATION TYPE   -1 ON EX CARD IS NOT ONE OF THE TYPES 0 TO 5"},
         {"excitation type above 5", "EX 6 1 1 0 1\n", "EXCITATION TYPE    6 ON EX CARD IS NOT ONE OF THE TYPES 0 TO 5"},
         {"segment that does not exist", "EX 0 3 1 0 1\n", "NO SEGMENT HAS AN ITAG OF"},
-        {"writing an NGF file", "WG\n", "WRITING AN N.G.F. FILE (WG CARD) IS NOT AVAILABLE"},
     };
     for (const ErrorCase& c : cases) {
         zuv::test::FakeRun fr;

@@ -68,7 +68,7 @@ struct FakeChain {
                 d.T2Y(k) = 1.0;
             }
         };
-        r.isegno = [this](const Data& d, Report& rpt, int tag, int m) {
+        r.isegno = [this](const Data& d, Report& rpt, int tag, int m, std::string_view) {
             calls.push_back("isegno");
             if (tag == 0) {
                 if (m >= 1 && m <= d.NSEG) return m;
@@ -105,6 +105,9 @@ struct FakeChain {
         r.couple = [this](Run&) { calls.push_back("couple"); };
         r.nfpat = [this](Run&) { calls.push_back("nfpat"); };
         r.rdpat = [this](Run&) { calls.push_back("rdpat"); };
+        r.gfout = [this](Run&) { calls.push_back("gfout"); };
+        r.cmngf = [this](Run&, double, int) { calls.push_back("cmngf"); };
+        r.facgf = [this](Run&) { calls.push_back("facgf"); };
         return r;
     }
 };

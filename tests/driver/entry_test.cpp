@@ -153,6 +153,54 @@ TEST(EntryProcess, CommandLine) {
         << "accepted; the deck stops at its SZ card";
 }
 
+// --matrix-memory caps the matrix store: a structure whose matrix does not
+// fit is solved from scratch files, and the report says so; without the
+// option the same deck is solved in memory.  A size that is not one is a
+// wrong command line.
+TEST(EntryProcess, MatrixMemoryOption) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    std::string con;
+    EXPECT_EQ(sb.run("--matrix-memory=8K d.deck file.txt", "", con), 0) << con;
+    const std::string file = slurp(sb.dir / "file.txt");
+    // 8K holds 512 elements: blocks of 512 / 62 = 8 columns
+    EXPECT_NE(file.find(" MATRIX FILE STORAGE -  NO. BLOCKS=    4 COLUMNS PER BLOCK=    8 COLUMNS IN LAST BLOCK=    7"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(sb.run("d.deck mem.txt", "", con), 0) << con;
+    const std::string mem = slurp(sb.dir / "mem.txt");
+    EXPECT_EQ(mem.find("MATRIX FILE STORAGE"), std::string::npos);
+    EXPECT_NE(mem.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
+    EXPECT_EQ(sb.run("--matrix-memory=lots d.deck x.txt", "", con), 64);
+    EXPECT_EQ(sb.run("--matrix-memory=0 d.deck x.txt", "", con), 64);
+}
+
+// A run on scratch files that stops on an error (here a source on a tag
+// that does not exist, after the matrix has been factored on the files)
+// leaves nothing in the temporary directory: the scratch files have no
+// names there from the moment they are made.
+TEST(EntryProcess, ScratchFilesAreGoneAfterAFatalStop) {
+    Sandbox sb;
+    const fs::path tmp = sb.dir / "tmp";
+    fs::create_directories(tmp);
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\n"
+          "EX 0 9 1 0 1 0\nXQ\nEN\n");
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::string con;
+    const int rc = sb.run("--matrix-memory=8K d.deck out.txt", "", con);
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_EQ(rc, 1) << con;
+    const std::string report = slurp(sb.dir / "out.txt");
+    EXPECT_NE(report.find("MATRIX FILE STORAGE"), std::string::npos);
+    EXPECT_NE(report.find("NO SEGMENT HAS AN ITAG OF"), std::string::npos) << report;
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
     Sandbox sb;
     struct Case {

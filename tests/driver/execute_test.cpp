@@ -144,6 +144,17 @@ TEST(Execute, NewLoadsRefillWithoutRescaling) {
     EXPECT_EQ(occurrences(fr.report, "THIS STRUCTURE IS NOT LOADED"), 1);
 }
 
+// WG before a solution fills and factors (with half the store kept for the
+// later NGF solution), writes the file and goes back to the card loop
+// without an excitation; after a solution it only writes the file.
+TEST(Execute, NgfFileIsWrittenOnceTheMatrixIsFactored) {
+    FakeRun fr;
+    ASSERT_EQ(fr.run(deck_with("WG\nEX 0 1 3 0 1\nXQ\nWG\nEN\n")), 0);
+    EXPECT_EQ(stages(fr.chain), (Calls{"fblock", "cmset", "factrs", "gfout", "etmns", "netwk", "gfout"}));
+    EXPECT_EQ(occurrences(fr.report, "MATRIX TIMING"), 1);
+    EXPECT_EQ(occurrences(fr.report, "CURRENTS AND LOCATION"), 1);
+}
+
 TEST(Execute, CardAfterAPatternXqIsStillSolved) {
     // XQ 1 leaves LASTCARD at 5, so the second EX joins the list; the list
     // has changed and must be solved again.

@@ -9,10 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "driver/cmdline.hpp"
 #include "driver/entry.hpp"
+#include "testutil.hpp"
+#include "shared/resources.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +50,7 @@ struct Case {
 TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     const Case cases[] = {
         {"segment that does not exist", kDipole + "FR 0 1 0 0 299.8\nEX 0 2 1 0 1\nXQ\n",
-         "zuv2d: deck line 6, card EX: NO SEGMENT HAS AN ITAG OF 2\n"},
+         "zuv2d: deck line 6, card EX: NO SEGMENT HAS AN ITAG OF 2 (SEGMENT 1 ASKED FOR, THE TAG HAS 0)\n"},
         {"card error with its field", kDipole + "LD 0 1 1 1 5O\n",
          "zuv2d: deck line 5, card LD: INVALID NUMBER \"5O\" AT REAL POSITION 1\n"},
         {"SZ card missing (console message)", "CE\nGW 1 5 0 0 0 0 0 1 .001\n",
@@ -56,8 +61,24 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
          "zuv2d: before the first deck line: END OF THE INPUT DECK BEFORE THE CE CARD OF A STRUCTURE\n"},
         {"stop during an execution", kDipole + "FR 0 1 0 0 -5\nXQ\n",
          "zuv2d: deck line 6, card XQ: FREQUENCY=-5.00000E+00 MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED\n"},
+        {"arc of a tiny radius", "CE\nSZ 10 0\nGA 1 5 1E-30 0 90 1E-33\nGE\nFR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\n",
+         "zuv2d: deck line 4, card GE: SEGMENT DATA ERROR\n"},
         {"unknown card", kDipole + "ZZ\n",
          "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
+        // results that would print as NaN: field points beyond the range of the numbers
+        {"near field beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nNE 0 3 1 1 0 0 0 1E300 0 0\n",
+         "zuv2d: deck line 7, card NE: RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR "
+         "FIELD POINT BEYOND THE RANGE OF THE NUMBERS?\n"},
+        // requests refused before they are taken (they would never end, or
+        // end in an allocation failure)
+        {"near-field count at the integer limit", kDipole + "EX 0 1 3 0 1\nNE 0 2147483647 1 1 0 0 0 .01 0 0\n",
+         "zuv2d: deck line 6, card NE: NE CARD ASKS FOR 2.14748E+09 FIELD POINTS - AT MOST 10000000 ARE ALLOWED\n"},
+        {"near-field grid whose product overflows", kDipole + "NH 0 5000 5000 5000 0 0 0 .01 .01 .01\n",
+         "zuv2d: deck line 5, card NH: NH CARD ASKS FOR 1.25000E+11 FIELD POINTS - AT MOST 10000000 ARE ALLOWED\n"},
+        {"pattern grid of 46341 x 46341", kDipole + "EX 0 1 3 0 1\nRP 0 46341 46341 1000 0 0 1 1\n",
+         "zuv2d: deck line 6, card RP: RP CARD ASKS FOR 2.14749E+09 DIRECTIONS - AT MOST 10000000 ARE ALLOWED\n"},
+        {"frequency count at the integer limit", kDipole + "FR 0 2147483647 0 0 100 1\n",
+         "zuv2d: deck line 5, card FR: FR CARD ASKS FOR 2.14748E+09 FREQUENCIES - AT MOST 1000000 ARE ALLOWED\n"},
     };
     for (const Case& c : cases) {
         const Stopped s = run(c.deck);
@@ -66,6 +87,71 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
     }
     // a normal end writes nothing there
     EXPECT_EQ(run(kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\nEN\n").errors, "");
+}
+
+using zuv::test::untimed;
+
+// One deck written in the ways editors and scripts write it gives one
+// report: tabs between fields, a byte-order mark, CR LF line ends, numbers
+// with all their digits that run past column 80 (before, the radius
+// "2.5E-3" across column 80 was read as 2.5 m), comments after "!".
+TEST(DeckForms, EveryFormOfADeckGivesTheSameReport) {
+    const std::string plain =
+        "CM DIPOLE\nCE\nSZ 10 0\nGW 1 9 0 0 -0.25 0 0 0.25 2.5E-3\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\nEN\n";
+    const std::string pad(77 - 25, ' ');  // the radius starts in column 78
+    const struct {
+        const char* name;
+        std::string deck;
+    } forms[] = {
+        {"tabs", "CM DIPOLE\nCE\nSZ\t10\t0\nGW\t1\t9\t0 0\t-0.25 0 0 0.25\t2.5E-3\nGE 0\nFR 0\t1 0 0 299.8\nEX 0 1 5 0 1\nXQ\nEN\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" + plain},
+        {"CR LF", "CM DIPOLE\r\nCE\r\nSZ 10 0\r\nGW 1 9 0 0 -0.25 0 0 0.25 2.5E-3\r\nGE 0\r\nFR 0 1 0 0 299.8\r\nEX 0 1 5 0 1\r\nXQ\r\nEN\r\n"},
+        {"radius across column 80", "CM DIPOLE\nCE\nSZ 10 0\nGW 1 9 0 0 -0.25 0 0 0.25" + pad + "2.5E-3\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\nEN\n"},
+        {"comments and commas", "CM DIPOLE\nCE\nSZ 10,0\nGW 1,9,0,0,-0.25,0,0,0.25,2.5E-3 ! the dipole\nGE 0\nFR 0,1,0,0,299.8\nEX 0 1 5 0 1 ! feed\nXQ\nEN\n"},
+    };
+    const Stopped ref = run(plain);
+    ASSERT_EQ(ref.status, 0) << ref.errors;
+    for (const auto& f : forms) {
+        const Stopped s = run(f.deck);
+        EXPECT_EQ(s.status, 0) << f.name << s.errors;
+        EXPECT_TRUE(untimed(s.report) == untimed(ref.report)) << f.name << "\n" << s.report;
+    }
+}
+
+// "NO SEGMENT HAS AN ITAG OF" stands both for a tag that does not exist and
+// for one with fewer segments than asked; the next line tells them apart.
+TEST(MissingSegment, TheLineAfterTheMessageSaysWhatWasAskedAndWhatExists) {
+    const struct {
+        std::string control;
+        const char* line;
+    } cases[] = {
+        {"EX 0 1 9 0 1\n", "          THE EX CARD ASKS FOR SEGMENT     9 OF TAG     1 - THAT TAG HAS     5 SEGMENTS\n"},
+        {"NT 1 3 7 1 0 1 0 0 0 1\n", "          THE NT CARD ASKS FOR SEGMENT     1 OF TAG     7 - THAT TAG HAS     0 SEGMENTS\n"},
+    };
+    for (const auto& c : cases) {
+        const Stopped s = run(kDipole + c.control);
+        EXPECT_EQ(s.status, zuv::driver::kExitInput);
+        const auto at = s.report.find("NO SEGMENT HAS AN ITAG OF ");
+        ASSERT_NE(at, std::string::npos) << s.report;
+        EXPECT_EQ(s.report.substr(s.report.find('\n', at) + 1), c.line) << s.report;
+    }
+}
+
+// The memory a request is checked against is what the process can still
+// take: under an address-space limit that is the limit, whatever the
+// machine has.
+TEST(Resources, AvailableMemoryFollowsTheProcessLimit) {
+    const double free = zuv::available_memory();
+    ASSERT_GT(free, 0.0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit lower = old;
+    lower.rlim_cur = static_cast<rlim_t>(std::min(free / 2, 4.0e9));
+    if (old.rlim_max != RLIM_INFINITY && lower.rlim_cur > old.rlim_max) lower.rlim_cur = old.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lower), 0);
+    const double limited = zuv::available_memory();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+    EXPECT_LE(limited, static_cast<double>(lower.rlim_cur));
 }
 
 // The program run as a process in a fresh directory.
@@ -110,6 +196,31 @@ TEST(ReportWrite, FullDiskAndFileSizeLimitStopWithTheirStatus) {
     // without the limit the same run ends normally
     EXPECT_EQ(sb.run(bin + "out.txt", con, err), zuv::driver::kExitNormal) << con << err;
     EXPECT_GT(fs::file_size(sb.dir / "out.txt"), 4096u);
+}
+
+// A deck that is no text file: a device that never ends a line, a binary
+// file.  The run ends at once with a message, not after filling the memory.
+TEST(DeckForms, EndlessLinesAreRefused) {
+    Sandbox sb;
+    std::string con, err;
+    if (fs::exists("/dev/zero")) {
+        EXPECT_EQ(sb.run("timeout 20 '" ZUV_BINARY "' -q /dev/zero out.txt", con, err), zuv::driver::kExitInput);
+        EXPECT_EQ(err, "zuv2d: deck line 1, card ??: A DECK LINE LONGER THAN 10000 CHARACTERS (NOT A TEXT FILE?)\n");
+    }
+    std::ofstream(sb.dir / "binary.deck", std::ios::binary) << std::string(30000, '\x01');
+    EXPECT_EQ(sb.run("timeout 20 '" ZUV_BINARY "' -q binary.deck out.txt", con, err), zuv::driver::kExitInput);
+    EXPECT_NE(err.find("LONGER THAN 10000 CHARACTERS"), std::string::npos) << err;
+}
+
+// Console input that is no text (a device that never ends a line) stops
+// the dialogue at once instead of filling the memory.
+TEST(ConsoleNames, EndlessConsoleInputStops) {
+    Sandbox sb;
+    std::string con, err;
+    if (!fs::exists("/dev/zero")) GTEST_SKIP();
+    EXPECT_EQ(sb.run("timeout 20 '" ZUV_BINARY "' -q < /dev/zero", con, err), zuv::driver::kExitInput);
+    EXPECT_NE(con.find("THE CONSOLE INPUT IS NOT A FILE NAME"), std::string::npos) << con;
+    EXPECT_NE(err.find("zuv2d: "), std::string::npos);
 }
 
 // A name typed at the console is taken whole: cut at 80 characters it

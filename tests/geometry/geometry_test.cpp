@@ -643,7 +643,10 @@ TEST(Isegno, LookupByTag) {
     EXPECT_EQ(g.lines().back(),
               "    CHECK DATA, PARAMETER SPECIFYING SEGMENT POSITION IN A GROUP OF EQUAL TAGS MUST NOT BE ZERO");
     EXPECT_THROW(zuv::geometry::isegno(g.d(), r, 5, 4), zuv::Fatal);
-    EXPECT_EQ(g.lines().back(), "          NO SEGMENT HAS AN ITAG OF     5");
+    // the message, and what was asked of a tag that has three segments
+    const auto l = g.lines();
+    EXPECT_EQ(l[l.size() - 2], "          NO SEGMENT HAS AN ITAG OF     5");
+    EXPECT_EQ(l.back(), "          SEGMENT     4 OF TAG     5 WAS ASKED FOR - THAT TAG HAS     3 SEGMENTS");
 }
 
 // ---------------------------------------------------------------------------
@@ -738,8 +741,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"         ABOVE WIRE IS TAPERED.  SEG. LENGTH RATIO =  1.00000",
                    std::string(33, ' ') + "RADIUS FROM  0.00000 TO  0.02000", kCardErr}},
         ErrorCase{"gf_not_first", "GW 1 1 0 0 0 0 0 1 .001\nGF\n", {" ERROR - GF MUST BE FIRST GEOMETRY DATA CARD"}},
-        ErrorCase{"gf_file_unreadable", "GF 0\nGE\n",
-                  {" ERROR - GF CARD: THIS VERSION CANNOT READ THE N.G.F. FILE NGF2D.ZUV"}},
+        ErrorCase{"gf_file_missing", "GF 0\nGE\n",
+                  {"", " ERROR - N.G.F. FILE NGF2D.ZUV: THE FILE CANNOT BE OPENED (IT DOES NOT EXIST OR IS NOT READABLE)"}},
         ErrorCase{"sp_i1", "SP 1 1 0 0 0 1 0 0\nSC 0 0 1 1 0\n",
                   {"  NO.        X1         Y1         Z1          X2         Y2         Z2      RADIUS   SEG.     SEG."
                    "   SEG.     NO.",
@@ -776,7 +779,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"      STRUCTURE ROTATED ABOUT Z-AXIS  0 TIMES.  LABELS INCREMENTED BY    1", kCardErr,
                    " GR  1    0   0.00000   0.00000   0.00000   0.00000   0.00000   0.00000   0.00000"}},
         ErrorCase{"gm_unknown_tag", "GW 1 1 0 0 0 0 0 1 .001\nGM 0 0 0 0 0 1 0 0 9\n",
-                  {"", "", "", "          NO SEGMENT HAS AN ITAG OF     9"}},
+                  {"", "", "", "          NO SEGMENT HAS AN ITAG OF     9",
+                   "          THE GM CARD ASKS FOR SEGMENT     1 OF TAG     9 - THAT TAG HAS     0 SEGMENTS"}},
         ErrorCase{"gm_copies_need_room", "GW 1 5 0 0 0 0 0 1 .001\nGM 1 4 0 0 0 1 0 0 0\n",
                   {" NUMBER OF WIRE SEGMENTS AND SURFACE PATCHES EXCEEDS DIMENSION LIMIT."}, 0},
         ErrorCase{"below_ground", "GW 1 1 0 0 -0.001 1 0 -0.001 .001\nGE 1\n",

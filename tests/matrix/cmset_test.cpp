@@ -15,6 +15,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "shared/fatal.hpp"
+#include "solver/filemodes.hpp"
 #include "testutil.hpp"
 #include "wires.hpp"
 
@@ -259,14 +260,42 @@ TEST(Cmset, StepLimitLinesAreReportedInFillOrder) {
     EXPECT_EQ(reports[0], reports[1]);
 }
 
-TEST(Cmset, FileStorageIsRefused) {
+// Filled in column blocks for the scratch files (last block shorter), the
+// records on unit 11 hold exactly the columns of the matrix filled in memory,
+// each record of full block width.
+TEST(Cmset, FileStorageWritesTheColumnsBlockByBlock) {
+    Filled whole;
+    build_wires(whole.sr.run, mixed_structure());
+    fill(whole);
     Filled f;
     build_wires(f.sr.run, mixed_structure());
     zuv::Run& run = f.sr.run;
-    in_memory_layout(run, run.data.NSEG);
-    run.matpar.MATMODE = 3;
-    EXPECT_THROW(cmset(run, 1.0, 0), Fatal);  // no store: the planner made none for this layout
-    EXPECT_NE(f.sr.report.str().find("MATMODE=3"), std::string::npos);
+    const int n = run.data.NSEG;
+    in_memory_layout(run, n);
+    Matpar& mp = run.matpar;
+    mp.MATMODE = 3;
+    const int W = 8;  // the last block is shorter
+    mp.BLKCOLS = W;
+    mp.NBLK = (n - 1) / W + 1;
+    mp.LASTCOLS = n - (mp.NBLK - 1) * W;
+    ASSERT_LT(mp.LASTCOLS, W);
+    solver::FileStore store(run, n, n, W, 2L * W * n);
+    cmset(run, store, 1.0, 0);
+    RecordFile& u = run.scratch.unit(11);
+    u.rewind();
+    std::vector<cplx> rec(static_cast<long>(W) * n);
+    for (int b = 1; b <= mp.NBLK; ++b) {
+        std::size_t len = 0;
+        ASSERT_EQ(u.read(rec.data(), rec.size() * sizeof(cplx), len), RecordFile::Status::Ok);
+        EXPECT_EQ(len, rec.size() * sizeof(cplx));
+        const int w = b == mp.NBLK ? mp.LASTCOLS : W;
+        for (int c = 0; c < w; ++c)
+            for (int r = 0; r < n; ++r)
+                ASSERT_EQ(rec[r + c * n], whole.cm[r + ((b - 1) * W + c) * static_cast<size_t>(n)])
+                    << "block " << b << " column " << c + 1 << " row " << r + 1;
+    }
+    std::size_t len = 0;
+    EXPECT_EQ(u.read(rec.data(), 0, len), RecordFile::Status::End);
 }
 
 // An exception inside the parallel region reaches the caller (here the

@@ -262,9 +262,9 @@ TEST(Ranks, ReportsAreThoseOfOneProcess) {
     }
 }
 
-// Rank 1 cannot hold its share of a large matrix (its address space is
-// limited): the run stops on every rank at once, rank 0's report ends with
-// the message naming the rank and its reason, and the status says so.
+// Rank 1 cannot hold a large structure (its data segment is limited): the
+// run stops on every rank at once, rank 0's report ends with the message
+// naming the rank and its reason, and the status says so.
 TEST(Ranks, ARankThatStopsEndsTheRunWithAMessage) {
     ZUV_NEED_MPI();
     Sandbox sb;
@@ -280,8 +280,13 @@ TEST(Ranks, ARankThatStopsEndsTheRunWithAMessage) {
     EXPECT_NE(status, 124) << "the run hung: " << err;
     const auto rep = lines_of(slurp(sb.dir / "out.txt"));
     ASSERT_FALSE(rep.empty()) << err;
-    EXPECT_EQ(rep.back().rfind(" ERROR - PROCESS    1 OF THE RUN STOPPED: ", 0), 0u) << rep.back();
-    EXPECT_NE(rep.back().find("bad_alloc"), std::string::npos) << rep.back();
+    const std::string head = " ERROR - PROCESS    1 OF THE RUN STOPPED: ";
+    EXPECT_EQ(rep.back().rfind(head, 0), 0u) << rep.back();
+    // with the reason rank 1 gave: where it stopped (its deck line) and why
+    EXPECT_NE(rep.back().find("deck line", head.size()), std::string::npos) << rep.back();
+    EXPECT_TRUE(rep.back().find("MEMORY", head.size()) != std::string::npos ||
+                rep.back().find("bad_alloc", head.size()) != std::string::npos)
+        << rep.back();
     EXPECT_NE(err.find("PROCESS 1 OF THE RUN STOPPED"), std::string::npos) << err;
 }
 

@@ -97,23 +97,27 @@ TEST(Fblock, TheStoreHoldsOnlyTheLayout) {
     struct Case {
         int nrow, ncol;
         long imax;
-        long held;  // -1: no store
+        long held;
+        bool onFile;
     } cases[] = {
-        {10, 10, 1600, 100},  // in memory, no symmetry, in a store sized for 40 x 40
-        {10, 40, 1600, 400},  // four cells: 40 variables by the first cell's 10 equations
-        {10, 10, 50, -1},     // on file
-        {10, 40, 300, -1},    // on file, symmetric
+        {10, 10, 1600, 100, false},  // in memory, no symmetry, in a store sized for 40 x 40
+        {10, 40, 1600, 400, false},  // four cells: 40 variables by the first cell's 10 equations
+        // on file: the buffer of two blocks of 2 columns for the factorization
+        {10, 10, 50, 40, true},
+        // on file, symmetric: a filled block of 7 columns of 40 (the mode matrices of 10 x 10
+        // are factored in the same buffer)
+        {10, 40, 300, 280, true},
     };
     for (const Case& c : cases) {
         test::StringRun sr;
         fblock(sr.run, c.nrow, c.ncol, c.imax, 0, 0);
-        if (c.held < 0) {
-            EXPECT_EQ(sr.run.cmb.store, nullptr) << c.imax;
-            continue;
-        }
         ASSERT_NE(sr.run.cmb.store, nullptr);
-        EXPECT_EQ(sr.run.cmb.store->held(), c.held);
-        EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        EXPECT_EQ(sr.run.cmb.store->held(), c.held) << c.imax;
+        EXPECT_LE(sr.run.cmb.store->held(), c.imax);
+        if (!c.onFile) {
+            EXPECT_EQ(sr.run.cmb.store->held(), sr.run.matpar.IMAT);
+        }
+        EXPECT_EQ(sr.run.cmb.store->whole().a == nullptr, c.onFile);
         EXPECT_EQ(sr.run.cmb.store->rows(), c.ncol);
         EXPECT_EQ(sr.run.cmb.store->columns(), c.nrow);
         EXPECT_NE(sr.run.cmb.lu, nullptr);
@@ -182,6 +186,8 @@ std::vector<cplx> dense_solve(std::vector<cplx> a, std::vector<cplx> b, int n) {
 
 struct SymCase {
     int ncell, ipsym, np, mp, nrh;
+    long imax = 0;    // matrix store, 0: room for the whole matrix
+    int matmode = 0;  // the storage mode that store must give (0: in memory)
 };
 
 class Solves : public ::testing::TestWithParam<SymCase> {};
@@ -222,11 +228,14 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
     test::StringRun sr;
     zuv::Run& run = sr.run;
     driver::allocate(run, neq, 0);
-    fblock(run, neqcell, neq, run.data.IRESRV, 0, c.ipsym);
-    ASSERT_EQ(run.matpar.MATMODE, c.ncell > 1 ? 2 : 1);
+    fblock(run, neqcell, neq, c.imax > 0 ? c.imax : run.data.IRESRV, 0, c.ipsym);
+    ASSERT_EQ(run.matpar.MATMODE, c.matmode ? c.matmode : c.ncell > 1 ? 2 : 1);
+    const bool onFile = run.matpar.MATMODE >= 3;
 
-    // The first cell's equations, transposed, then combined into modes.
-    MatView<cplx> cm(run.cmb.store->whole().a, neq);
+    // The first cell's equations, transposed, then combined into modes
+    // (in a copy of their own when the store holds only a block of them).
+    std::vector<cplx> whole(onFile ? static_cast<size_t>(neq) * neqcell : 0);
+    MatView<cplx> cm(onFile ? whole.data() : run.cmb.store->whole().a, neq);
     for (int k = 1; k <= neqcell; ++k)
         for (int r = 1; r <= neq; ++r) cm(r, k) = F(k - 1, r - 1);
     for (int k = 1; k <= neqcell; ++k)
@@ -242,8 +251,19 @@ TEST_P(Solves, SymmetricSolutionEqualsTheDirectSolution) {
                 cm(r + (mo - 1) * neqcell, k) = s;
             }
         }
+    if (onFile) {
+        // the column blocks of the fill, through the store on scratch files
+        MatrixStore& store = *run.cmb.store;
+        for (int b = 1; b <= store.blocks(); ++b) {
+            const BlockView v = store.block(b);
+            std::copy_n(cm.col(v.first), static_cast<long>(neq) * v.cols, v.a);
+            store.block_done(b);
+        }
+    }
+    sr.report.str("");
     factrs(run);
-    EXPECT_EQ(sr.report.str(), "");
+    const bool outOfCore = run.matpar.MATMODE == 3 || run.matpar.MATMODE == 5;
+    EXPECT_EQ(sr.report.str().find(" CP TIME TAKEN FOR FACTORIZATION = ") == 0, outOfCore) << sr.report.str();
 
     // Full matrix in natural order, and right-hand sides.
     std::vector<cplx> full(neq * neq);
@@ -275,20 +295,17 @@ INSTANTIATE_TEST_SUITE_P(Symmetry, Solves,
                                            SymCase{5, 0, 0, 2, 1},    // patches only: no reordering
                                            SymCase{2, 1, 3, 1, 1},    // one plane
                                            SymCase{4, 1, 2, 2, 2},    // two planes
-                                           SymCase{8, 1, 3, 1, 1}));  // three planes
+                                           SymCase{8, 1, 3, 1, 1},    // three planes
+                                           // on scratch files: seven blocks, the last of two columns
+                                           SymCase{1, 0, 20, 3, 2, 225, 3},
+                                           // modes in memory one at a time, filled in blocks 3, 3, 1
+                                           SymCase{4, 0, 5, 1, 2, 100, 4},
+                                           SymCase{2, 1, 6, 2, 1, 100, 4},
+                                           // modes themselves in blocks: rotation, and planes with
+                                           // a last block of one column
+                                           SymCase{3, 0, 8, 2, 2, 100, 5},
+                                           SymCase{2, 1, 9, 1, 1, 60, 5}));
 
-TEST(Solves, FileModesStopWithAMessage) {
-    test::StringRun sr;
-    driver::allocate(sr.run, 10, 0);
-    fblock(sr.run, 10, 10, 100, 30, 0);  // file storage
-    ASSERT_EQ(sr.run.matpar.MATMODE, 3);
-    sr.report.str("");
-    EXPECT_THROW(factrs(sr.run), Fatal);
-    std::vector<cplx> b(10);
-    EXPECT_THROW(solves(sr.run, b.data(), 10, 1, 10, 10, 0, 0), Fatal);
-    const std::string line = " ERROR - MATRIX FILE STORAGE (MATMODE= 3) IS NOT AVAILABLE IN THIS VERSION\n";
-    EXPECT_EQ(sr.report.str(), line + line);
-}
 
 }  // namespace
 }  // namespace zuv::solver

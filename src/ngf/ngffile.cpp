@@ -1,0 +1,667 @@
+// Writing and reading the numerical Green's function file.
+//
+// The file is a sequence of framed binary records (shared/binfile.hpp),
+// little-endian: 32-bit integers, 8-byte doubles, the z direction cosines
+// in 4-byte single precision as the tables hold them, complex values as two
+// doubles.  In order:
+//    1  counts (segments, segments per cell, patches, patches per cell),
+//       wavelength and frequency, symmetry flag, ground (images, kind,
+//       radials, constants, screen), number of load cards, comment lines
+//    2-7   segments: centres; lengths, radii, x cosines; y cosines and
+//          single-precision z cosines; connections; tags; loads (when any)
+//    8-12  patches, in table order (last patch first): centres; t1x, area,
+//          t1y; t1z and normal factor; t2x, t2y; t2z
+//   13  storage layout of the matrix
+//   14  the Sommerfeld grid (Sommerfeld ground only)
+//   15  the symmetry transform (symmetric structures only)
+//   16  pivots (or permutation), then the five comment lines
+//   17- the factored matrix: in memory one record; the mode matrices one
+//       record each; out-of-core factors block by block (forward blocks,
+//       then reversed blocks, matrix by matrix).
+// Lengths are in wavelengths at the stored frequency.
+//
+// Reading checks every record against the counts of record 1 before any
+// value is used: a missing or truncated file, one framed otherwise or one
+// whose records have other lengths ends the run with a message, and no
+// table of the new structure is touched until every record up to the
+// matrix has been read and checked.  The values that later steps use as
+// indices (connections to patches, pivots) are checked too, so that a
+// damaged file cannot make the program read outside its tables.
+//
+// Writing goes to a temporary file next to NGF2D.ZUV that replaces it only
+// when complete: a run that stops half-way leaves an earlier NGF file
+// intact.  A WG card replaces an earlier NGF file, but never a file of that
+// name that is not one (whatever it is, it is left alone and the run ends).
+#include "ngf/ngffile.hpp"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ground/gridfile.hpp"
+#include "shared/binfile.hpp"
+#include "shared/fatal.hpp"
+#include "solver/filemodes.hpp"
+#include "solver/outcore.hpp"
+#include "solver/store.hpp"
+
+namespace zuv::ngf {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 4 * 4 + 2 * 8 + 4 * 4 + 4 * 8 + 2 * 4;
+constexpr int kCommentGroups = 95;  // 5 lines of 19 groups of 4 characters
+constexpr int kMaxCells = 16;
+
+// Little-endian packing of one record.
+struct Pack {
+    std::vector<unsigned char> b;
+    void u(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+    void i32(int v) { u(static_cast<std::uint32_t>(v), 4); }
+    void f64(double v) { u(std::bit_cast<std::uint64_t>(v), 8); }
+    void f32(float v) { u(std::bit_cast<std::uint32_t>(v), 4); }
+    void c(const cplx& v) {
+        f64(v.real());
+        f64(v.imag());
+    }
+    void text(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+};
+
+struct Unpack {
+    const unsigned char* p;
+    std::uint64_t u(int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+        p += n;
+        return v;
+    }
+    int i32() { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(u(4)))); }
+    double f64() { return std::bit_cast<double>(u(8)); }
+    float f32() { return std::bit_cast<float>(static_cast<std::uint32_t>(u(4))); }
+    cplx c() {
+        const double re = f64();
+        return {re, f64()};
+    }
+    std::string text(std::size_t n) {
+        std::string s(reinterpret_cast<const char*>(p), n);
+        p += n;
+        return s;
+    }
+};
+
+[[noreturn]] void read_error(Run& run, const std::string& why) {
+    run.rpt.put(R"L(/, " ERROR - N.G.F. FILE NGF2D.ZUV: ", A)L", why);
+    throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE USED - SEE THE REPORT");
+}
+
+[[noreturn]] void write_error(Run& run, const std::string& why) {
+    run.rpt.put(R"L(/, " ERROR - N.G.F. FILE NGF2D.ZUV NOT WRITTEN: ", A)L", why);
+    throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE WRITTEN - SEE THE REPORT");
+}
+
+// The next record, which must hold exactly `want` bytes.
+std::vector<unsigned char> record(Run& run, RecordFile& f, std::size_t want, int no) {
+    std::vector<unsigned char> b(want);
+    std::size_t len = 0;
+    const RecordFile::Status st = f.read(b.data(), want, len);
+    if (st == RecordFile::Status::End)
+        read_error(run, "THE FILE ENDS BEFORE RECORD " + std::to_string(no) + " (TRUNCATED)");
+    if (st == RecordFile::Status::Bad)
+        read_error(run, "RECORD " + std::to_string(no) + " IS CUT OFF OR NOT FRAMED AS AN N.G.F. RECORD");
+    if (len != want)
+        read_error(run, "RECORD " + std::to_string(no) + " HOLDS " + std::to_string(len) + " BYTES WHERE " +
+                            std::to_string(want) + " ARE EXPECTED (NOT AN N.G.F. FILE OF THIS STRUCTURE)");
+    return b;
+}
+
+// Everything of the file but the factored matrix, as read and checked.
+struct Image {
+    int NS = 0, NSC = 0, NP = 0, NPC = 0;
+    double WAVELEN = 0, FREQMHZ = 0;
+    int SYMFLAG = 0, NIMAGE = 1, GNDTYPE = 0, NRADIAL = 0;
+    double GNDEPS = 0, GNDSIG = 0, SCRLENM = 0, SCRRADM = 0;
+    int NLD = 0, NCM = 0;
+    std::vector<double> X, Y, Z, SI, BI, CAB, SAB;
+    std::vector<float> SALP;
+    std::vector<int> ICON1, ICON2, ITAG;
+    std::vector<cplx> ZARRAY;
+    std::vector<double> PX, PY, PZ, PT1X, PBI, PT1Y, PT1Z, PT2X, PT2Y, PT2Z;
+    std::vector<float> PSALP;
+    int mat[8] = {};  // MATMODE, NBLK, BLKCOLS, LASTCOLS, NBLKSYM, SYMCOLS, LASTSYMCOLS, IMAT
+    bool hasGrid = false;
+    Ggrid grid;
+    std::vector<cplx> SYMMAT;
+    std::vector<int> IP;
+    std::string CMTEXT;
+    int neq() const { return NS + 2 * NP; }
+    int npeq() const { return NSC + 2 * NPC; }
+    int nop() const { return npeq() > 0 ? neq() / npeq() : 1; }
+};
+
+std::vector<double> doubles(Unpack& u, int n) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = u.f64();
+    return v;
+}
+std::vector<int> ints(Unpack& u, int n) {
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (int& x : v) x = u.i32();
+    return v;
+}
+std::vector<float> floats(Unpack& u, int n) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (float& x : v) x = u.f32();
+    return v;
+}
+
+// The grid record: the payload of the grid file's one record.
+std::string grid_payload(const Ggrid& g) {
+    std::ostringstream s;
+    ground::write_grid(s, g);
+    const std::string framed = s.str();
+    return framed.substr(4, framed.size() - 8);
+}
+
+void read_header(Run& run, RecordFile& f, Image& im) {
+    const std::vector<unsigned char> h = record(run, f, kHeaderBytes, 1);
+    Unpack u{h.data()};
+    im.NS = u.i32();
+    im.NSC = u.i32();
+    im.NP = u.i32();
+    im.NPC = u.i32();
+    im.WAVELEN = u.f64();
+    im.FREQMHZ = u.f64();
+    im.SYMFLAG = u.i32();
+    im.NIMAGE = u.i32();
+    im.GNDTYPE = u.i32();
+    im.NRADIAL = u.i32();
+    im.GNDEPS = u.f64();
+    im.GNDSIG = u.f64();
+    im.SCRLENM = u.f64();
+    im.SCRRADM = u.f64();
+    im.NLD = u.i32();
+    im.NCM = u.i32();
+    const Data& d = run.data;
+    const bool counts = im.NS >= 0 && im.NP >= 0 && im.NSC >= 0 && im.NSC <= im.NS && im.NPC >= 0 &&
+                        im.NPC <= im.NP && (im.NS + im.NP == 0 || im.NSC + im.NPC > 0);
+    const bool values = std::isfinite(im.WAVELEN) && im.WAVELEN > 0 && std::isfinite(im.FREQMHZ) &&
+                        im.FREQMHZ > 0 && (im.NIMAGE == 1 || im.NIMAGE == 2) && im.GNDTYPE >= 0 &&
+                        im.GNDTYPE <= 2 && im.NRADIAL >= 0 && im.NLD >= 0 && im.NCM >= 0 && im.NCM <= 5;
+    if (!counts || !values) read_error(run, "RECORD 1 DOES NOT DESCRIBE A STRUCTURE (NOT AN N.G.F. FILE)");
+    if (static_cast<long long>(im.NS) + im.NP > d.NDIM)
+        read_error(run, "THE STORED STRUCTURE OF " + std::to_string(im.NS) + " SEGMENTS AND " +
+                            std::to_string(im.NP) + " PATCHES DOES NOT FIT THE TABLES OF THE SZ CARD");
+    if (im.npeq() > 0 && (im.neq() % im.npeq() != 0 || im.nop() > kMaxCells))
+        read_error(run, "RECORD 1: THE SYMMETRIC CELLS DO NOT DIVIDE THE STRUCTURE");
+}
+
+void read_geometry(Run& run, RecordFile& f, Image& im) {
+    const int ns = im.NS, np = im.NP;
+    if (ns > 0) {
+        auto r2 = record(run, f, 24L * ns, 2);
+        Unpack u2{r2.data()};
+        im.X = doubles(u2, ns);
+        im.Y = doubles(u2, ns);
+        im.Z = doubles(u2, ns);
+        auto r3 = record(run, f, 24L * ns, 3);
+        Unpack u3{r3.data()};
+        im.SI = doubles(u3, ns);
+        im.BI = doubles(u3, ns);
+        im.CAB = doubles(u3, ns);
+        auto r4 = record(run, f, 12L * ns, 4);
+        Unpack u4{r4.data()};
+        im.SAB = doubles(u4, ns);
+        im.SALP = floats(u4, ns);
+        auto r5 = record(run, f, 8L * ns, 5);
+        Unpack u5{r5.data()};
+        im.ICON1 = ints(u5, ns);
+        im.ICON2 = ints(u5, ns);
+        auto r6 = record(run, f, 4L * ns, 6);
+        Unpack u6{r6.data()};
+        im.ITAG = ints(u6, ns);
+        if (im.NLD != 0) {
+            auto r7 = record(run, f, 16L * ns, 7);
+            Unpack u7{r7.data()};
+            im.ZARRAY.resize(static_cast<std::size_t>(ns));
+            for (cplx& z : im.ZARRAY) z = u7.c();
+        }
+        // Connections name segments of the structure or its patches.
+        for (int i = 0; i < ns; ++i)
+            for (int c : {im.ICON1[i], im.ICON2[i]}) {
+                const bool seg = c >= -ns && c <= ns;
+                const bool patch = c > 10000 && c <= 10000 + np;
+                if (!seg && !patch) read_error(run, "RECORD 5: A SEGMENT IS JOINED TO ONE THAT DOES NOT EXIST");
+            }
+    }
+    if (np > 0) {
+        auto r8 = record(run, f, 24L * np, 8);
+        Unpack u8{r8.data()};
+        im.PX = doubles(u8, np);
+        im.PY = doubles(u8, np);
+        im.PZ = doubles(u8, np);
+        auto r9 = record(run, f, 24L * np, 9);
+        Unpack u9{r9.data()};
+        im.PT1X = doubles(u9, np);
+        im.PBI = doubles(u9, np);
+        im.PT1Y = doubles(u9, np);
+        auto r10 = record(run, f, 12L * np, 10);
+        Unpack u10{r10.data()};
+        im.PT1Z = doubles(u10, np);
+        im.PSALP = floats(u10, np);
+        auto r11 = record(run, f, 16L * np, 11);
+        Unpack u11{r11.data()};
+        im.PT2X = doubles(u11, np);
+        im.PT2Y = doubles(u11, np);
+        auto r12 = record(run, f, 8L * np, 12);
+        Unpack u12{r12.data()};
+        im.PT2Z = doubles(u12, np);
+    }
+}
+
+// Record 13 and what it must agree with: the unknowns of the structure and
+// the matrix store of this run.
+void read_layout(Run& run, RecordFile& f, Image& im) {
+    auto r = record(run, f, 32, 13);
+    Unpack u{r.data()};
+    for (int& v : im.mat) v = u.i32();
+    const int mode = im.mat[0], nblk = im.mat[1], cols = im.mat[2], last = im.mat[3];
+    const int nsym = im.mat[4], scols = im.mat[5], slast = im.mat[6];
+    const long imat = im.mat[7];
+    const int neq = im.neq(), npeq = im.npeq();
+    bool ok = mode >= 1 && mode <= 5 && imat >= 0;
+    if (ok && mode <= 2) ok = imat == static_cast<long>(neq) * npeq && (mode == 1) == (im.nop() == 1);
+    if (ok && mode >= 3) {
+        const int nrow = mode == 3 ? neq : npeq;
+        ok = nblk >= 1 && cols >= 1 && last >= 1 && last <= cols &&
+             static_cast<long long>(nblk - 1) * cols + last == npeq && nsym >= 1 && scols >= 1 && slast >= 1 &&
+             slast <= scols && static_cast<long long>(nsym - 1) * scols + slast == nrow &&
+             (mode == 3) == (im.nop() == 1) && (mode != 4 || nsym == 1) &&
+             imat >= static_cast<long long>(nrow) * scols;
+    }
+    if (!ok) read_error(run, "RECORD 13: THE STORAGE LAYOUT DOES NOT FIT THE STORED STRUCTURE");
+    if (imat > run.data.IRESRV)
+        read_error(run, "THE STORED MATRIX NEEDS " + std::to_string(imat) +
+                            " COMPLEX NUMBERS OF MATRIX STORAGE; THIS RUN HAS " + std::to_string(run.data.IRESRV));
+}
+
+void read_rest(Run& run, RecordFile& f, Image& im) {
+    if (im.GNDTYPE == 2) {
+        auto r = record(run, f, static_cast<std::size_t>(ground::kGridPayload), 14);
+        // the payload framed as the grid file frames it, for the grid's own checks
+        Pack fr;
+        fr.i32(static_cast<int>(ground::kGridPayload));
+        fr.b.insert(fr.b.end(), r.begin(), r.end());
+        fr.i32(static_cast<int>(ground::kGridPayload));
+        std::istringstream s(std::string(fr.b.begin(), fr.b.end()));
+        std::string why;
+        if (!ground::read_grid(s, im.grid, why)) read_error(run, "RECORD 14 (SOMMERFELD GRID): " + why);
+        im.hasGrid = true;
+    }
+    const int nop = im.nop();
+    if (nop > 1) {
+        auto r = record(run, f, 16L * nop * nop, 15);
+        Unpack u{r.data()};
+        im.SYMMAT.resize(static_cast<std::size_t>(nop) * nop);
+        for (cplx& z : im.SYMMAT) z = u.c();
+    }
+    const int neq = im.neq();
+    auto r = record(run, f, 4L * neq + 4 * kCommentGroups, 16);
+    Unpack u{r.data()};
+    im.IP = ints(u, neq);
+    im.CMTEXT = u.text(4 * kCommentGroups);
+    // pivots and permutations index the rows of their own matrix
+    const int mode = im.mat[0];
+    const int span = mode == 3 ? neq : im.npeq();
+    for (int v : im.IP)
+        if (v < 1 || v > span) read_error(run, "RECORD 16: A PIVOT INDEX LIES OUTSIDE ITS MATRIX");
+}
+
+// The factored matrix: held in memory (into `mat`), or onto scratch unit 13.
+void read_matrix(Run& run, RecordFile& f, const Image& im, std::vector<cplx>& mat) {
+    const int mode = im.mat[0];
+    const int neq = im.neq(), npeq = im.npeq(), nop = im.nop();
+    if (mode <= 2) {
+        const std::size_t n = static_cast<std::size_t>(neq) * npeq;
+        const std::vector<unsigned char> b = record(run, f, 16 * n, 17);
+        Unpack u{b.data()};
+        mat.resize(n);
+        for (cplx& z : mat) z = u.c();
+        return;
+    }
+    RecordFile& u13 = run.scratch.unit(13);
+    u13.rewind();
+    const long per = mode == 4 ? static_cast<long>(npeq) * npeq
+                               : static_cast<long>(mode == 3 ? neq : npeq) * im.mat[5];
+    const int count = mode == 4 ? nop : nop * 2 * im.mat[4];
+    std::vector<cplx> blk(static_cast<std::size_t>(per));
+    for (int k = 1; k <= count; ++k) {
+        const std::vector<unsigned char> b = record(run, f, 16 * blk.size(), 17 + (k - 1));
+        Unpack u{b.data()};
+        for (cplx& z : blk) z = u.c();
+        solver::blckot(run, blk.data(), 13, per);
+    }
+    u13.rewind();
+}
+
+// Tables of the new structure from the checked image, and the store of the
+// stored matrix with the factorization that solves with it.
+void apply(Run& run, const Image& im, const std::vector<cplx>& mat) {
+    Data& d = run.data;
+    Angl& a = run.angl;
+    const double L = im.WAVELEN;
+    d.NSEG = d.NSEGNGF = im.NS;
+    d.NPAT = d.NPATNGF = im.NP;
+    d.NSEGCELL = im.NSC;
+    d.NPATCELL = im.NPC;
+    d.SYMFLAG = im.SYMFLAG;
+    d.WAVELEN = L;
+    run.save.FREQMHZ = im.FREQMHZ;
+    run.gnd.NIMAGE = im.NIMAGE;
+    run.gnd.GNDTYPE = im.GNDTYPE;
+    run.gnd.NRADIAL = im.NRADIAL;
+    run.save.GNDEPS = im.GNDEPS;
+    run.save.GNDSIG = im.GNDSIG;
+    run.save.SCRLENM = im.SCRLENM;
+    run.save.SCRRADM = im.SCRRADM;
+    run.zload.NLDNGF = im.NLD;
+    for (int i = 1; i <= im.NS; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i - 1);
+        // the stored centre form back to end points in metres
+        const double h = 0.5 * im.SI[k] * L;
+        const double cx = L * im.X[k], cy = L * im.Y[k], cz = L * im.Z[k];
+        const double ux = im.CAB[k], uy = im.SAB[k], uz = static_cast<double>(im.SALP[k]);
+        d.X(i) = cx - h * ux;
+        d.Y(i) = cy - h * uy;
+        d.Z(i) = cz - h * uz;
+        d.X2(i) = h * ux + cx;
+        d.Y2(i) = h * uy + cy;
+        d.Z2(i) = h * uz + cz;
+        d.BI(i) = L * im.BI[k];
+        d.SI(i) = im.SI[k] * L;
+        d.CAB(i) = ux;
+        d.SAB(i) = uy;
+        a.SALP(i) = im.SALP[k];
+        d.ICON1(i) = im.ICON1[k];
+        d.ICON2(i) = im.ICON2[k];
+        d.ITAG(i) = im.ITAG[k];
+        run.zload.ZARRAY(i) = im.NLD != 0 ? im.ZARRAY[k] : cplx{};
+    }
+    for (int q = 0; q < im.NP; ++q) {
+        const int j = d.NDIM + 1 - im.NP + q;  // patch NP first
+        const std::size_t k = static_cast<std::size_t>(q);
+        d.X(j) = im.PX[k] * L;
+        d.Y(j) = im.PY[k] * L;
+        d.Z(j) = im.PZ[k] * L;
+        d.BI(j) = im.PBI[k] * L * L;
+        d.T1X(j) = im.PT1X[k];
+        d.T1Y(j) = im.PT1Y[k];
+        d.T1Z(j) = im.PT1Z[k];
+        d.T2X(j) = im.PT2X[k];
+        d.T2Y(j) = im.PT2Y[k];
+        d.T2Z(j) = im.PT2Z[k];
+        a.SALP(j) = im.PSALP[k];
+    }
+    Matpar& mp = run.matpar;
+    mp.MATMODE = im.mat[0];
+    mp.NBLK = im.mat[1];
+    mp.BLKCOLS = im.mat[2];
+    mp.LASTCOLS = im.mat[3];
+    mp.NBLKSYM = im.mat[4];
+    mp.SYMCOLS = im.mat[5];
+    mp.LASTSYMCOLS = im.mat[6];
+    mp.IMAT = im.mat[7];
+    if (mp.MATMODE <= 2) {
+        auto store = std::make_unique<solver::MemoryStore>(im.neq(), im.npeq(), im.npeq());
+        std::copy(mat.begin(), mat.end(), store->data());
+        run.cmb.store = std::move(store);
+        run.cmb.lu = solver::make_factorization(mp);
+    } else {
+        // forward and reversed blocks of every matrix are all on unit 13
+        run.cmb.store = solver::make_file_store(run, im.neq(), im.npeq());
+        run.cmb.lu = solver::make_file_factorization(run, 13, 13);
+    }
+    if (im.hasGrid) run.ggrid = im.grid;
+    const int nop = im.nop();
+    for (int m = 1; m <= nop && nop > 1; ++m)
+        for (int c = 1; c <= nop; ++c) run.smat(m, c) = im.SYMMAT[(m - 1) + static_cast<std::size_t>(c - 1) * nop];
+    for (int i = 1; i <= im.neq(); ++i) run.save.IP(i) = im.IP[static_cast<std::size_t>(i - 1)];
+    Prog& p = run.prog;
+    p.NCMTEXT = im.NCM;
+    for (int k = 0; k < 5; ++k) p.CMTEXT[k] = im.CMTEXT.substr(76 * k, 76);
+}
+
+std::vector<std::string> groups_of(const std::string& line) {
+    std::vector<std::string> g;
+    for (int k = 0; k < 19; ++k) g.push_back(line.size() >= 4u * (k + 1) ? line.substr(4 * k, 4) : "    ");
+    return g;
+}
+
+void summary_box(Run& run, const Image& im) {
+    Report& r = run.rpt;
+    const char* border = R"L(5X, "**************************************************", "**********************************")L";
+    const char* empty = R"L(5X, "**", 80X, "**")L";
+    r.put("/, /, /, /");
+    r.put(border);
+    r.put(border);
+    r.put(empty);
+    r.put(R"L(5X, "** NUMERICAL GREEN'S FUNCTION", 53X, "**", /, 5X, "** NO. SEGMENTS =", I4, 10X, "NO. PATCHES =", I4, 34X, "**")L",
+          im.NS, im.NP);
+    if (im.nop() > 1) r.put(R"L(5X, "** NO. SYMMETRIC SECTIONS =", I4, 51X, "**")L", im.nop());
+    r.put(R"L(5X, "** N.G.F. MATRIX -  CORE STORAGE =", I7, " COMPLEX NUMBERS,  CASE", I2, 16X, "**")L", im.mat[7],
+          im.mat[0]);
+    if (im.mat[0] > 2)
+        r.put(R"L(5X, "**", 19X, "MATRIX SIZE =", I7, " COMPLEX NUMBERS", 25X, "**")L",
+              static_cast<long long>(im.npeq()) * im.neq());
+    r.put(R"L(5X, "** FREQUENCY =", 1P, E12.5, " MHZ.", 51X, "**")L", im.FREQMHZ);
+    if (im.NIMAGE == 2) {
+        if (im.GNDTYPE == 1) r.put(R"L(5X, "** PERFECT GROUND", 65X, "**")L");
+        else if (im.GNDTYPE == 0)
+            r.put(R"L(5X, "** FINITE GROUND.  REFLECTION COEFFICIENT APPROXIMATION", 27X, "**")L");
+        else r.put(R"L(5X, "** FINITE GROUND.  SOMMERFELD SOLUTION", 44X, "**")L");
+        if (im.GNDTYPE != 1)
+            r.put(R"L(5X, "** GROUND PARAMETERS - DIELECTRIC CONSTANT =", 1P, E12.5, 26X, "**", /, 5X, "**", 21X, "CONDUCTIVITY =", E12.5, " MHOS/M.", 25X, "**")L",
+                  im.GNDEPS, im.GNDSIG);
+    }
+    r.put(empty);
+    for (int k = 1; k <= im.NCM; ++k)
+        r.put(R"L(5X, "** ", 19A4, " **")L", groups_of(im.CMTEXT.substr(76 * (k - 1), 76)));
+    r.put(empty);
+    r.put(border);
+    r.put(border);
+    r.put("/, /, /, /");
+}
+
+void segment_ends(Run& run) {
+    const Data& d = run.data;
+    run.rpt.put(R"L(39X, "NUMERICAL GREEN'S FUNCTION DATA", /, 41X, "COORDINATES OF SEGMENT ENDS", /, 51X, "(METERS)", /, 5X, "SEG.", 11X, "- - - END ONE - - -", 26X, "- - - END TWO - - -", /, 6X, "NO.", 6X, "X", 14X, "Y", 14X, "Z", 14X, "X", 14X, "Y", 14X, "Z")L");
+    for (int i = 1; i <= d.NSEGNGF; ++i)
+        run.rpt.put("1X, I7, 1P, 6E15.6", i, d.X(i), d.Y(i), d.Z(i), d.X2(i), d.Y2(i), d.Z2(i));
+}
+
+// An existing file of the NGF name is one when it starts with a record of
+// the length of the header.
+bool is_ngf_file(const std::string& path) {
+    RecordFile f = RecordFile::open_read(path);
+    if (!f.open()) return false;
+    std::vector<unsigned char> b(kHeaderBytes);
+    std::size_t len = 0;
+    return f.read(b.data(), b.size(), len) == RecordFile::Status::Ok && len == kHeaderBytes;
+}
+
+void write_records(Run& run, RecordFile& f) {
+    const Data& d = run.data;
+    const Angl& a = run.angl;
+    const Matpar& mp = run.matpar;
+    const int ns = d.NSEG, np = d.NPAT, nsc = d.NSEGCELL, npc = d.NPATCELL;
+    const int neq = ns + 2 * np, npeq = nsc + 2 * npc;
+    const int nop = npeq > 0 ? neq / npeq : 1;
+    auto put = [&](const Pack& p) { f.write(p.b.data(), p.b.size()); };
+
+    Pack r1;
+    for (int v : {ns, nsc, np, npc}) r1.i32(v);
+    r1.f64(d.WAVELEN);
+    r1.f64(run.save.FREQMHZ);
+    for (int v : {d.SYMFLAG, run.gnd.NIMAGE, run.gnd.GNDTYPE, run.gnd.NRADIAL}) r1.i32(v);
+    for (double v : {run.save.GNDEPS, run.save.GNDSIG, run.save.SCRLENM, run.save.SCRRADM}) r1.f64(v);
+    r1.i32(run.zload.NLDCARD);
+    r1.i32(run.prog.NCMTEXT);
+    put(r1);
+    if (ns > 0) {
+        Pack r2, r3, r4, r5, r6, r7;
+        for (const Table<double>* t : {&d.X, &d.Y, &d.Z})
+            for (int i = 1; i <= ns; ++i) r2.f64((*t)(i));
+        for (const Table<double>* t : {&d.SI, &d.BI, &d.CAB})
+            for (int i = 1; i <= ns; ++i) r3.f64((*t)(i));
+        for (int i = 1; i <= ns; ++i) r4.f64(d.SAB(i));
+        for (int i = 1; i <= ns; ++i) r4.f32(a.SALP(i));
+        for (int i = 1; i <= ns; ++i) r5.i32(d.ICON1(i));
+        for (int i = 1; i <= ns; ++i) r5.i32(d.ICON2(i));
+        for (int i = 1; i <= ns; ++i) r6.i32(d.ITAG(i));
+        for (const Pack* p : {&r2, &r3, &r4, &r5, &r6}) put(*p);
+        if (run.zload.NLDCARD > 0) {
+            for (int i = 1; i <= ns; ++i) r7.c(run.zload.ZARRAY(i));
+            put(r7);
+        }
+    }
+    if (np > 0) {
+        const int j0 = d.NDIM + 1 - np;
+        Pack r8, r9, r10, r11, r12;
+        auto run_of = [&](Pack& p, const Table<double>& t) {
+            for (int j = j0; j <= d.NDIM; ++j) p.f64(t(j));
+        };
+        run_of(r8, d.X);
+        run_of(r8, d.Y);
+        run_of(r8, d.Z);
+        run_of(r9, d.T1X);
+        run_of(r9, d.BI);
+        run_of(r9, d.T1Y);
+        run_of(r10, d.T1Z);
+        for (int j = j0; j <= d.NDIM; ++j) r10.f32(a.SALP(j));
+        run_of(r11, d.T2X);
+        run_of(r11, d.T2Y);
+        run_of(r12, d.T2Z);
+        for (const Pack* p : {&r8, &r9, &r10, &r11, &r12}) put(*p);
+    }
+    Pack r13;
+    for (long v : {static_cast<long>(mp.MATMODE), static_cast<long>(mp.NBLK), static_cast<long>(mp.BLKCOLS),
+                   static_cast<long>(mp.LASTCOLS), static_cast<long>(mp.NBLKSYM), static_cast<long>(mp.SYMCOLS),
+                   static_cast<long>(mp.LASTSYMCOLS), mp.IMAT})
+        r13.i32(static_cast<int>(v));
+    put(r13);
+    if (run.gnd.GNDTYPE == 2) {
+        Pack r14;
+        r14.text(grid_payload(run.ggrid));
+        put(r14);
+    }
+    if (nop > 1) {
+        Pack r15;
+        for (int c = 1; c <= nop; ++c)
+            for (int m = 1; m <= nop; ++m) {
+                // row and column 1 of the transform are ones, never stored in SYMMAT
+                const cplx v = (m == 1 || c == 1) ? cplx(1.0, 0.0) : run.smat(m, c);
+                r15.c(v);
+            }
+        put(r15);
+    }
+    Pack r16;
+    for (int i = 1; i <= neq; ++i) r16.i32(run.save.IP(i));
+    for (int k = 0; k < 5; ++k) {
+        std::string line = run.prog.CMTEXT[k];
+        line.resize(76, ' ');
+        r16.text(line);
+    }
+    put(r16);
+
+    // the factored matrix
+    auto put_values = [&](const cplx* v, long n) {
+        Pack p;
+        p.b.reserve(static_cast<std::size_t>(n) * 16);
+        for (long k = 0; k < n; ++k) p.c(v[k]);
+        put(p);
+    };
+    if (mp.MATMODE <= 2) {
+        put_values(run.cmb.store->whole().a, static_cast<long>(neq) * npeq);
+        return;
+    }
+    ScratchUnits& su = run.scratch;
+    std::vector<cplx> buf;
+    if (mp.MATMODE == 4) {
+        su.unit(13).rewind();
+        const long n = static_cast<long>(npeq) * npeq;
+        buf.resize(static_cast<std::size_t>(n));
+        cplx* cm = buf.data();
+        for (int k = 1; k <= nop; ++k) {
+            int neof = 201;
+            solver::blckin(run, cm, 13, n, 1, neof);
+            put_values(cm, n);
+        }
+        su.unit(13).rewind();
+        return;
+    }
+    su.unit(13).rewind();
+    su.unit(14).rewind();
+    const long n = static_cast<long>(mp.MATMODE == 3 ? neq : npeq) * mp.SYMCOLS;
+    buf.resize(static_cast<std::size_t>(n));
+    cplx* cm = buf.data();
+    for (int k = 1; k <= nop; ++k)
+        for (int u : {13, 14})
+            for (int b = 1; b <= mp.NBLKSYM; ++b) {
+                int neof = u == 13 ? 203 : 205;
+                solver::blckin(run, cm, u, n, 1, neof);
+                put_values(cm, n);
+            }
+    su.unit(13).rewind();
+    su.unit(14).rewind();
+}
+
+}  // namespace
+
+void gfout(Run& run) {
+    const std::string name = kNgfFileName;
+    if (::access(name.c_str(), F_OK) == 0 && !is_ngf_file(name))
+        write_error(run, "A FILE OF THAT NAME EXISTS AND IS NOT AN N.G.F. FILE; IT IS LEFT AS IT IS");
+    const std::string tmp = name + ".part" + std::to_string(::getpid());
+    RecordFile f = RecordFile::open_write(tmp, true);
+    if (!f.open()) write_error(run, std::string("IT CANNOT BE CREATED: ") + std::strerror(errno));
+    try {
+        write_records(run, f);
+    } catch (const Fatal&) {
+        std::remove(tmp.c_str());
+        throw;
+    } catch (const std::exception& e) {
+        std::remove(tmp.c_str());
+        write_error(run, std::string("WRITING FAILED: ") + e.what());
+    }
+    f = RecordFile();
+    if (std::rename(tmp.c_str(), name.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        write_error(run, std::string("IT CANNOT REPLACE THE EARLIER FILE: ") + std::strerror(errno));
+    }
+    run.rpt.put(R"L(/, /, /, " ****NUMERICAL GREEN'S FUNCTION FILE ON TAPE", I3, "****,", /, 5X, "MATRIX STORAGE -", I7, " COMPLEX NUMBERS", /, /, /)L",
+                20, run.matpar.IMAT);
+}
+
+void gfil(Run& run, int printFlag) {
+    RecordFile f = RecordFile::open_read(kNgfFileName);
+    if (!f.open()) read_error(run, "THE FILE CANNOT BE OPENED (IT DOES NOT EXIST OR IS NOT READABLE)");
+    Image im;
+    read_header(run, f, im);
+    read_geometry(run, f, im);
+    read_layout(run, f, im);
+    read_rest(run, f, im);
+    std::vector<cplx> mat;
+    read_matrix(run, f, im, mat);
+    apply(run, im, mat);
+    summary_box(run, im);
+    if (printFlag != 0) segment_ends(run);
+}
+
+}  // namespace zuv::ngf

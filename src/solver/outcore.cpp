@@ -1,0 +1,379 @@
+// Out-of-core LU factorization and substitution of matrices held as column
+// blocks on scratch files.
+//
+// Factorization (facio).  The blocks are taken in passes: pass p holds block
+// p (already brought up to date by blocks 1..p-1 and pivoted) in the first
+// half of the buffer and streams blocks p+1..n through the second half,
+// applying block p's elimination steps to each of them (lfactr); the block
+// right after p then also receives its own pivot steps, so it is final for
+// the next pass.  The streamed blocks go to a work file, which feeds the
+// next pass; two work files alternate.  Each block is read about n/2 times,
+// the arithmetic is that of the in-memory factorization.
+//
+// Form of the factors.  Step r interchanges rows r and piv(r) of every
+// column not yet final, then subtracts multiples of row r.  The interchange
+// is applied lazily to the multipliers of the earlier columns: a column's
+// multipliers stay in the row order of its own step, since the earlier
+// columns may already be on file.  lunscr later brings every column's
+// multipliers into the final row order.
+//
+// Block steps.  Applying the s steps of a finished block to other columns
+// is done in block form rather than step by step: the interchanges of the
+// block first, then the triangular solve with the block's unit lower
+// triangle for its own rows, then one matrix product for the rows below
+// (X_bot -= L_21 X_top, level-3 BLAS).  For that the block's multipliers
+// are brought into the row order of the block's last step (in place, and
+// put back afterwards: the interchanges are exchanges, undone exactly).
+// The pivot steps of a block are factored recursively: the left half, its
+// block step on the right half, the right half; below 16 columns column by
+// column.  Each group of columns is one task with a fixed arithmetic, so
+// the factors do not depend on the number of threads.  The pivot of each
+// step is the row of largest squared magnitude (ties to the later row), as
+// in the in-memory factorization.
+#include "solver/outcore.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "shared/fatal.hpp"
+#include "shared/numeric.hpp"
+#include "solver/lu.hpp"
+
+extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                       const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, const zuv::cplx* b,
+                       const int* ldb, const zuv::cplx* beta, zuv::cplx* c, const int* ldc);
+
+namespace zuv::solver {
+
+namespace {
+
+constexpr int kBase = 16;     // columns factored one by one in the recursion
+constexpr int kColTile = 16;  // columns of one task of a block step (one product call)
+const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
+
+inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
+
+// Row interchanges of steps jfirst..jfirst+ns-1 applied to the columns of
+// the panel l that come before each step's own column (the rows of step j's
+// multipliers reordered as of the panel's last step); reverse undoes it.
+void reorder_multipliers(cplx* l, long ld, int jfirst, int ns, const int* piv, bool reverse) {
+    for (int q = 0; q < ns - 1; ++q) {
+        const int x2 = reverse ? ns - 1 - q : q + 1;
+        const int j = jfirst + x2;
+        const int p = piv[j - 1];
+        if (p == j) continue;
+        for (int x = 0; x < x2; ++x) std::swap(l[(j - 1) + x * ld], l[(p - 1) + x * ld]);
+    }
+}
+
+// Applies the ns elimination steps held in l (column x = step jfirst + x,
+// rows 0..nrow-1, leading dimension ld) to nc columns x of the same rows.
+void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xcols, long ldx, int nc,
+                 int nrow) {
+    if (ns <= 0 || nc <= 0) return;
+    reorder_multipliers(l, ld, jfirst, ns, piv, false);
+    const int top0 = jfirst - 1;             // first row of the block's own rows
+    const long below0 = top0 + ns;           // first row under them
+    const long nbelow = nrow - below0;
+    // threads only where the work pays for waking them
+    const bool par = static_cast<double>(nc) * ns * (ns + nbelow) > 1.0e6;
+    // One task per kColTile columns: the interchanges and the unit lower
+    // triangle of the block's own rows, column by column, then the rows
+    // below, x_bot -= l_bot x_top, as one matrix product (a BLAS call made
+    // inside the parallel region, where the library runs on the calling
+    // thread).  The tasks depend on the sizes only, so the result does not
+    // depend on which thread computes which task.
+    const int ctiles = (nc + kColTile - 1) / kColTile;
+#pragma omp parallel for schedule(dynamic, 1) if (par)
+    for (int ct = 0; ct < ctiles; ++ct) {
+        const int c0 = ct * kColTile, c1 = std::min(nc, c0 + kColTile);
+        for (int c = c0; c < c1; ++c) {
+            cplx* x = xcols + c * ldx;
+            for (int q = 0; q < ns; ++q) {
+                const int j = jfirst + q, p = piv[j - 1];
+                if (p != j) std::swap(x[j - 1], x[p - 1]);
+            }
+            for (int q = 0; q < ns - 1; ++q) {
+                const cplx t = x[top0 + q];
+                const cplx* lq = l + q * ld;
+                for (int i = top0 + q + 1; i < top0 + ns; ++i) x[i] -= lq[i] * t;
+            }
+        }
+        if (nbelow <= 0) continue;
+        if (par) {
+            const int m = static_cast<int>(nbelow), n = c1 - c0, k = ns;
+            const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
+            const char no = 'N';
+            zgemm_(&no, &no, &m, &n, &k, &kMinusOne, l + below0, &lda, xcols + c0 * ldx + top0, &ldb, &kOne,
+                   xcols + c0 * ldx + below0, &ldb);
+            continue;
+        }
+        // too small to share: the product on this thread, step by step (a
+        // BLAS call outside an active parallel region could be split by the
+        // library over a number of threads of its own choosing)
+        for (int c = c0; c < c1; ++c) {
+            cplx* x = xcols + c * ldx;
+            for (int q = 0; q < ns; q += 4) {
+                const int g = std::min(4, ns - q);
+                const double* lp[4];
+                double tr[4], ti[4];
+                for (int e = 0; e < g; ++e) {
+                    lp[e] = reinterpret_cast<const double*>(l + below0 + (q + e) * ld);
+                    tr[e] = x[top0 + q + e].real();
+                    ti[e] = x[top0 + q + e].imag();
+                }
+                update_rows_n(g, reinterpret_cast<double*>(x + below0), lp, nbelow, tr, ti);
+            }
+        }
+    }
+    reorder_multipliers(l, ld, jfirst, ns, piv, true);
+}
+
+[[noreturn]] void singular(Run& run, int j) {
+    run.rpt.put(R"L(" ERROR - THE MATRIX IS SINGULAR: PIVOT", I5, " IS EXACTLY ZERO")L", j);
+    throw Fatal{};
+}
+
+// The pivot steps jfirst..jfirst+w-1 of the w columns p (rows 0..nrow-1,
+// leading dimension nrow), which carry every earlier step already.
+void factor_panel(Run& run, cplx* p, int w, int jfirst, int nrow, int* piv) {
+    if (w > kBase) {
+        const int w1 = ((w / 2 + kBase - 1) / kBase) * kBase;
+        factor_panel(run, p, w1, jfirst, nrow, piv);
+        apply_block(p, nrow, jfirst, w1, piv, p + static_cast<long>(w1) * nrow, nrow, w - w1, nrow);
+        factor_panel(run, p + static_cast<long>(w1) * nrow, w - w1, jfirst + w1, nrow, piv);
+        return;
+    }
+    for (int x = 0; x < w; ++x) {
+        cplx* col = p + static_cast<long>(x) * nrow;
+        const int j = jfirst + x;
+        // the steps of the earlier columns of this panel
+        for (int q = 0; q < x; ++q) {
+            const int jq = jfirst + q, pq = piv[jq - 1];
+            std::swap(col[jq - 1], col[pq - 1]);
+            const cplx t = col[jq - 1];
+            const cplx* lq = p + static_cast<long>(q) * nrow;
+            for (int i = jq; i < nrow; ++i) col[i] -= lq[i] * t;
+        }
+        // the pivot: largest squared magnitude, ties to the later row
+        double dmax = mag2(col[j - 1]);
+        int pv = j;
+        for (int i = j + 1; i <= nrow; ++i) {
+            const double m = mag2(col[i - 1]);
+            if (m >= dmax) {
+                dmax = m;
+                pv = i;
+            }
+        }
+        piv[j - 1] = pv;
+        std::swap(col[j - 1], col[pv - 1]);
+        if (dmax == 0.0) {
+            run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", j, dmax);
+            singular(run, j);
+        }
+        if (j < nrow) {
+            const double pr = col[j - 1].real(), pi = col[j - 1].imag();
+            const double den = pr * pr + pi * pi;
+            const double qr = pr / den, qi = -pi / den;
+            for (int i = j; i < nrow; ++i) {
+                const double xr = col[i].real(), xi = col[i].imag();
+                col[i] = cplx(xr * qr - xi * qi, xr * qi + xi * qr);
+            }
+        }
+        if (dmax < 1.0e-10) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", j, dmax);
+    }
+}
+
+// Complex values of one block record: nrow rows by SYMCOLS columns.
+long block_len(const Run& run, int nrow) { return static_cast<long>(nrow) * run.matpar.SYMCOLS; }
+
+void read_block(Run& run, cplx* a, int unit, long n, int neof) {
+    int e = neof;
+    blckin(run, a, unit, n, 1, e);
+}
+
+}  // namespace
+
+void blckot(Run& run, const cplx* a, int unit, long n) {
+    run.scratch.unit(unit).write(a, static_cast<std::size_t>(std::max(n, 0L)) * sizeof(cplx));
+}
+
+void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof) {
+    RecordFile& f = run.scratch.unit(unit);
+    const std::size_t want = static_cast<std::size_t>(std::max(n, 0L)) * sizeof(cplx);
+    for (int k = 1; k <= nblks; ++k) {
+        std::size_t len = 0;
+        const RecordFile::Status st = f.read(a, want, len);
+        if (st == RecordFile::Status::End) {
+            run.rpt.put(R"L("  EOF ON UNIT", I3, "  NBLKS= ", I3, "  NEOF= ", I5)L", unit, nblks, neof);
+            if (neof != 777) throw Fatal("END OF A SCRATCH FILE - SEE THE REPORT");
+            neof = 0;
+            return;
+        }
+        // A scratch record is always read back with the length it was
+        // written with; anything else is a fault of the program itself.
+        if (st == RecordFile::Status::Bad || len != want)
+            throw std::runtime_error("scratch unit " + std::to_string(unit) + ": a record of " +
+                                     std::to_string(len) + " bytes where " + std::to_string(want) +
+                                     " were expected");
+    }
+}
+
+void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv) {
+    const Matpar& mp = run.matpar;
+    const int s = mp.SYMCOLS;
+    const int w2 = ix2 == mp.NBLKSYM ? mp.LASTSYMCOLS : s;
+    cplx* second = a + static_cast<long>(s) * nrow;
+    if (ix1 == 1 && ix2 == 2) {
+        factor_panel(run, a, s + w2, 1, nrow, piv);
+        return;
+    }
+    apply_block(a, nrow, (ix1 - 1) * s + 1, s, piv, second, nrow, w2, nrow);
+    if (ix2 == ix1 + 1) factor_panel(run, second, w2, ix1 * s + 1, nrow, piv);
+}
+
+void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4) {
+    const Matpar& mp = run.matpar;
+    const int n = mp.NBLKSYM;
+    const long it = block_len(run, nrow);
+    ScratchUnits& su = run.scratch;
+    su.unit(u1).rewind();
+    su.unit(u2).rewind();
+    double t = 0.0;
+    for (int k = 1; k <= nop; ++k) {
+        int* pk = piv + static_cast<long>(k - 1) * nrow;
+        int fin = u1, fout = u3;
+        for (int p = 1; p <= n - 1; ++p) {
+            su.unit(u3).rewind();
+            su.unit(u4).rewind();
+            read_block(run, a, fin, it, 17);
+            for (int q = p + 1; q <= n; ++q) {
+                read_block(run, a + it, fin, it, 18);
+                const double t0 = second();
+                lfactr(run, a, nrow, p, q, pk);
+                t += second() - t0;
+                if (q == p + 1) blckot(run, a, u2, it);
+                if (p == n - 1 && q == n) fout = u2;
+                blckot(run, a + it, fout, it);
+            }
+            if (p % 2 == 1) {
+                fin = u3;
+                fout = u4;
+            } else {
+                fin = u4;
+                fout = u3;
+            }
+        }
+    }
+    for (int u : {u1, u2, u3, u4}) su.unit(u).rewind();
+    run.rpt.put(R"L(" CP TIME TAKEN FOR FACTORIZATION = ", 1P, E12.5)L", t);
+}
+
+void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int u2, int u3, int u4) {
+    const Matpar& mp = run.matpar;
+    const int n = mp.NBLKSYM, s = mp.SYMCOLS;
+    const long it = block_len(run, nrow);
+    ScratchUnits& su = run.scratch;
+    for (int u : {u2, u3, u4}) su.unit(u).rewind();
+    for (int k = 1; k <= nop; ++k) {
+        const long ka = static_cast<long>(k - 1) * nrow;
+        for (int b = 1; b <= n; ++b) {
+            read_block(run, a, u2, it, 121);
+            // Column g of the block receives the interchanges of every
+            // later step r > g, in step order (those of its own block
+            // included): its multipliers then stand in the final row order.
+            const int k1 = (b - 1) * s + 2;
+#pragma omp parallel for schedule(static) if (static_cast<double>(s) * nrow > 1.0e6)
+            for (int c = 1; c <= s; ++c) {
+                cplx* col = a + static_cast<long>(c - 1) * nrow;
+                const int g = (b - 1) * s + c;
+                for (int r = std::max(g + 1, k1); r <= nrow - 1; ++r) {
+                    const int p = piv[ka + r - 1];
+                    std::swap(col[r - 1], col[p - 1]);
+                }
+            }
+            blckot(run, a, u3, it);
+        }
+        RecordFile& f3 = su.unit(u3);
+        for (int b = 1; b <= n; ++b) {
+            const bool ok = f3.backspace() && (b == 1 || f3.backspace());
+            if (!ok) throw std::runtime_error("lunscr: cannot backspace over a scratch record");
+            read_block(run, a, u3, it, 123);
+            blckot(run, a, u4, it);
+        }
+        for (int i = 1; i <= nrow; ++i) perm[ka + i - 1] = i;
+        for (int i = 1; i <= nrow; ++i) std::swap(perm[ka + i - 1], perm[ka + piv[ka + i - 1] - 1]);
+        if (nop != 1)
+            for (int b = 1; b <= n - 1; ++b) read_block(run, a, u3, it, 125);
+    }
+    for (int u : {u2, u3, u4}) su.unit(u).rewind();
+}
+
+void ltsolv(Run& run, cplx* a, int nrow, const int* perm, cplx* b, int neq, int nrh, int uf, int ub) {
+    const Matpar& mp = run.matpar;
+    const int n = mp.NBLKSYM, s = mp.SYMCOLS;
+    const long it = block_len(run, nrow);
+    // Forward: U^T y = e.  Block k holds the columns of U whose global
+    // indices are (k-1) s + 1 .. (k-1) s + width.
+    for (int k = 1; k <= n; ++k) {
+        read_block(run, a, uf, it, 121);
+        const int width = k == n ? mp.LASTSYMCOLS : s;
+        const int g0 = (k - 1) * s;
+        for (int h = 0; h < nrh; ++h) {
+            cplx* bh = b + static_cast<long>(h) * neq;
+            // the rows of the earlier blocks, every column at once
+#pragma omp parallel for schedule(static) if (static_cast<double>(width) * g0 > 1.0e6)
+            for (int c = 0; c < width; ++c) {
+                const cplx* col = a + static_cast<long>(c) * nrow;
+                cplx sum(0.0, 0.0);
+                for (int m = 0; m < g0; ++m) sum += col[m] * bh[m];
+                bh[g0 + c] -= sum;
+            }
+            for (int c = 0; c < width; ++c) {
+                const cplx* col = a + static_cast<long>(c) * nrow;
+                const int g = g0 + c;
+                cplx sum(0.0, 0.0);
+                for (int m = g0; m < g; ++m) sum += col[m] * bh[m];
+                const cplx u = col[g];
+                const double den = mag2(u);
+                bh[g] = (bh[g] - sum) * cplx(u.real() / den, -u.imag() / den);
+            }
+        }
+    }
+    // Backward: L^T z = y, the blocks last first.
+    for (int i = 1; i <= n; ++i) {
+        read_block(run, a, ub, it, 122);
+        const int width = i == 1 ? mp.LASTSYMCOLS : s;
+        const int g0 = (n - i) * s;
+        const int gend = g0 + width;  // first row after the block's own columns
+        for (int h = 0; h < nrh; ++h) {
+            cplx* bh = b + static_cast<long>(h) * neq;
+#pragma omp parallel for schedule(static) if (static_cast<double>(width) * (nrow - gend) > 1.0e6)
+            for (int c = 0; c < width; ++c) {
+                const cplx* col = a + static_cast<long>(c) * nrow;
+                cplx sum(0.0, 0.0);
+                for (int m = gend; m < nrow; ++m) sum += col[m] * bh[m];
+                bh[g0 + c] -= sum;
+            }
+            for (int c = width - 1; c >= 0; --c) {
+                const cplx* col = a + static_cast<long>(c) * nrow;
+                const int g = g0 + c;
+                cplx sum(0.0, 0.0);
+                for (int m = g + 1; m < gend; ++m) sum += col[m] * bh[m];
+                bh[g] -= sum;
+            }
+        }
+    }
+    // Permutation.
+    cplx* d = run.scratm.D.data();
+    for (int h = 0; h < nrh; ++h) {
+        cplx* bh = b + static_cast<long>(h) * neq;
+        for (int i = 0; i < nrow; ++i) d[perm[i] - 1] = bh[i];
+        std::copy_n(d, nrow, bh);
+    }
+}
+
+}  // namespace zuv::solver

@@ -1,0 +1,113 @@
+// Checks of the model: warnings on standard error for models the method
+// cannot solve well, never a change of the report, and silence with --quiet.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "driver/checks.hpp"
+#include "driver/entry.hpp"
+#include "testutil.hpp"
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string report, errors;
+};
+
+Ran run(const std::string& geometry, const std::string& control, bool quiet = false) {
+    std::istringstream in("CE\nSZ 60 0\n" + geometry + "GE\nFR 0 1 0 0 299.8\n" + control + "XQ\nEN\n");
+    std::ostringstream rep, con, err;
+    zuv::Options o;
+    o.quiet = quiet;
+    Ran r;
+    r.status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, o);
+    r.report = rep.str();
+    r.errors = err.str();
+    return r;
+}
+
+using zuv::test::untimed;
+
+struct Case {
+    const char* name;
+    const char* geometry;
+    const char* control;
+    const char* warning;  // a part of the warning expected, or "" for none
+};
+
+// A wavelength is 1 m at 299.8 MHz.
+const Case kCases[] = {
+    {"half-wave dipole of 21 segments", "GW 1 21 0 0 -.25 0 0 .25 .001\n", "EX 0 1 11 0 1\n", ""},
+    {"segments of exactly a tenth of a wavelength", "GW 1 5 0 0 -.25 0 0 .25 .001\n", "EX 0 1 3 0 1\n", ""},
+    {"segments of a sixth of a wavelength", "GW 1 3 0 0 -.25 0 0 .25 .001\n", "EX 0 1 2 0 1\n",
+     "segment 1 (tag 1) at 299.8 MHz is 0.167 wavelengths long (and 2 more): longer than a tenth"},
+    {"a segment of 0.8 wavelengths", "GW 1 1 0 0 -.4 0 0 .4 .001\n", "EX 0 1 1 0 1\n",
+     "the results are meaningless"},
+    {"segments shorter than their radius", "GW 1 9 0 0 -.005 0 0 .005 .01\n", "EX 0 1 5 0 1\n",
+     "is only 0.111 radii long (and 8 more): shorter than twice its radius, the thin-wire approximation fails"},
+    {"segments of 3 radii", "GW 1 21 0 0 -.25 0 0 .25 .0075\n", "EX 0 1 11 0 1\n",
+     "the extended thin-wire kernel (EK card) is more accurate"},
+    {"segments of 3 radii with the extended kernel", "GW 1 21 0 0 -.25 0 0 .25 .0075\n", "EK\nEX 0 1 11 0 1\n",
+     ""},
+    {"a radius of 0.03 wavelengths", "GW 1 7 0 0 -.35 0 0 .35 .03\n", "EX 0 1 4 0 1\n",
+     "has a radius of 0.03 wavelengths (and 6 more): above a hundredth of a wavelength"},
+    {"joined segments of 0.1 and 0.01 wavelengths", "GW 1 5 0 0 -.25 0 0 .25 .001\nGW 2 1 0 0 .25 0 0 .26 .001\n",
+     "EX 0 1 3 0 1\n", "segments 5 and 6 (joined) differ in length by a factor of 10"},
+    {"a negative resistance load", "GW 1 21 0 0 -.25 0 0 .25 .001\n", "EX 0 1 11 0 1\nLD 4 1 11 11 -50 0\n",
+     "percent: above 100 percent, a network or load gives power"},
+};
+
+TEST(ModelChecks, WarnOnStandardErrorLeavingTheReportAlone) {
+    for (const Case& c : kCases) {
+        const Ran r = run(c.geometry, c.control);
+        ASSERT_EQ(r.status, 0) << c.name << r.report;
+        if (*c.warning == '\0') {
+            EXPECT_EQ(r.errors, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(r.errors.find(std::string("zuv2d: warning: ")), std::string::npos) << c.name;
+        EXPECT_NE(r.errors.find(c.warning), std::string::npos) << c.name << ":\n" << r.errors;
+        // --quiet: no warning, and the same report (apart from the times)
+        const Ran q = run(c.geometry, c.control, true);
+        EXPECT_EQ(q.errors, "") << c.name;
+        EXPECT_TRUE(untimed(q.report) == untimed(r.report)) << c.name;
+    }
+}
+
+TEST(ModelChecks, OneWarningOfAKindPerStructure) {
+    // Long segments at every frequency of a sweep; and long segments from
+    // the second frequency on, where the frequencies of a sweep may be
+    // computed side by side: said once each time, for the first frequency
+    // that has them.
+    const struct {
+        const char* fr;
+        const char* first;
+    } sweeps[] = {{"FR 0 3 0 0 299.8 10\n", "at 299.8 MHz"}, {"FR 0 6 0 0 100 100\n", "at 200 MHz"}};
+    for (const auto& s : sweeps) {
+        std::istringstream in(std::string("CE\nSZ 10 0\nGW 1 3 0 0 -.25 0 0 .25 .001\nGE\n") + s.fr +
+                              "EX 0 1 2 0 1\nXQ\nEN\n");
+        std::ostringstream rep, con, err;
+        ASSERT_EQ(zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, zuv::Options{}), 0);
+        const std::string e = err.str();
+        EXPECT_NE(e.find("longer than a tenth"), std::string::npos) << s.fr;
+        EXPECT_EQ(e.find("longer than a tenth"), e.rfind("longer than a tenth")) << e;
+        EXPECT_NE(e.find(s.first), std::string::npos) << e;
+    }
+}
+
+// A radiated power below zero cannot come from a valid model (a solution
+// whose structure loss exceeds its input).
+TEST(ModelChecks, NegativeRadiatedPower) {
+    zuv::test::StringRun sr;
+    std::ostringstream err;
+    sr.run.errors = &err;
+    sr.run.results.solution().power = zuv::results::PowerBudget{1.0e-3, -2.0e-4, 1.2e-3, 0.0, -20.0};
+    zuv::driver::check_power(sr.run);
+    EXPECT_NE(err.str().find("radiated power at 299.8 MHz is negative (-0.0002 W of 0.001 W input): the model is not valid"),
+              std::string::npos)
+        << err.str();
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Hostile decks, generated: whatever a deck holds, the run ends with a
+// normal status and finite results, or with a message for the stop.  No deck
+// may crash the program, leave it running, print NaN or Infinity with
+// status 0, end in an internal failure, or stop without a line on standard
+// error.  With the sanitizers (cmake -DZUV_SANITIZE=ON) the same run also
+// shows memory and undefined-behaviour faults.
+//
+// The number of decks and the seed come from ZUV_FUZZ_DECKS and
+// ZUV_FUZZ_SEED (a short seeded run by default, as CI runs it); a failing
+// deck is written to the working directory as fuzz_failure_<seed>_<n>.deck.
+// The NGF file a WG card writes stays for the decks after it (so GF cards
+// read real files); a failing GF deck is reproduced by the seed's run up to
+// it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "deck_generator.hpp"
+#include "driver/cmdline.hpp"
+#include "driver/entry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t env(const char* name, std::uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// What is wrong with one run, or "" when nothing is.
+std::string fault(int status, const std::string& report, const std::string& errors) {
+    if (status == zuv::driver::kExitInternal) return "internal failure: " + errors;
+    if (status != zuv::driver::kExitNormal && status != zuv::driver::kExitInput) return "unexpected status";
+    if (status != 0) {
+        // the last line on standard error is the stop line (warnings and notes come before it)
+        const std::size_t from = errors.rfind('\n', errors.size() >= 2 ? errors.size() - 2 : 0);
+        const std::string last = errors.substr(from == std::string::npos ? 0 : from + 1);
+        if (last.rfind("zuv2d: ", 0) != 0 || last.rfind("zuv2d: warning:", 0) == 0 || last.rfind("zuv2d: note:", 0) == 0)
+            return "a stop without its line on standard error";
+    }
+    if (status == 0)
+        for (const char* bad : {"NaN", "Inf"})
+            if (report.find(bad) != std::string::npos) return std::string("a normal end with ") + bad + " in the report";
+    return "";
+}
+
+TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
+    const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DECKS", 200);
+    // The plot file of a PL card and the grid file of a Sommerfeld ground
+    // are looked for in the working directory: a directory of its own.
+    const fs::path dir = fs::temp_directory_path() / ("zuv_fuzz_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    zuv::fuzz::DeckGenerator gen(seed);
+    zuv::Options quiet, talkative;
+    quiet.quiet = true;
+    int failures = 0, normal = 0;
+    for (std::uint64_t n = 1; n <= count; ++n) {
+        const std::string deck = gen.deck();
+        std::istringstream in(deck);
+        std::ostringstream rep, con, err;
+        const auto start = std::chrono::steady_clock::now();
+        // every other deck with its warnings and notes
+        const int status =
+            zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, n % 2 == 0 ? quiet : talkative);
+        fs::remove("PLTDAT.ZUV");
+        normal += status == 0;
+        std::string why = fault(status, rep.str(), err.str());
+        // a deck of this size that runs for seconds is close to one that never ends
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (why.empty() && seconds > 20.0) why = "ran for " + std::to_string(seconds) + " s";
+        if (why.empty()) continue;
+        ++failures;
+        const std::string name = "fuzz_failure_" + std::to_string(seed) + "_" + std::to_string(n) + ".deck";
+        std::ofstream(old / name, std::ios::binary) << deck;
+        ADD_FAILURE() << "deck " << n << " of seed " << seed << " (" << name << "): " << why << "\n" << deck;
+        if (failures >= 5) break;
+    }
+    fs::current_path(old);
+    fs::remove_all(dir);
+    // The decks must reach the solution, not only the card checks.
+    EXPECT_GT(normal, static_cast<int>(count / 20)) << "too few decks ran to their end";
+}
+
+}  // namespace
