@@ -593,6 +593,23 @@ std::vector<double> frequencies_before(const Run& run) {
     return before;
 }
 
+// The run after a sweep computed frequency by frequency: the state the last
+// frequency left (the warnings said so far kept), the impedance table
+// gathered from every frequency (normstore; none without the table).
+void end_of_sweep(Run& run, Run& lastRun, const Fixed<double, 200>* normstore, double znormval) {
+    const unsigned warned = run.prog.warned;
+    const int last = run.prog.NFREQ;
+    take_state(run, lastRun);
+    run.prog.warned = warned;
+    run.prog.deferWarnings = false;
+    run.prog.deferredWarnings.clear();
+    if (normstore != nullptr) {
+        run.prog.NORMSTORE = *normstore;
+        run.prog.ZNORMVAL = znormval;
+    }
+    run.prog.KFREQ = last + 1;
+}
+
 void remaining_side_by_side(Run& run, const Routines& rt) {
     const int first = run.prog.KFREQ, last = run.prog.NFREQ;
     const std::vector<double> before = frequencies_before(run);
@@ -669,16 +686,7 @@ void remaining_side_by_side(Run& run, const Routines& rt) {
     }
     if (stop) std::rethrow_exception(stop);
 
-    const unsigned warned = run.prog.warned;
-    take_state(run, *jobs[last]->run);
-    run.prog.warned = warned;
-    run.prog.deferWarnings = false;
-    run.prog.deferredWarnings.clear();
-    if (impedances) {
-        run.prog.NORMSTORE = normstore;
-        run.prog.ZNORMVAL = znormval;
-    }
-    run.prog.KFREQ = last + 1;
+    end_of_sweep(run, *jobs[last]->run, impedances ? &normstore : nullptr, znormval);
 }
 
 // Frequencies over the ranks.
@@ -774,10 +782,7 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
         auto lastJob = frequency_job(run, rt, last, before[last]);
         par.flush_sends();
         if (lastJob->error) std::rethrow_exception(lastJob->error);  // rank 0 stops there too
-        take_state(run, *lastJob->run);
-        run.prog.deferWarnings = false;
-        run.prog.deferredWarnings.clear();
-        run.prog.KFREQ = last + 1;
+        end_of_sweep(run, *lastJob->run, nullptr, 0.0);
         par.check();  // rank 0 has written the sweep
         par.step_done();
         return;
@@ -859,16 +864,7 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
     if (!lastJob->run) std::rethrow_exception(lastJob->error);
     parallel::FrequencyOutput out = output_of(*lastJob, last);
     deliver(out, last, lastJob->error);
-    const unsigned warned = run.prog.warned;
-    take_state(run, *lastJob->run);
-    run.prog.warned = warned;
-    run.prog.deferWarnings = false;
-    run.prog.deferredWarnings.clear();
-    if (impedances) {
-        run.prog.NORMSTORE = normstore;
-        run.prog.ZNORMVAL = znormval;
-    }
-    run.prog.KFREQ = last + 1;
+    end_of_sweep(run, *lastJob->run, impedances ? &normstore : nullptr, znormval);
     parallel::check(par, run.rpt);
     par.step_done();
 }
