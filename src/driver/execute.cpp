@@ -736,8 +736,10 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
     auto owner = [&](int k) { return (k - first) % np; };
 
     // This rank's share (all but the last frequency) is computed side by
-    // side on its threads, each frequency single-threaded inside; only the
-    // main thread talks to the other ranks, between its own frequencies.
+    // side on its threads, each frequency single-threaded inside (a larger
+    // matrix: one frequency after the other on all of them, so that one
+    // matrix is held at a time); only the main thread talks to the other
+    // ranks, between its own frequencies.
     std::vector<int> mine;
     for (int k = first; k < last; ++k)
         if (owner(k) == par.rank()) mine.push_back(k);
@@ -749,7 +751,8 @@ void remaining_over_ranks(Run& run, const Routines& rt) {
     std::vector<Done> done(mine.size());
     std::mutex mutex;
     auto compute_share = [&](const std::function<void(bool)>& pump) {
-#pragma omp parallel for schedule(dynamic, 1)
+        const bool small = run.prog.NEQ < kSweepSideBySideBelow;
+#pragma omp parallel for schedule(dynamic, 1) if (small)
         for (std::size_t i = 0; i < mine.size(); ++i) {
             auto job = frequency_job(run, rt, mine[i], before[mine[i]]);
             Done d;
