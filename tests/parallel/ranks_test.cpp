@@ -31,7 +31,7 @@ constexpr bool kMpiBuild = false;
 #define ZUV_NEED_MPI()                                                                              \
     do {                                                                                            \
         if (!kMpiBuild || std::string(ZUV_MPIRUN).empty() || std::string(ZUV_MPIRUN).find("NOTFOUND") != std::string::npos) \
-            GTEST_SKIP() << "MPI is not installed (libopenmpi-dev, openmpi-bin, libscalapack-openmpi-dev): "   \
+            GTEST_SKIP() << "MPI is not installed or not built in (libopenmpi-dev, openmpi-bin, libscalapack-openmpi-dev): "   \
                             "the runs on several ranks are not tested";                             \
     } while (0)
 
