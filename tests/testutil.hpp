@@ -19,6 +19,25 @@ struct StringRun {
         : deck(deckText), run(deck, report, console) {}
 };
 
+// Gives `g` the usual three regions of a Sommerfeld grid (R from 0 to 0.2
+// in steps of 0.02 at every elevation; beyond, R to 1 in steps of 0.05 below
+// 20 degrees and of 0.1 above) for dielectric constant eps, leaving the
+// grid values as they are.
+inline void grid_layout(Ggrid& g, cplx eps) {
+    g.GRIDEPS = eps;
+    const double dx[3] = {0.02, 0.05, 0.1}, dy[3] = {0.175, 0.0875, 0.1745};
+    const double x0[3] = {0.0, 0.2, 0.2}, y0[3] = {0.0, 0.0, 0.3491};
+    const int nx[3] = {11, 17, 9}, ny[3] = {10, 5, 8};
+    for (int r = 1; r <= 3; ++r) {
+        g.GRIDDX(r) = dx[r - 1];
+        g.GRIDDY(r) = dy[r - 1];
+        g.GRIDX0(r) = x0[r - 1];
+        g.GRIDY0(r) = y0[r - 1];
+        g.GRIDNX(r) = nx[r - 1];
+        g.GRIDNY(r) = ny[r - 1];
+    }
+}
+
 // A report without the lines that carry processor times (the matrix
 // timing and the run time), which differ from run to run.
 inline std::string untimed(const std::string& report) {

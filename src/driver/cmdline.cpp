@@ -81,6 +81,14 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                  "under mpirun with several ranks: fill the matrix of each frequency spread over the ranks "
                  "and factor it with ScaLAPACK (no rank holds the whole matrix; the currents equal those of one "
                  "process to rounding, so the last printed digit may differ); without several ranks, no effect");
+    std::string groundGrid = "file";
+    app.add_option("--ground-grid", groundGrid,
+                   "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
+                   "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
+                   "the file is missing or made for another dielectric constant, at every frequency that "
+                   "needs one, and says so in one line of the report's ground section")
+        ->check(CLI::IsMember({"file", "auto"}))
+        ->default_str("file");
 
     try {
         app.parse(argc, argv);
@@ -101,6 +109,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         return cmd;
     }
     cmd.options.matrix_memory = matrixMemory;
+    cmd.options.groundGridAuto = groundGrid == "auto";
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
     return cmd;

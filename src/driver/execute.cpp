@@ -170,11 +170,35 @@ void read_grid_once(Run& run) {
     if (!ground::read_grid(f, run.ggrid, why)) grid_error(run, why);
 }
 
+// The grid of a Sommerfeld ground when the command line asked for grids in
+// memory: the grid file is read the first time if there is one (a damaged
+// file still ends the run), and a grid is computed for epsc whenever none is
+// held or the one held was made for another dielectric constant -- at every
+// frequency of a sweep over a conducting ground.  Returns why a grid was
+// computed, or nullptr.
+const char* grid_in_memory(Run& run, const Routines& rt, cplx epsc) {
+    Ggrid& gg = run.ggrid;
+    if (gg.GRIDNX(1) == 0) {
+        std::ifstream f(ground::kGridFileName, std::ios::binary);
+        if (!f) {
+            rt.make_grid(epsc, gg);
+            return "SOM2D.ZUV NOT FOUND";
+        }
+        std::string why;
+        if (!ground::read_grid(f, gg, why)) grid_error(run, why);
+    }
+    if (std::abs((gg.GRIDEPS - epsc) / epsc) >= 1.0e-3) {
+        rt.make_grid(epsc, gg);
+        return "GRID HELD IS FOR ANOTHER DIELECTRIC CONSTANT";
+    }
+    return nullptr;
+}
+
 // The environment of the antenna, and the ground constants of this
 // frequency.  A ground given with a negative conductivity holds the negative
 // of the imaginary part of its dielectric constant at the first frequency;
 // it is turned into the conductivity that gives that value, and stays one.
-void environment(Run& run) {
+void environment(Run& run, const Routines& rt) {
     Gnd& g = run.gnd;
     Save& sv = run.save;
     const double lambda = run.data.WAVELEN;
@@ -202,8 +226,12 @@ void environment(Run& run) {
                     g.NRADIAL, sv.SCRLENM, sv.SCRRADM);
         run.rpt.put(R"L(40X, "MEDIUM UNDER SCREEN -")L");
     }
+    const char* computed = nullptr;
     if (g.GNDTYPE == 2) {
-        read_grid_once(run);
+        if (run.opts.groundGridAuto)
+            computed = grid_in_memory(run, rt, epsc);
+        else
+            read_grid_once(run);
         const cplx e = run.ggrid.GRIDEPS;
         if (std::abs((e - epsc) / epsc) >= 1.0e-3) {
             run.rpt.put(R"L(/, " ERROR IN GROUND PARAMETERS -", /, " COMPLEX DIELECTRIC CONSTANT FROM FILE IS", 1P, 2E12.5, /, 32X, "REQUESTED", 2E12.5)L",
@@ -216,14 +244,7 @@ void environment(Run& run) {
     }
     run.rpt.put(R"L(40X, "RELATIVE DIELECTRIC CONST.=", F7.3, /, 40X, "CONDUCTIVITY=", 1P, E10.3, " MHOS/METER", /, 40X, "COMPLEX DIELECTRIC CONSTANT=", 2E12.5)L",
                 sv.GNDEPS, sv.GNDSIG, epsc);
-}
-
-// The field correction of the Sommerfeld ground is not part of this
-// version.  A matrix filled without it would be that of the reflection-
-// coefficient ground under another name, so the run stops instead.
-[[noreturn]] void sommerfeld_unavailable(Run& run) {
-    run.rpt.put(R"L(/, " ERROR - THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION")L");
-    throw Fatal("THE SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE IN THIS VERSION");
+    if (computed) run.rpt.put(R"L(40X, "SOMMERFELD GRID COMPUTED IN MEMORY - ", A)L", computed);
 }
 
 // A symmetric structure is solved for its first cell: the loads of the
@@ -281,8 +302,7 @@ void matrix_stage(Run& run, const Routines& rt) {
     else if (run.zload.NLDNGF == 0) run.rpt.put(R"L(/, 35X, "THIS STRUCTURE IS NOT LOADED")L");
     else run.rpt.put(R"L(/, 35X, " LOADING ONLY IN N.G.F. SECTION")L");
 
-    environment(run);
-    if (run.gnd.NIMAGE != 1 && run.gnd.GNDTYPE == 2) sommerfeld_unavailable(run);
+    environment(run, rt);
 
     // With an NGF file only the blocks of the new unknowns are filled and
     // reduced; without new unknowns the stored factors are used as they are.
@@ -519,7 +539,9 @@ constexpr int kSeveralPerThreadUpTo = 200;
 // on a state of its own.
 bool independent_frequencies(const Run& run) {
     const Prog& p = run.prog;
-    if (p.KFREQ >= p.NFREQ || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0) return false;
+    // Scratch files, an NGF file read or to be written belong to the run as a
+    // whole (a frequency's own state has no scratch units).
+    if (p.KFREQ >= p.NFREQ || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0 || p.LASTCARD == 12) return false;
     // Coupling gathers its ports over several executions of the same frequency.
     if (run.yparm.NCPSEG > 0) return false;
     // The receiving pattern and the impedance table share their store.

@@ -5,6 +5,7 @@
 #include "fields/farfield.hpp"
 #include "fields/nearfield.hpp"
 #include "geometry/geometry.hpp"
+#include "ground/somgen.hpp"
 #include "matrix/cmset.hpp"
 #include "ngf/ngffile.hpp"
 #include "solver/ngfsol.hpp"
@@ -29,6 +30,7 @@ Routines::Routines()
       couple(fields::couple),
       nfpat(fields::nfpat),
       rdpat(fields::rdpat),
-      gfout(ngf::gfout) {}
+      gfout(ngf::gfout),
+      make_grid([](cplx eps, Ggrid& g) { ground::make_grid(eps, g); }) {}
 
 }  // namespace zuv::driver

@@ -37,6 +37,8 @@ struct Routines {
     std::function<void(Run&)> rdpat;
     // the NGF file of the factored structure (WG card)
     std::function<void(Run&)> gfout;
+    // the Sommerfeld grid for a complex dielectric constant, in memory
+    std::function<void(cplx, Ggrid&)> make_grid;
 
     // Whether the routines may work on several run states at once (several
     // frequencies of a sweep side by side, each on a state of its own).  The

@@ -11,7 +11,8 @@
 //     a2 = t2 . J weight the fields of the unit t1 and t2 currents (unere,
 //     hintg), which treat the patch as a current element at its centre.
 // The ground enters through the kernels: each adds the image of its source
-// (perfect, or weighted by reflection coefficients).
+// (perfect, or weighted by reflection coefficients); over a Sommerfeld
+// ground the wire kernel adds the Sommerfeld correction as well.
 //
 // A point inside a wire.  The thin-wire kernels put the source current on the
 // segment axis; on or near the axis of a segment its own field would be that
@@ -166,7 +167,7 @@ void nhfld_curl(const Run& run, Eval& ctx, double x, double y, double z, cplx& h
 }
 
 void nhfld(const Run& run, Eval& ctx, double x, double y, double z, cplx& hx, cplx& hy, cplx& hz) {
-    if (run.gnd.GNDTYPE == 2) {
+    if (run.gnd.NIMAGE == 2 && run.gnd.GNDTYPE == 2) {
         nhfld_curl(run, ctx, x, y, z, hx, hy, hz);
         return;
     }
@@ -217,13 +218,6 @@ void near_record(Plot& plot, const double pt[3], const cplx f[3], const double m
 void nfpat(Run& run) {
     const Fpat& fp = run.fpat;
     const bool magnetic = fp.NEARKIND == 1;
-    // The Sommerfeld correction of the electric field (and with it the
-    // magnetic field, its curl) is not part of this version; refuse rather
-    // than print fields without it.
-    if (run.gnd.GNDTYPE == 2) {
-        run.rpt.put(R"(/, " ERROR - NEAR FIELDS OVER A SOMMERFELD GROUND ARE NOT AVAILABLE IN THIS VERSION")");
-        throw Fatal("NEAR FIELDS OVER A SOMMERFELD GROUND ARE NOT AVAILABLE IN THIS VERSION");
-    }
     run.rpt.put(magnetic ? kMagneticTitle : kElectricTitle);
 
     Eval ctx = run.eval();

@@ -49,8 +49,9 @@
 // for a ground of little loss, k2 close to the axis) and, just beyond the
 // branch cut, the surface-wave pole near k sqrt(eps/(eps + 1)).  The path
 // therefore leaves the real axis: a half ellipse above it from 0 to a_e
-// (a_e = 2k, or past Re k2 when k2 lies near the axis), of height at most
-// k/2 and 1/rho so that J0 and J1 grow by at most e on it.  Beyond a_e:
+// (a_e = 2k, or past Re k2 when k2 lies near the axis and |eps| <= 1e4), of
+// height at most k/2 and 1/rho so that J0 and J1 grow by at most e on it.
+// Beyond a_e:
 //  - when Z >= rho the factor exp(-gam Z) makes the real axis converge
 //    fast, and it is followed to a_e + 40/Z (exp(-40) ~ 4e-18);
 //  - otherwise J = (H1 + H2)/2 is split at a_H = max(a_e, 12/rho): the H1
@@ -74,6 +75,7 @@
 #include <vector>
 
 #include "ground/cbessel.hpp"
+#include "ground/ground.hpp"
 #include "matrix/kernels.hpp"
 #include "shared/constants.hpp"
 
@@ -87,6 +89,9 @@ constexpr cplx kC = -matrix::kFieldConst;  // -j eta / (4 pi k)
 constexpr double kHalfPi = 1.570796326794896619;
 constexpr double kRelTol = 1.0e-9;
 constexpr int kMaxIntervals = 40000;
+constexpr double kPerfectConductor = 1.0e15;  // |eps| beyond which the correction is taken as 0
+constexpr double kMaxEllipse = 100.0;         // |k2| / k up to which k2 may join the ellipse
+constexpr double kMinDescent = 0.05;          // least angle of the H2 path below the real axis
 
 struct Ground {
     cplx eps, fratio, epsk2, em1, ep1;
@@ -101,9 +106,12 @@ Vals integrand(const Ground& g, cplx lam, double rho, double z, int rep) {
     const cplx gam2 = std::sqrt(lam2 - g.epsk2);
     const cplx s = gam + gam2;
     const cplx tm = g.eps * gam + gam2;
-    const cplx dtm = 2.0 * g.eps * g.em1 * kK2 / (s * tm * g.ep1);
-    const cplx rte = g.em1 * kK2 / (s * s);
-    const cplx w = 2.0 * lam * g.em1 * kK2 / (s * tm * g.ep1 * gam);
+    // Formed as products of moderate ratios, so that no intermediate value
+    // overflows over a very good conductor (|eps| up to 1e15).
+    const cplx q = (g.em1 / tm) * (kK2 / s);  // (eps - 1) k^2 / (s tm)
+    const cplx dtm = 2.0 * (g.eps / g.ep1) * q;
+    const cplx rte = (g.em1 / s) * (kK2 / s);
+    const cplx w = 2.0 * lam * (q / g.ep1) / gam;
     const cplx e = std::exp(-gam * z);
     cplx b0, b1, b1z;
     const cplx x = lam * rho;
@@ -304,7 +312,11 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
     const double rho = r * std::cos(theta);
     const double z = r * std::sin(theta);
     const cplx k2 = kK * std::sqrt(eps);
-    const bool k2_near_axis = std::abs(k2.imag()) < std::max(kK, 0.5 * k2.real());
+    // k2 joins the ellipse when it lies close to the real axis, and only up
+    // to |eps| = 1e4 (beyond, only a ground of little loss, which no ground
+    // is, would lie there, and the ellipse would grow with sqrt(eps)).
+    const bool k2_near_axis =
+        std::abs(k2.imag()) < std::max(kK, 0.5 * k2.real()) && std::abs(k2) <= kMaxEllipse * kK;
     const double ae = k2_near_axis ? std::max(2.0 * kK, k2.real() + kK) : 2.0 * kK;
     const double bmax = rho > 0.0 ? 1.0 / rho : 0.5 * kK;
     const double b = std::min(0.5 * kK, bmax);
@@ -321,7 +333,7 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
                 {false, 0, 0, cplx(ae, 0.0), cplx(1.0, 0.0), ah - ae, 0, subdivisions((ah - ae) * rho)});
         // H2 goes down to the right at half the angle of k2 seen from a_H.
         const double phik = std::atan2(std::abs(k2.imag()), k2.real() - ah);
-        const double psi = std::min(kHalfPi, 0.5 * phik);
+        const double psi = std::min(kHalfPi, std::max(0.5 * phik, kMinDescent));
         const double up = 40.0 / rho;
         const double down = 40.0 / (rho * std::sin(psi));
         pieces.push_back({false, 0, 0, cplx(ah, 0.0), cplx(0.0, 1.0), up, 1, 8 + subdivisions(up * z)});
@@ -347,6 +359,10 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr) {
     relerr = 0.0;
     if (eps == cplx(1.0, 0.0)) return {};
+    // Beyond |eps| = 1e15 the ground is a perfect conductor to the accuracy
+    // of the grid: the correction falls like 1/sqrt(|eps|) and is below
+    // 1e-6 of the reflected field's scale there.
+    if (!(std::abs(eps) <= kPerfectConductor)) return {};
     if (r <= 0.0) {
         const cplx fr = (eps - 1.0) / (eps + 1.0);
         const cplx alpha = fr * eps / (eps + 1.0);
@@ -377,15 +393,24 @@ namespace {
 //  1  R 0 .. 0.2, step 0.02, theta 0 .. pi/2 in 10 degree steps: the near
 //     field, where the correction goes over into its finite limit at R = 0
 //     and changes with theta as cos(th)/(1 + sin(th)) and sin(th)/(1 + sin(th));
-//  2  R 0.2 .. 1, step 0.05, theta 0 .. pi/6 in 7.5 degree steps: low
-//     elevations, where the surface wave makes the correction change fastest
-//     with distance;
-//  3  R 0.2 .. 1, step 0.1, theta pi/6 .. pi/2 in 8.57 degree steps: high
+//  2  R 0.2 .. 1, step 0.05, theta 0 .. 20 degrees in 5 degree steps: low
+//     elevations, where the surface wave makes the correction change fastest,
+//     with distance and with elevation (over a ground of little loss the
+//     horizontal element's functions change by half their size within the
+//     first 10 degrees; 7.5 degree steps up to 30 degrees left errors of
+//     10 % there, 5 degree steps 4 %);
+//  3  R 0.2 .. 1, step 0.1, theta 20 .. 90 degrees in 10 degree steps: high
 //     elevations, where the correction is nearly a reflected spherical wave
 //     and R exp(+j k R) takes out its change with distance.
-// The interpolation picks region 1 for R <= 0.2, else region 3 above pi/6
-// and region 2 below; every region holds the lines its 4 x 4 blocks need up
-// to its edges, so it is never extrapolated inside the covered range.
+// The interpolation picks region 1 for R <= 0.2, else region 3 above 20
+// degrees and region 2 below; every region holds the lines its 4 x 4 blocks
+// need up to its edges, so it is never extrapolated inside the covered range.
+// Over ordinary soils the bicubic interpolation then follows the functions to
+// better than 1 % of the largest of the four.  What no layout of these array
+// sizes resolves is the lateral wave exp(-j k2 R) over a ground of high
+// permittivity and little loss (fresh water at HF): along the ground its
+// period, 1/(sqrt(eps) - 1) wavelength, is then close to two R steps of
+// region 2.
 struct Region {
     int nx, ny;
     double x0, dx, y0, dy;
@@ -393,8 +418,8 @@ struct Region {
 constexpr double kPiExact = 3.14159265358979323846;
 const Region kRegions[3] = {
     {11, 10, 0.0, 0.02, 0.0, kPiExact / 18.0},
-    {17, 5, 0.2, 0.05, 0.0, kPiExact / 24.0},
-    {9, 8, 0.2, 0.1, kPiExact / 6.0, kPiExact / 21.0},
+    {17, 5, 0.2, 0.05, 0.0, kPiExact / 36.0},
+    {9, 8, 0.2, 0.1, kPiExact / 9.0, kPiExact / 18.0},
 };
 constexpr int kRowLen[3] = {11, 17, 9};
 constexpr int kRows[3] = {10, 5, 8};

@@ -29,7 +29,11 @@ namespace zuv::ground {
 double wavelength_of(double freq_mhz);
 
 // The four grid functions at one point (R >= 0 wavelengths, 0 <= theta <=
-// pi/2 radians).  At R = 0 they take their limit.
+// pi/2 radians).  At R = 0 they take their limit.  Any conducting ground is
+// covered (beyond |eps| = 1e15, and for a non-finite eps, the correction of
+// a perfect conductor, 0, is returned), and so is any ground of little loss
+// up to eps = 1e4 (a few seconds per grid there); a lossless ground of a
+// higher dielectric constant, which no ground has, is outside the range.
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta);
 // The same, with the quadrature's estimate of its relative error.
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr);

@@ -2,10 +2,13 @@
 //
 // The grid is written to a temporary file in the directory of the target
 // and moved into place only once it is complete, so that an interrupted or
-// failed run never leaves a partial grid under the target's name.  Without
-// --force the move is a hard link, which fails when the target exists (no
-// window in which another file of that name could be overwritten); with
-// --force it is a rename, which replaces the target in one step.
+// failed run never leaves a partial grid under the target's name.  Where the
+// file system offers them the temporary file has no name at all (O_TMPFILE)
+// until it is complete, so that not even an interrupted run leaves one
+// behind; elsewhere it is a hidden file made with mkstemp.  Without --force
+// the move is a hard link, which fails when the target exists (no window in
+// which another file of that name could be overwritten); with --force it is
+// a rename, which replaces the target in one step.
 #include "ground/somgrid_cli.hpp"
 
 #include <fcntl.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -56,30 +60,89 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Creates a new, empty temporary file next to `path`; returns its name, or
-// an empty string with the reason in `why`.
-std::string create_temporary(const std::string& path, std::string& why) {
-    std::string tmpl = directory_of(path) + "/.zuv2d-somgrid-XXXXXX";
+// The temporary file of a grid: an open descriptor and, when the file
+// system could not give an unnamed one, its name.
+struct Staged {
+    int fd = -1;
+    std::string name;  // empty: unnamed (O_TMPFILE)
+};
+
+// Opens a new temporary file in the directory of `path`; false, with the
+// reason in `why`, when the directory cannot take one.
+bool stage(const std::string& path, Staged& st, std::string& why) {
+    const std::string dir = directory_of(path);
+#ifdef O_TMPFILE
+    st.fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (st.fd >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        why = std::strerror(errno);
+        return false;
+    }
+#endif
+    std::string tmpl = dir + "/.zuv2d-somgrid-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
+    st.fd = mkstemp(name.data());
+    if (st.fd < 0) {
         why = std::strerror(errno);
-        return {};
+        return false;
     }
     // An ordinary new file: the permissions the user's umask leaves.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return name.data();
+    fchmod(st.fd, 0666 & ~mask);
+    st.name = name.data();
+    return true;
 }
 
-bool write_file(const std::string& name, const Ggrid& grid) {
-    std::ofstream f(name, std::ios::binary | std::ios::trunc);
-    bool ok = f && write_grid(f, grid);
-    f.close();
-    return ok && !f.fail();
+void discard(Staged& st) {
+    if (st.fd >= 0) close(st.fd);
+    if (!st.name.empty()) unlink(st.name.c_str());
+    st = Staged{};
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return fsync(fd) == 0;
+}
+
+// Gives the complete temporary file the target's name.  Returns 0 or the
+// errno of the failure (EEXIST: the target exists and force is not set).
+int publish(Staged& st, const std::string& target, bool force) {
+    int rc = 0;
+    if (st.name.empty()) {
+        // An unnamed file is linked in through its descriptor; to replace an
+        // existing target it gets a hidden name first and is renamed.
+        const std::string self = "/proc/self/fd/" + std::to_string(st.fd);
+        if (!force) {
+            rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        } else {
+            const std::string base = directory_of(target) + "/.zuv2d-somgrid-" + std::to_string(getpid()) + "-";
+            for (int i = 0; i < 100; ++i) {
+                const std::string hidden = base + std::to_string(i);
+                if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    st.name = hidden;
+                    break;
+                }
+                if (errno != EEXIST) break;
+            }
+            rc = st.name.empty() ? errno : (std::rename(st.name.c_str(), target.c_str()) == 0 ? 0 : errno);
+            if (rc == 0) st.name.clear();
+        }
+    } else {
+        rc = (force ? std::rename(st.name.c_str(), target.c_str()) : link(st.name.c_str(), target.c_str())) == 0
+                 ? 0
+                 : errno;
+        if (rc == 0 && force) st.name.clear();
+    }
+    discard(st);
+    return rc;
 }
 
 }  // namespace
@@ -90,7 +153,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     double epsr = 0.0, sigma = 0.0, freq = 0.0;
     std::string file = kGridFileName;
     bool force = false;
-    app.add_option("EPSR", epsr, "relative dielectric constant of the ground (above 0)")->required();
+    app.add_option("EPSR", epsr, "relative dielectric constant of the ground (above 0, at most 10000)")->required();
     app.add_option("SIGMA", sigma, "conductivity of the ground in S/m (negative: minus the imaginary part of the dielectric constant)")->required();
     app.add_option("FREQ_MHZ", freq, "frequency in MHz (above 0)")->required();
     app.add_option("FILE", file, "the grid file to write (default SOM2D.ZUV)");
@@ -105,8 +168,11 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return driver::kExitUsage;
     }
     const char* bad = nullptr;
-    if (!std::isfinite(epsr) || epsr <= 0.0)
-        bad = "EPSR must be a number above 0";
+    // Grounds have relative dielectric constants up to about 81 (water); a
+    // lossless one of a very high constant would need the integration path
+    // to reach far out to its branch point, for no physical purpose.
+    if (!std::isfinite(epsr) || epsr <= 0.0 || epsr > 1.0e4)
+        bad = "EPSR must be a number above 0 and at most 10000";
     else if (!std::isfinite(sigma))
         bad = "SIGMA must be a number";
     else if (!std::isfinite(freq) || freq <= 0.0)
@@ -117,8 +183,8 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << "zuv2d-somgrid: " << bad << "\nRun zuv2d-somgrid --help for the usage.\n";
         return driver::kExitUsage;
     }
-    struct stat st{};
-    if (!force && stat(file.c_str(), &st) == 0) {
+    struct stat existing{};
+    if (!force && stat(file.c_str(), &existing) == 0) {
         err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
         return driver::kExitInput;
     }
@@ -126,15 +192,15 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     // The temporary file first, so that a directory that cannot be written
     // is reported before the grid is computed.
     std::string why;
-    const std::string tmp = create_temporary(file, why);
-    if (tmp.empty()) {
+    Staged st;
+    if (!stage(file, st, why)) {
         err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
         return driver::kExitInput;
     }
+    const double lambda = wavelength_of(freq);
     // A negative value is turned into the conductivity that gives it, as the
     // execution sequence does with the GN card, so that the grid's constant
     // is formed with the same operations.
-    const double lambda = wavelength_of(freq);
     const double conductivity = sigma < 0.0 ? -sigma / (kSigmaFactor * lambda) : sigma;
     const cplx eps = permittivity(epsr, conductivity, lambda);
     const auto t0 = std::chrono::steady_clock::now();
@@ -149,17 +215,14 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (accuracy > 1.0e-6)
         err << "zuv2d-somgrid: warning: some grid values are only accurate to about " << accuracy << "\n";
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!write_file(tmp, grid)) {
-        unlink(tmp.c_str());
+    std::ostringstream bytes;
+    if (!write_grid(bytes, grid) || !write_all(st.fd, bytes.str())) {
+        discard(st);
         err << "zuv2d-somgrid: cannot write " << file << ": writing failed\n";
         return driver::kExitInput;
     }
-    int rc = force ? std::rename(tmp.c_str(), file.c_str()) : link(tmp.c_str(), file.c_str());
-    const int e = errno;
-    if (!force) unlink(tmp.c_str());
-    if (rc != 0) {
-        if (force) unlink(tmp.c_str());
-        if (!force && e == EEXIST)
+    if (const int e = publish(st, file, force); e != 0) {
+        if (e == EEXIST)
             err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
         else
             err << "zuv2d-somgrid: cannot write " << file << ": " << std::strerror(e) << "\n";

@@ -59,7 +59,7 @@ namespace {
 // a sequential fill (source, then column) and its abscissa.
 struct StepNote {
     long key;
-    double z;
+    StepLimit z;
 };
 
 // Columns c1..c2 of the block, either wire equations or patch equations;
@@ -239,7 +239,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
             owns[nseg + cell - 1] = store.keeps_row(jst);
         }
     }
-    std::vector<std::pair<long, double>> spreadNotes;
+    std::vector<FillNote> spreadNotes;
 
     for (int b = 1; b <= store.blocks(); ++b) {
         if (!store.fills(b)) continue;
@@ -270,7 +270,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
                 }
                 // Spread: the order of a one-block fill of all columns.
                 const long key = spread ? source * (ncolall + 1L) + isv + c : source * keyscale + c;
-                for (double z : ctx.steplim) notes.push_back({key, z});
+                for (const StepLimit& z : ctx.steplim) notes.push_back({key, z});
                 ctx.steplim.clear();
             };
             for (int j = 1; j <= nseg; ++j) {
@@ -361,16 +361,16 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         std::stable_sort(all.begin(), all.end(),
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
         if (spread)
-            for (const StepNote& n : all) spreadNotes.emplace_back(n.key, n.z);
+            for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
         else
-            for (const StepNote& n : all) run.rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+            for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
         store.block_done(b);
     }
     if (!spread) return;
     store.gather_notes(spreadNotes);
     std::stable_sort(spreadNotes.begin(), spreadNotes.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& n : spreadNotes) run.rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.second);
+                     [](const FillNote& x, const FillNote& y) { return x.key < y.key; });
+    for (const FillNote& n : spreadNotes) put_step_limit(run.rpt, StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
 }
 
 }  // namespace zuv::matrix

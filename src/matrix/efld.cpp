@@ -29,9 +29,9 @@
 #include "matrix/efld.hpp"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "ground/ground.hpp"
+#include "ground/sommerfeld.hpp"
 #include "matrix/kernels.hpp"
 
 namespace zuv::matrix {
@@ -154,17 +154,25 @@ void efld(Eval& ctx, double xi, double yi, double zi, double ai, int ij) {
         sub(res.c, p.c);
     }
 
-    // Sommerfeld ground (GNDTYPE = 2): the quasi-static image above (FRATIO =
-    // (eps - 1)/(eps + 1)) must be completed by the correction interpolated
-    // from the Sommerfeld grid (or given by the asymptotic formulas beyond a
-    // distance of sqrt(0.95) wavelength from the image centre), integrated
-    // over the segment, with the observation point displaced by ai normal to
-    // the plane of source and image (ctx.incom).  That correction is not part
-    // of this build: the execution sequence refuses a Sommerfeld ground
-    // before the matrix is filled, and no field may be computed silently
-    // without it.
-    if (g.GNDTYPE == 2)
-        throw std::logic_error("efld: the Sommerfeld ground correction is not available");
+    // Sommerfeld ground: the quasi-static image above (FRATIO =
+    // (eps - 1)/(eps + 1)) is completed by the correction interpolated from
+    // the grid, or given by the asymptotic formulas far from the image.  Its
+    // integration stops refining once it is a hundredth of the field so far.
+    if (g.NIMAGE == 2 && g.GNDTYPE == 2) {
+        const double dmin = static_cast<double>(0.01f) *
+                            std::sqrt(std::norm(res.k.x) + std::norm(res.k.y) + std::norm(res.k.z));
+        ground::Nine e;
+        ground::correction(ctx, xi, yi, zi, ai, dmin, e);
+        res.k.x += e[0];
+        res.k.y += e[1];
+        res.k.z += e[2];
+        res.s.x += e[3];
+        res.s.y += e[4];
+        res.s.z += e[5];
+        res.c.x += e[6];
+        res.c.y += e[7];
+        res.c.z += e[8];
+    }
 
     dj.ECONX = res.k.x;
     dj.ECONY = res.k.y;

@@ -37,6 +37,7 @@
 #include "matrix/cmpatch.hpp"
 #include "matrix/kernels.hpp"
 #include "matrix/romberg.hpp"
+#include "shared/fatal.hpp"
 
 namespace zuv::matrix {
 
@@ -116,9 +117,24 @@ void load_wire_source(Dataj& dj, const Data& data, const Angl& angl, int j) {
     dj.SRCCZ = angl.SALP(j);
 }
 
+void put_step_limit(Report& rpt, const StepLimit& n) {
+    switch (n.kind) {
+    case StepLimit::kAxial:
+        rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        break;
+    case StepLimit::kGround:
+        rpt.put(R"(" ROM2 -- STEP SIZE LIMITED AT Z =", 1P, E12.5)", n.z);
+        break;
+    case StepLimit::kGroundRange:
+        rpt.put(R"(" ERROR - B LESS THAN A IN ROM2")");
+        throw Fatal("ERROR - B LESS THAN A IN ROM2");
+    }
+}
+
 void put_step_notes(Eval& ctx, Report& rpt) {
-    for (double z : ctx.steplim) rpt.put("\" STEP SIZE LIMITED AT Z=\", F10.5", z);
-    ctx.steplim.clear();
+    std::vector<StepLimit> notes;
+    notes.swap(ctx.steplim);
+    for (const StepLimit& n : notes) put_step_limit(rpt, n);
 }
 
 // Magnetic field of the wire source segment (constant, sine and cosine

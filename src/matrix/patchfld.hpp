@@ -47,6 +47,10 @@ void load_patch_source(Dataj& dj, const Data& data, int p);
 // direction (the z direction cosine widened from single precision).
 void load_wire_source(Dataj& dj, const Data& data, const Angl& angl, int j);
 
+// Writes one note of a field routine to the report; a reversed ground
+// integration range ends the run (throws Fatal after its line).
+void put_step_limit(Report& rpt, const StepLimit& n);
+
 // Writes the step-limit notes collected in ctx.steplim to the report, in the
 // order they arose, and clears them.
 void put_step_notes(Eval& ctx, Report& rpt);

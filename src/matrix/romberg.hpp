@@ -45,8 +45,8 @@ inline void test(double f1r, double f2r, double f1i, double f2i, double dmin, do
 
 // Integrates f (a callable double -> std::complex<double>) from z to ze
 // (z < ze) and returns the real and imaginary parts of the integral in sr, si.
-template <class F>
-void romberg(double z, double ze, F&& f, double& sr, double& si, std::vector<double>& steplim) {
+template <class F, class Notes>
+void romberg(double z, double ze, F&& f, double& sr, double& si, Notes& steplim) {
     using C = std::complex<double>;
     constexpr double rx = 1.0e-4;  // relative tolerance of a step
     constexpr int nm = 65536;      // largest step count across the range

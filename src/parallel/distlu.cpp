@@ -125,7 +125,7 @@ public:
     bool keeps_row(long r) const override { return ((r - 1) / kBlock) % g_->prow == g_->myrow; }
     bool spread() const override { return true; }
 
-    void gather_notes(std::vector<std::pair<long, double>>& notes) override {
+    void gather_notes(std::vector<FillNote>& notes) override {
         g_->check();
         const MPI_Comm comm = comm_of(g_->ctx);
         const int np = g_->ctx.size();
@@ -135,16 +135,19 @@ public:
         for (int q = 0; q < np; ++q) offs[q + 1] = offs[q] + counts[q];
         std::vector<long> keys(static_cast<std::size_t>(offs[np])), k(notes.size());
         std::vector<double> zs(static_cast<std::size_t>(offs[np])), z(notes.size());
+        std::vector<int> kinds(static_cast<std::size_t>(offs[np])), t(notes.size());
         for (std::size_t i = 0; i < notes.size(); ++i) {
-            k[i] = notes[i].first;
-            z[i] = notes[i].second;
+            k[i] = notes[i].key;
+            z[i] = notes[i].value;
+            t[i] = notes[i].kind;
         }
         MPI_Gatherv(k.data(), mine, MPI_LONG, keys.data(), counts.data(), offs.data(), MPI_LONG, 0, comm);
         MPI_Gatherv(z.data(), mine, MPI_DOUBLE, zs.data(), counts.data(), offs.data(), MPI_DOUBLE, 0, comm);
+        MPI_Gatherv(t.data(), mine, MPI_INT, kinds.data(), counts.data(), offs.data(), MPI_INT, 0, comm);
         notes.clear();
         g_->done();
         if (!g_->ctx.lead()) return;
-        for (std::size_t i = 0; i < keys.size(); ++i) notes.emplace_back(keys[i], zs[i]);
+        for (std::size_t i = 0; i < keys.size(); ++i) notes.push_back({keys[i], zs[i], kinds[i]});
     }
 
     Grid& grid() const { return *g_; }

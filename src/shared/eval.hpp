@@ -72,6 +72,17 @@ struct Intrp {
     std::array<cplx, 16> A{}, B{}, C{}, D{};  // 4 x 4, (row i of block, function k)
 };
 
+// A note that a field routine leaves for the report: a Romberg integration
+// that reached its step limit at z (along a segment axis, or along the
+// segment for the Sommerfeld correction), or an integration range that is
+// reversed, which ends the run.  The axial integrators note plain positions.
+struct StepLimit {
+    enum Kind { kAxial, kGround, kGroundRange };
+    double z = 0.0;
+    Kind kind = kAxial;
+    StepLimit(double z_, Kind k = kAxial) : z(z_), kind(k) {}
+};
+
 struct Eval {
     Dataj dataj;
     Segj segj;
@@ -80,12 +91,11 @@ struct Eval {
     Incom incom;
     Gwav gwav;
     Intrp intrp;
-    // Axial positions z at which a Romberg integration of a field routine
-    // reached its step limit, in the order they arose.  The field routines
-    // never write to the report (several contexts may work at once); the
-    // caller that owns the report writes one " STEP SIZE LIMITED AT Z=" line
-    // per entry and clears the list.
-    std::vector<double> steplim;
+    // Notes of the field routines (step limits reached, in the order they
+    // arose).  The field routines never write to the report (several
+    // contexts may work at once); the caller that owns the report writes one
+    // line per entry (matrix::put_step_limit) and clears the list.
+    std::vector<StepLimit> steplim;
     const Gnd* gnd = nullptr;      // ground of the run (not owned)
     const Ggrid* ggrid = nullptr;  // Sommerfeld grid of the run (not owned)
 };

@@ -44,6 +44,14 @@ struct BlockView {
     cplx& operator()(long r, int c) const { return a[(r - 1) + static_cast<long>(c - 1) * ld]; }
 };
 
+// A note of the fill (a step-limited integration): its place in the order
+// of a one-process fill, its value and its kind.
+struct FillNote {
+    long key = 0;
+    double value = 0.0;
+    int kind = 0;
+};
+
 class MatrixStore {
 public:
     // nrow rows, ncol columns in blocks of blkcols columns.
@@ -83,9 +91,9 @@ public:
     virtual bool spread() const { return false; }
     virtual bool fills(int) const { return true; }
     virtual bool keeps_row(long) const { return true; }
-    // The notes of a spread fill (sort key, value), each process passing its
-    // own: the first process receives those of all, the others none.
-    virtual void gather_notes(std::vector<std::pair<long, double>>&) {}
+    // The notes of a spread fill, each process passing its own: the first
+    // process receives those of all, the others none.
+    virtual void gather_notes(std::vector<FillNote>&) {}
 
 private:
     int nrow_, ncol_, blkcols_, nblk_;

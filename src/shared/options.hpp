@@ -39,6 +39,12 @@ struct Options {
     // frequency is filled and factored spread over the ranks (ScaLAPACK);
     // the currents equal those of one process to rounding
     bool distributedLU = false;
+    // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
+    // memory whenever the grid file is missing or was made for another
+    // dielectric constant (at every frequency that needs one), with one
+    // report line saying so; --ground-grid=file (the default) only reads the
+    // file, and a missing or mismatched file ends the run
+    bool groundGridAuto = false;
 };
 
 }  // namespace zuv

@@ -148,7 +148,8 @@ struct Run {
     // others: a copy of every group (with a matrix store of its own), no
     // deck, and the report, console and error lines written to the given
     // streams; result records and the plot file are its own (the caller
-    // gives it a plot stream when the run has a plot file).
+    // gives it a plot stream when the run has a plot file); it has no
+    // scratch units (such a state is made only for matrices held in memory).
     Run(const Run& src, std::ostream& report_, std::ostream& console_, std::ostream& errors_)
         : deck(nullptr), out(&report_), console(&console_), errors(&errors_), pos(src.pos), rpt(report_),
           opts(src.opts), par(src.par), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),

@@ -37,14 +37,21 @@
 #include "matrix/basis.hpp"
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
+#include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
 #include "solver/factor.hpp"
 #include "solver/outcore.hpp"
 #include "solver/symsol.hpp"
 
+extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                       const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, const zuv::cplx* b,
+                       const int* ldb, const zuv::cplx* beta, zuv::cplx* c, const int* ldc);
+
 namespace zuv::solver {
 
 namespace {
+
+constexpr int kDGroup = 16;  // equations of one task of the D' product
 
 cplx* at(Run& run, long place) { return run.cmb.NGFCM.data() + (place - 1 - run.cmb.NGFBASE); }
 
@@ -197,7 +204,7 @@ void cmngf(Run& run, double khdist, int extkernel) {
     auto Cel = [&](long r, long c) -> cplx& { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; };
     auto Del = [&](long r, long c) -> cplx& { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; };
     auto step_notes = [&] {
-        for (double z : ctx.steplim) rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", z);
+        for (const StepLimit& n : ctx.steplim) matrix::put_step_limit(rpt, n);
         ctx.steplim.clear();
     };
 
@@ -429,6 +436,7 @@ void facgf(Run& run) {
         for (int u : {11, 12, 15, 14}) su.unit(u).rewind();
 
     // D' = D - C (A^-1 B), block by block of new equations.
+    const int neq2c = neq2;
     for (int r = 1; r <= mp.NBLKRC; ++r) {
         const int h = width(r, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
         if (icasx > 1) {
@@ -440,15 +448,32 @@ void facgf(Run& run) {
             const int w = width(c, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
             if (icasx > 1) read_rec(run, B, 14, cblk, 215);
             const long j0 = static_cast<long>(c - 1) * mp.BLKRC;
-#pragma omp parallel for schedule(static) if (static_cast<double>(h) * w * neq > 4.0e6)
-            for (int i = 0; i < h; ++i) {
-                const cplx* ci = C + static_cast<long>(i) * neq;
-                cplx* di = D + static_cast<long>(i) * neq2;
-                for (int j = 0; j < w; ++j) {
-                    const cplx* bj = B + static_cast<long>(j) * neq;
-                    cplx s(0.0, 0.0);
-                    for (int k = 0; k < neq; ++k) s += ci[k] * bj[k];
-                    di[j0 + j] -= s;
+            // D(j0 + j, i) -= sum over k of C(k, i) (A^-1 B)(k, j): in groups
+            // of kDGroup equations, each one product (D block rows j0..,
+            // columns of the group) -= (A^-1 B)^T C, a BLAS call inside the
+            // parallel region; small blocks on one thread by dot products.
+            const bool par = static_cast<double>(h) * w * neq > 1.0e6;
+            const int groups = (h + kDGroup - 1) / kDGroup;
+#pragma omp parallel for schedule(dynamic, 1) if (par)
+            for (int gq = 0; gq < groups; ++gq) {
+                const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
+                if (par) {
+                    const int m = w, n = i1 - i0, k = neq;
+                    const char t = 'T', no = 'N';
+                    const cplx minus(-1.0, 0.0), one(1.0, 0.0);
+                    zgemm_(&t, &no, &m, &n, &k, &minus, B, &k, C + static_cast<long>(i0) * neq, &k, &one,
+                           D + static_cast<long>(i0) * neq2 + j0, &neq2c);
+                    continue;
+                }
+                for (int i = i0; i < i1; ++i) {
+                    const cplx* ci = C + static_cast<long>(i) * neq;
+                    cplx* di = D + static_cast<long>(i) * neq2;
+                    for (int j = 0; j < w; ++j) {
+                        const cplx* bj = B + static_cast<long>(j) * neq;
+                        cplx s(0.0, 0.0);
+                        for (int kk = 0; kk < neq; ++kk) s += ci[kk] * bj[kk];
+                        di[j0 + j] -= s;
+                    }
                 }
             }
         }

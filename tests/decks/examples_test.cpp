@@ -29,7 +29,8 @@ struct Ran {
 };
 
 // A deck over the Sommerfeld ground says in its comments how its grid file
-// is made ("zuv2d-somgrid EPSR SIGMA MHZ"); the grid is made so here.
+// is made ("zuv2d-somgrid EPSR SIGMA MHZ"); the grid is made so here.  (A
+// deck run with --ground-grid=auto needs none.)
 void grid_for(const std::string& deck) {
     const auto at = deck.find("zuv2d-somgrid ");
     if (at == std::string::npos) return;
@@ -55,9 +56,13 @@ const Ran& example(const std::string& name) {
     std::stringstream text;
     text << in.rdbuf();
     grid_for(text.str());
+    // a deck whose comments run it with --ground-grid=auto (a sweep over the
+    // Sommerfeld ground) is run so
+    zuv::Options opts;
+    opts.groundGridAuto = text.str().find("--ground-grid=auto") != std::string::npos;
     std::ostringstream rep, con, err;
     Ran r;
-    r.status = zuv::driver::run_program(text, rep, con, err, zuv::driver::Routines{}, zuv::Options{});
+    r.status = zuv::driver::run_program(text, rep, con, err, zuv::driver::Routines{}, opts);
     r.report = rep.str();
     r.errors = err.str();
     fs::current_path(old);

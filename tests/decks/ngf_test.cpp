@@ -11,6 +11,7 @@
 // and every storage case of the new blocks.  Each case runs in a directory
 // of its own, where NGF2D.ZUV is written.
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -67,7 +68,7 @@ void expect_same(const std::vector<double>& a, const std::vector<double>& b, dou
         EXPECT_NEAR(a[k], b[k], rel * std::max(std::fabs(a[k]), 1e-2 * big)) << "value " << k;
 }
 
-std::string head(const std::string& title, int sz = 150, int szpat = 40) {
+std::string head(const std::string& title, int sz = 400, int szpat = 40) {
     return "CM " + title + "\nCE\nSZ " + std::to_string(sz) + " " + std::to_string(szpat) + "\n";
 }
 
@@ -140,6 +141,13 @@ const Split kSplits[] = {
     {"stored_and_new_on_files", DIPOLE_LOW PARASITE "GE 0\n", "", DIPOLE_HIGH "GE 0\n",
      DIPOLE_LOW PARASITE DIPOLE_HIGH "GE 0\n", "", "EX 0 1 5 0 1 0\n", 30, false, 600 * 16, 450 * 16,
      " B FILLED BY ROWS -               NO. BLOCKS =  1   ROWS PER BLOCK = 21   ROWS IN LAST BLOCK = 21"},
+    // large enough (300 stored, 62 new unknowns) for the reduced matrix to be
+    // formed in parallel: a mast of three wires and two new wires joined to it
+    {"larger_structure", "GW 1 100 0 0 0 0 0 5 0.01\nGM 1 2 0 0 0 0.4 0 0 0\nGE 0\n", "",
+     "GW 4 31 0 0 5 0 1.5 6 0.005\nGW 5 31 0.4 0 5 0.4 -1.5 6 0.005\nGE 0\n",
+     "GW 1 100 0 0 0 0 0 5 0.01\nGM 1 2 0 0 0 0.4 0 0 0\nGW 4 31 0 0 5 0 1.5 6 0.005\n"
+     "GW 5 31 0.4 0 5 0.4 -1.5 6 0.005\nGE 0\n",
+     "", "EX 0 1 20 0 1 0\nEX 0 5 10 0 0.5 0.5\n", 362, false, 0, 0, " N.G.F. - NUMBER OF NEW UNKNOWNS IS  64"},
     // a symmetric stored part (four rotated spokes) and a new wire touching
     // none of them
     {"symmetric_stored_part", SPOKES "GR 10 4\nGE 0\n", "", "GW 5 7 0 0 -0.2 0 0 0.05 0.001\nGE 0\n",
@@ -386,6 +394,39 @@ TEST(NgfFile, StoreTooSmallForTheNewBlocks) {
               std::string::npos)
         << r.report;
     EXPECT_EQ(r.report.find("MATRIX TIMING"), std::string::npos);
+}
+
+// The NGF solution gives the same report, timing lines apart, with one
+// thread and with several: the stored part in memory and on files, the new
+// blocks in memory and out of core.
+TEST(NgfFile, SameReportWithOneAndManyThreads) {
+    auto without_timing = [](const std::string& report) {
+        std::string out;
+        for (const std::string& l : lines_of(report))
+            if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos &&
+                l.find("CP TIME TAKEN") == std::string::npos)
+                out += l + "\n";
+        return out;
+    };
+    for (const char* name : {"larger_structure", "reduced_matrix_on_files", "stored_and_new_on_files"}) {
+        const Split* c = nullptr;
+        for (const Split& s : kSplits)
+            if (std::string(s.name) == name) c = &s;
+        ASSERT_NE(c, nullptr);
+        InDirectory here(std::string("threads_") + name);
+        ASSERT_EQ(run_deck(head("STORED PART") + c->old + "FR 0 1 0 0 299.8\n" + c->before + "WG\nEN\n", c->storeMemory)
+                      .status,
+                  0);
+        const std::string deck = head("NEW PART") + "GF\n" + c->added + c->source + "XQ\nEN\n";
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(1);
+        const Result one = run_deck(deck, c->useMemory);
+        omp_set_num_threads(std::max(4, saved));
+        const Result many = run_deck(deck, c->useMemory);
+        omp_set_num_threads(saved);
+        ASSERT_EQ(one.status, 0) << name << one.report;
+        EXPECT_EQ(without_timing(one.report), without_timing(many.report)) << name;
+    }
 }
 
 }  // namespace

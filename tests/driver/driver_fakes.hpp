@@ -108,6 +108,18 @@ struct FakeChain {
         r.gfout = [this](Run&) { calls.push_back("gfout"); };
         r.cmngf = [this](Run&, double, int) { calls.push_back("cmngf"); };
         r.facgf = [this](Run&) { calls.push_back("facgf"); };
+        r.make_grid = [this](cplx eps, Ggrid& g) {
+            std::ostringstream s;
+            s << "make_grid " << eps;
+            calls.push_back(s.str());
+            // a grid of the usual shape, its values left as they are
+            g.GRIDEPS = eps;
+            for (int i = 1; i <= 3; ++i) {
+                g.GRIDNX(i) = 9;
+                g.GRIDNY(i) = 5;
+                g.GRIDDX(i) = g.GRIDDY(i) = 0.1;
+            }
+        };
         return r;
     }
 };
@@ -117,12 +129,13 @@ struct FakeRun {
     FakeChain chain;
     std::string report, console;
     int status = -1;
+    Options options;  // what the command line asked for
 
     int run(const std::string& deck) {
         std::istringstream in(deck);
         std::ostringstream rep, con;
         const driver::Routines r = chain.routines();
-        status = driver::run_program(in, rep, con, r);
+        status = driver::run_program(in, rep, con, r, options);
         report = rep.str();
         console = con.str();
         return status;

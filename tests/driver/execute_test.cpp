@@ -386,18 +386,69 @@ TEST(Sommerfeld, TruncatedFile) {
         << fr.report;
 }
 
-TEST(Sommerfeld, MatchingGridIsAcceptedThenTheRunStops) {
-    // The grid passes its checks; the ground correction itself is not
-    // available, so the run stops rather than compute without it.
+// With --ground-grid=auto a grid is computed in memory where the file is
+// missing or made for another dielectric constant, once per frequency that
+// needs one, with one line in the ground section each time; a grid file
+// that fits is used as it is, and a damaged one still ends the run.
+TEST(Sommerfeld, GridsInMemoryWhenAsked) {
+    struct Case {
+        const char* what;
+        bool automatic;
+        std::string file;  // contents of SOM2D.ZUV, none when empty
+        std::string cards;
+        int status, grids;
+        std::vector<std::string> reasons;
+    };
+    const std::string sweep = "GN 2 0 0 0 10 0.01\nFR 0 3 0 0 299.8 100\nEX 0 1 3 0 1\nXQ\nEN\n";
+    const std::string lossless = "GN 2 0 0 0 10 0\nFR 0 3 0 0 299.8 100\nEX 0 1 3 0 1\nXQ\nEN\n";
+    const std::string single = "GN 2 0 0 0 10 0.01\nEX 0 1 3 0 1\nXQ\nEN\n";
+    const char* missing = "SOM2D.ZUV NOT FOUND";
+    const char* another = "GRID HELD IS FOR ANOTHER DIELECTRIC CONSTANT";
+    const Case cases[] = {
+        {"no file, sweep over a conducting ground", true, "", sweep, 0, 3, {missing, another, another}},
+        {"no file, sweep over a lossless ground", true, "", lossless, 0, 1, {missing}},
+        {"fitting file", true, grid_record(kEps), single, 0, 0, {}},
+        {"file for another ground", true, grid_record(zuv::cplx(4.0, -1.0)), single, 0, 1, {another}},
+        {"fitting file, then a sweep", true, grid_record(kEps), sweep, 0, 2, {another, another}},
+        {"damaged file", true, grid_record(kEps).substr(0, 5000), single, 1, 0, {}},
+        {"no file, without the option", false, "", single, 1, 0, {}},
+    };
+    InDir in;
+    for (const Case& c : cases) {
+        std::filesystem::remove("SOM2D.ZUV");
+        if (!c.file.empty()) std::ofstream("SOM2D.ZUV", std::ios::binary) << c.file;
+        FakeRun fr;
+        fr.options.groundGridAuto = c.automatic;
+        EXPECT_EQ(fr.run(deck_with(c.cards)), c.status) << c.what << "\n" << fr.report;
+        EXPECT_EQ(fr.chain.count("make_grid"), c.grids) << c.what;
+        std::vector<std::string> reasons;
+        const std::string tag = "SOMMERFELD GRID COMPUTED IN MEMORY - ";
+        for (auto at = fr.report.find(tag); at != std::string::npos; at = fr.report.find(tag, at + 1)) {
+            EXPECT_EQ(fr.report.substr(at - 41, 41), "\n" + std::string(40, ' ')) << c.what;
+            const auto end = fr.report.find('\n', at);
+            reasons.push_back(fr.report.substr(at + tag.size(), end - at - tag.size()));
+        }
+        EXPECT_EQ(reasons, c.reasons) << c.what;
+        if (c.status == 0) {
+            // the grid computed is the one for the ground at that frequency
+            EXPECT_EQ(occurrences(fr.report, "FINITE GROUND.  SOMMERFELD SOLUTION"), c.cards == single ? 1 : 3);
+            EXPECT_EQ(fr.report.find("ERROR"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST(Sommerfeld, MatchingGridIsAcceptedAndTheMatrixFilled) {
+    // A grid within the tolerance of the requested constant passes its
+    // checks, and the run goes on to fill and solve over it.
     InDir in;
     std::ofstream("SOM2D.ZUV", std::ios::binary) << grid_record(kEps * zuv::cplx(1.0 + 5e-4, 0.0));
     FakeRun fr;
-    EXPECT_EQ(fr.run(kSommerfeldDeck), 1);
+    EXPECT_EQ(fr.run(deck_with("GN 2 0 0 0 10 0.01\nEX 0 1 3 0 1\nXQ\nEN\n")), 0) << fr.report;
     const std::string& r = fr.report;
     EXPECT_NE(r.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos) << r;
     EXPECT_NE(r.find("COMPLEX DIELECTRIC CONSTANT= 1.00000E+01-5.99600E-01"), std::string::npos);
-    EXPECT_NE(r.find("SOMMERFELD GROUND CORRECTION IS NOT AVAILABLE"), std::string::npos);
-    EXPECT_EQ(fr.chain.count("cmset"), 0);
+    EXPECT_EQ(fr.chain.count("cmset"), 1);
+    EXPECT_EQ(fr.chain.count("netwk"), 1);
 }
 
 TEST(Execute, RunTimeAtTheEnd) {

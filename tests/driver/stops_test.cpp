@@ -223,6 +223,19 @@ TEST(ConsoleNames, EndlessConsoleInputStops) {
     EXPECT_NE(err.find("zuv2d: "), std::string::npos);
 }
 
+// Warnings go to standard error, not to the console's standard output, and
+// --quiet on the command line silences them.
+TEST(ConsoleOutput, WarningsOnStandardErrorQuietSilencesThem) {
+    Sandbox sb;
+    std::ofstream(sb.dir / "long.deck") << "CE\nSZ 3 0\nGW 1 3 0 0 -.25 0 0 .25 .001\nGE\nEX 0 1 2 0 1\nXQ\nEN\n";
+    std::string con, err;
+    EXPECT_EQ(sb.run("'" ZUV_BINARY "' long.deck out.txt", con, err), 0) << con << err;
+    EXPECT_NE(err.find("zuv2d: warning: "), std::string::npos) << err;
+    EXPECT_EQ(con.find("warning"), std::string::npos) << con;
+    EXPECT_EQ(sb.run("'" ZUV_BINARY "' --quiet long.deck out.txt", con, err), 0);
+    EXPECT_EQ(err, "");
+}
+
 // A name typed at the console is taken whole: cut at 80 characters it
 // would name another file.
 TEST(ConsoleNames, LongerThanEightyCharactersAreTakenWhole) {

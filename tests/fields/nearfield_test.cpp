@@ -569,21 +569,37 @@ TEST(NearFieldReport, SphericalGridPoints) {
     for (int i : {8, 9}) EXPECT_EQ(got[i].substr(7, 28), "0.0000     0.0000     2.0000") << got[i];
 }
 
-// A near field over a Sommerfeld ground needs the ground correction of the
-// electric field, which this version does not have: the run ends with a
-// message instead of printing fields without it.
-TEST(NearFieldReport, SommerfeldGroundIsRefused) {
-    for (int kind : {0, 1}) {
-        Structure st(1, 0);
-        st.segment({0, 0, 0.3}, {0, 0, 1}, 0.1, 0.001, 1.0);
-        st.run.gnd.NIMAGE = 2;
-        st.run.gnd.GNDTYPE = 2;
-        request(st.run, 0, kind, {0.5, 0, 0.5}, {0, 0, 0}, {1, 1, 1});
-        EXPECT_THROW(nfpat(st.run), Fatal);
-        EXPECT_NE(st.sr.report.str().find("NEAR FIELDS OVER A SOMMERFELD GROUND ARE NOT AVAILABLE"),
-                  std::string::npos);
-        EXPECT_EQ(st.sr.report.str().find("NEAR ELECTRIC"), std::string::npos);
+// A Sommerfeld ground of a nearly perfect conductor: its correction grid is
+// zero (the quasi-static image is then the whole reflected field), and the
+// Norton fields beyond the grid reduce to that image too.  Near fields, the
+// electric one and the magnetic one taken as its curl, must be those of the
+// perfect ground, near the sources (grid) and far from them (Norton); the
+// report prints them.
+TEST(NearField, SommerfeldGroundOfAPerfectConductorGivesThePerfectImage) {
+    const cplx eps(1.0e12, -1.0e12);
+    Structure som(2, 1), pec(2, 1);
+    mixed_structure(som, false);
+    mixed_structure(pec, false);
+    pec.run.gnd.NIMAGE = 2;
+    pec.run.gnd.GNDTYPE = 1;
+    zuv::Run& r = som.run;
+    r.gnd.NIMAGE = 2;
+    r.gnd.GNDTYPE = 2;
+    r.gnd.ZSURF = 1.0 / std::sqrt(eps);
+    r.gnd.FRATIO = (eps - 1.0) / (eps + 1.0);
+    r.gwav.GWU = r.gnd.ZSURF;
+    r.gwav.GWU2 = r.gnd.ZSURF * r.gnd.ZSURF;
+    test::grid_layout(r.ggrid, eps);
+    for (const V3& p : kUpperPoints) {
+        expect_close(som.e(p), pec.e(p), 1e-5, "E");
+        expect_close(som.h(p), pec.h(p), 5e-5, "H");
     }
+    for (int kind : {0, 1}) {
+        request(r, 0, kind, {0.5, 0, 0.5}, {0, 0, 0}, {1, 1, 1});
+        nfpat(r);
+    }
+    EXPECT_NE(som.sr.report.str().find("NEAR ELECTRIC FIELDS"), std::string::npos);
+    EXPECT_NE(som.sr.report.str().find("NEAR MAGNETIC FIELDS"), std::string::npos);
 }
 
 // Values of a plot record, re-read: reals and "(re,im)" pairs.

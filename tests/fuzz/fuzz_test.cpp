@@ -68,9 +68,12 @@ TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
         std::istringstream in(deck);
         std::ostringstream rep, con, err;
         const auto start = std::chrono::steady_clock::now();
-        // every other deck with its warnings and notes
-        const int status =
-            zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, n % 2 == 0 ? quiet : talkative);
+        // every other deck with its warnings and notes; every third with a
+        // matrix store of a few hundred elements, so that the matrix goes to
+        // scratch files
+        zuv::Options opts = n % 2 == 0 ? quiet : talkative;
+        if (n % 3 == 0) opts.matrix_memory = 16ull * (64ull << (n % 4));
+        const int status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, opts);
         fs::remove("PLTDAT.ZUV");
         normal += status == 0;
         std::string why = fault(status, rep.str(), err.str());

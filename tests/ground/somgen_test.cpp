@@ -120,6 +120,18 @@ TEST(SomgenLimits, PerfectGround) {
     EXPECT_NEAR(la / lb, expected, 0.2 * expected);
 }
 
+// Beyond what any ground has (and for values out of range) the grid is
+// that of a perfect conductor, never a value that is not a number.
+TEST(SomgenLimits, ExtremeGroundsGiveFiniteGrids) {
+    for (const cplx eps : {permittivity(1.0e300, 0.0, 30.0), permittivity(10.0, 1.0e300, 30.0),
+                           permittivity(1.0e20, 1.0e20, 300.0), cplx(1.0e-300, 0.0), cplx(1.0e8, -1.0e8)}) {
+        Ggrid g;
+        make_grid(eps, g);
+        for (const auto* a : {g.GRID1.data(), g.GRID2.data(), g.GRID3.data()})
+            for (int i = 0; i < 4 * 72; ++i) ASSERT_TRUE(std::isfinite(std::abs(a[i]))) << eps;
+    }
+}
+
 // At R = 0 the grid holds the limit of R times the correction; the
 // integrals approach it in proportion to R.
 TEST(SomgenLimits, NearTheImagePointTheIntegralsReachTheLimit) {

@@ -142,6 +142,7 @@ TEST(Somgrid, RefusesBadArgumentsAndWritesNothing) {
         {"15", "0.005"},                 // no frequency
         {"abc", "0.005", "7.1", file},   // not a number
         {"0", "0.005", "7.1", file},     // no dielectric constant
+        {"1e5", "0", "7.1", file},       // no ground has it
         {"15", "0.005", "0", file},      // no frequency
         {"15", "nan", "7.1", file},      // not a number
         {"15", "0.005", "inf", file},    // not a frequency

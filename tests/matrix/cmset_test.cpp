@@ -300,6 +300,8 @@ TEST(Cmset, FileStorageWritesTheColumnsBlockByBlock) {
 
 // An exception inside the parallel region reaches the caller (here the
 // missing Sommerfeld correction).
+// A fault met inside the parallel fill (here a Sommerfeld ground whose grid
+// was never read) reaches the caller after the fill.
 TEST(Cmset, ErrorsInsideTheFillReachTheCaller) {
     Filled f;
     build_wires(f.sr.run, mixed_structure());

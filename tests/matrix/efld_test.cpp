@@ -480,13 +480,59 @@ TEST(EfldGround, RadialScreenMakesPoorGroundNearlyPerfect) {
     }
 }
 
-TEST(EfldGround, SommerfeldGroundIsNeverComputedWithoutItsCorrection) {
-    Gnd som;
-    som.NIMAGE = 2;
+// What the four functions of the Sommerfeld grid mean: for a current
+// element of unit moment, w = exp(-j 2 pi R)/R from its image, the
+// correction of a vertical element is w (F1 rho^ + F2 z^), that of a
+// horizontal one along h^ at azimuth phi from it w (F3 cos(phi) rho^ +
+// F4 sin(phi) phi^ - F1 cos(phi) z^).  A short segment carries the constant
+// current as an element of moment S, the cosine current alike and the sine
+// current as nearly nothing; the correction is what efld adds to the
+// quasi-static image (the perfect-ground pass with the same image ratio).
+TEST(EfldGround, SommerfeldGridFunctionsAreTheFieldsOfAnElement) {
+    const cplx F[4] = {{1.0, 2.0}, {-0.5, 0.3}, {0.7, -0.1}, {-0.2, 0.9}};
+    Ggrid grid;
+    test::grid_layout(grid, {10.0, -1.0});
+    for (auto* g : {grid.GRID1.data(), grid.GRID2.data(), grid.GRID3.data()}) {
+        const int n = g == grid.GRID1.data() ? 110 : g == grid.GRID2.data() ? 85 : 72;
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < n; ++i) g[k * n + i] = F[k];
+    }
+    Gnd som, quasi;
+    som.NIMAGE = quasi.NIMAGE = 2;
     som.GNDTYPE = 2;
-    Eval ctx = context(som);
-    set_source(ctx, frame({0, 0, 0.2}, {0, 0, 1}), 0.05, 0.001);
-    EXPECT_THROW(efld(ctx, 0.3, 0, 0.2, 0, 1), std::logic_error);
+    quasi.GNDTYPE = 1;
+    som.FRATIO = quasi.FRATIO = cplx(0.8, -0.05);
+    const double S = 1e-3, h = 0.1;
+    const V3 obs = {0.3, 0.2, 0.15};
+    for (const V3 u : {V3{0, 0, 1}, V3{1, 0, 0}, V3{0.6, 0.8, 0}}) {
+        Eval a = context(som), b = context(quasi);
+        a.ggrid = &grid;
+        set_source(a, frame({0, 0, h}, u), S, 1e-4);
+        set_source(b, frame({0, 0, h}, u), S, 1e-4);
+        const Result rs = field(a, obs, 0.0, 1), rq = field(b, obs, 0.0, 1);
+        // the expected correction, from the element at the segment centre
+        const double rho = std::hypot(obs[0], obs[1]), zs = obs[2] + h;
+        const double R = std::hypot(rho, zs);
+        const cplx w = std::exp(cplx(0.0, -matrix::kTwoPi * R)) / R;
+        const V3 rhat = {obs[0] / rho, obs[1] / rho, 0}, phat = {-rhat[1], rhat[0], 0};
+        CV want{};
+        if (u[2] != 0) {
+            for (int i = 0; i < 3; ++i) want[i] = w * F[0] * rhat[i];
+            want[2] = w * F[1];
+        } else {
+            const double cphi = rhat[0] * u[0] + rhat[1] * u[1];
+            const double sphi = rhat[1] * u[0] - rhat[0] * u[1];
+            for (int i = 0; i < 2; ++i) want[i] = w * (F[2] * cphi * rhat[i] + F[3] * sphi * phat[i]);
+            want[2] = -w * F[0] * cphi;
+        }
+        for (cplx& c : want) c *= S;
+        const CV got = {rs.k[0] - rq.k[0], rs.k[1] - rq.k[1], rs.k[2] - rq.k[2]};
+        EXPECT_LE(dist(got, want), 1e-5 * norm(want)) << u[0] << " " << u[2];
+        const CV gotc = {rs.c[0] - rq.c[0], rs.c[1] - rq.c[1], rs.c[2] - rq.c[2]};
+        EXPECT_LE(dist(gotc, want), 1e-5 * norm(want));
+        const CV gots = {rs.s[0] - rq.s[0], rs.s[1] - rq.s[1], rs.s[2] - rq.s[2]};
+        EXPECT_LE(norm(gots), 1e-4 * norm(want));
+    }
 }
 
 // A point on the source axis inside its span (at a tiny observation radius)
@@ -500,9 +546,10 @@ TEST(Efld, StepLimitIsNotedInContext) {
     const Result r = field(ctx, {0, 0, 0.013}, 1e-9, 1);
     EXPECT_FALSE(ctx.steplim.empty());
     EXPECT_TRUE(std::isfinite(norm(r.k)));
-    for (double z : ctx.steplim) {
-        EXPECT_GE(z, -K * 0.05);
-        EXPECT_LE(z, K * 0.05);
+    for (const StepLimit& n : ctx.steplim) {
+        EXPECT_EQ(n.kind, StepLimit::kAxial);
+        EXPECT_GE(n.z, -K * 0.05);
+        EXPECT_LE(n.z, K * 0.05);
     }
 }
 

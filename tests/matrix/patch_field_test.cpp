@@ -471,7 +471,7 @@ TEST(PatchField, StepLimitIsNotedAndReportedByTheCaller) {
     std::ostringstream out;
     Report rpt(out);
     const std::size_t n = ev.steplim.size();
-    const double z0 = ev.steplim.front();
+    const double z0 = ev.steplim.front().z;
     put_step_notes(ev, rpt);
     EXPECT_TRUE(ev.steplim.empty());
     const std::string text = out.str();

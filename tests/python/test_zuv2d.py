@@ -221,3 +221,11 @@ def test_the_python3_on_path_imports_the_build_tree_package(tmp_path):
                           cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == zuv2d.__version__
+
+
+def test_model_warnings_come_with_the_result():
+    # three segments of 2/3 m at 300 MHz: each longer than a tenth of a wavelength
+    coarse = "CE\nSZ 3 0\nGW 1 3 0 0 -1 0 0 1 .001\nGE 0\nFR 0 1 0 0 300\nEX 0 1 2 0 1\nXQ\nEN\n"
+    result = zuv2d.run(coarse)
+    assert any("wavelength" in w for w in result.warnings), result.warnings
+    assert zuv2d.run(DIPOLE).warnings == []

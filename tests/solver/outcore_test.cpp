@@ -210,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Blockings, OutOfCore,
                                            Layout{130, 33, 1},   // more than one row tile below
                                            Layout{17, 6, 3},     // three matrices on one file
                                            Layout{300, 40, 1},    // eight blocks
-                                           Layout{32, 9, 1, true}));  // units shared as for a reduced matrix
+                                           Layout{32, 9, 1, true},   // units shared as for a reduced matrix
+                                           Layout{640, 150, 1}));    // block steps large enough for the threads
 
 // Factors do not depend on the number of threads.
 TEST(OutOfCore, SameFactorsForOneAndManyThreads) {

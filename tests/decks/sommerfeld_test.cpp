@@ -1,0 +1,371 @@
+// Whole decks over a Sommerfeld ground, the grid computed in memory
+// (--ground-grid=auto): input impedances in the limits of a perfect
+// conductor, of no ground at all and of a great height, the near field of
+// short dipoles against the direct field plus the reflected field evaluated
+// point by point from the Sommerfeld integrals, continuity where the wire
+// fields change from the grid to the asymptotic formulas, a sweep, and one
+// thread against many.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deck_util.hpp"
+#include "driver/entry.hpp"
+#include "ground/ground.hpp"
+#include "ground/somgen.hpp"
+#include "shared/options.hpp"
+
+namespace zuv::test {
+namespace {
+
+using V3 = std::array<double, 3>;
+using C3 = std::array<cplx, 3>;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kK = 2.0 * kPi;
+const double kEta = static_cast<double>(376.73f);
+const cplx kJ(0.0, 1.0);
+
+// Runs the deck with the grid computed in memory, in an empty working
+// directory of its own (no grid file can be found there).
+DeckRun run_auto(const std::string& deck) {
+    namespace fs = std::filesystem;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path dir = fs::temp_directory_path() / ("zuv_somdeck_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    Options opts;
+    opts.groundGridAuto = true;
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    DeckRun r;
+    r.status = driver::run_program(in, rep, con, opts);
+    r.report = rep.str();
+    r.console = con.str();
+    fs::current_path(old);
+    fs::remove_all(dir);
+    return r;
+}
+
+std::string fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0, double e = 0,
+                double g = 0) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, f, a, b, c, d, e, g);
+    return buf;
+}
+
+// A vertical half-wave dipole (wavelength 1 m) centred at height h over the
+// ground card gn; the input impedance.
+cplx vertical_dipole(const std::string& gn, double h) {
+    const std::string deck = "CM VERTICAL DIPOLE\nCE\nSZ 30 0\n" +
+                             fmt("GW 1 11 0 0 %.4f 0 0 %.4f 0.001\n", h - 0.24, h + 0.24) + "GE 0\n" + gn +
+                             "FR 0 1 0 0 299.8\nEX 0 1 6 0 1\nXQ\nEN\n";
+    const DeckRun r = run_auto(deck);
+    EXPECT_EQ(r.status, 0) << r.report;
+    const auto lines = input_parameters(r.report);
+    return lines.empty() ? cplx(std::nan(""), 0.0) : lines.front().z;
+}
+
+TEST(SommerfeldDeck, ImpedanceInTheLimitsOfTheGround) {
+    const double h = 0.3;  // the lower end 0.06 wavelength above the ground
+    const cplx pec = vertical_dipole("GN 1\n", h);
+    const cplx free = vertical_dipole("", h);
+    // A conductivity that grows makes the ground a perfect conductor.
+    double last = 1e300;
+    for (double sigma : {0.01, 1.0, 1.0e4}) {
+        const cplx z = vertical_dipole(fmt("GN 2 0 0 0 10 %g\n", sigma), h);
+        const double d = std::abs(z - pec);
+        EXPECT_LT(d, last) << sigma;
+        last = d;
+    }
+    EXPECT_LT(last, 0.005 * std::abs(pec));
+    // A ground of dielectric constant 1 without losses is no ground at all.
+    const cplx air = vertical_dipole("GN 2 0 0 0 1 0\n", h);
+    EXPECT_LT(std::abs(air - free), 1e-4 * std::abs(free)) << air << " " << free;
+    // Several wavelengths up, the ground is seen only through waves reflected
+    // far away, which the reflection coefficients describe well.
+    for (double high : {2.0, 4.0}) {
+        const cplx zs = vertical_dipole("GN 2 0 0 0 10 0.01\n", high);
+        const cplx zr = vertical_dipole("GN 0 0 0 0 10 0.01\n", high);
+        EXPECT_LT(std::abs(zs - zr), 0.005 * std::abs(zr)) << high << " " << zs << " " << zr;
+    }
+}
+
+// Field of a current element of moment m (A wavelengths) along u at c.
+C3 element(const V3& r, const V3& c, const V3& u, cplx m) {
+    const V3 d = {r[0] - c[0], r[1] - c[1], r[2] - c[2]};
+    const double R = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const V3 rh = {d[0] / R, d[1] / R, d[2] / R};
+    const cplx c0 = kEta * m * std::exp(-kJ * kK * R) / (4.0 * kPi);
+    const cplx a = kJ * kK / R + 1.0 / (R * R) - kJ / (kK * R * R * R);
+    const cplx b = 2.0 / (R * R) - 2.0 * kJ / (kK * R * R * R);
+    const double ct = u[0] * rh[0] + u[1] * rh[1] + u[2] * rh[2];
+    C3 e;
+    for (int i = 0; i < 3; ++i) e[i] = c0 * (b * ct * rh[i] + a * (ct * rh[i] - u[i]));
+    return e;
+}
+
+// The field of an element at c along u together with its quasi-static
+// image in the ground (the element mirrored, its horizontal part reversed,
+// times (eps - 1)/(eps + 1)).
+C3 with_image(const V3& r, const V3& c, const V3& u, cplx m, cplx eps) {
+    C3 e = element(r, c, u, m);
+    const cplx ratio = (eps - 1.0) / (eps + 1.0);
+    const C3 img = element(r, {c[0], c[1], -c[2]}, {-u[0], -u[1], u[2]}, m);
+    for (int i = 0; i < 3; ++i) e[i] += ratio * img[i];
+    return e;
+}
+
+// The rest of the reflected field of that element, the Sommerfeld
+// correction, evaluated at the point itself from the integrals.
+C3 correction(const V3& r, const V3& c, const V3& u, cplx m, cplx eps) {
+    const double dx = r[0] - c[0], dy = r[1] - c[1], zs = r[2] + c[2];
+    const double rho = std::hypot(dx, dy), R = std::hypot(rho, zs);
+    const auto F = ground::sommerfeld_correction(eps, R, std::atan2(zs, rho));
+    const cplx w = m * std::exp(-kJ * kK * R) / R;
+    const V3 rr = rho > 0 ? V3{dx / rho, dy / rho, 0} : V3{1, 0, 0}, pp = {-rr[1], rr[0], 0};
+    const double hs = std::hypot(u[0], u[1]);
+    const V3 hh = hs > 0 ? V3{u[0] / hs, u[1] / hs, 0} : V3{1, 0, 0};
+    const double cf = rr[0] * hh[0] + rr[1] * hh[1], sf = rr[1] * hh[0] - rr[0] * hh[1];
+    const cplx er = w * (u[2] * F[0] + hs * cf * F[2]), ep = w * hs * sf * F[3];
+    const cplx ez = w * (u[2] * F[1] - hs * cf * F[0]);
+    C3 e;
+    for (int i = 0; i < 2; ++i) e[i] = er * rr[i] + ep * pp[i];
+    e[2] = ez;
+    return e;
+}
+
+// The segment currents of the report (complex, in segment order).
+std::vector<cplx> currents(const std::string& report) {
+    std::vector<cplx> out;
+    const auto at = report.find("- - - CURRENTS AND LOCATION - - -");
+    std::istringstream s(report.substr(at));
+    std::string line;
+    while (std::getline(s, line) && line.find("PHASE") == std::string::npos) {
+    }
+    while (std::getline(s, line) && line.size() > 60) {
+        std::istringstream f(line);
+        double seg, tag, x, y, z, len, re, im;
+        f >> seg >> tag >> x >> y >> z >> len >> re >> im;
+        out.push_back({re, im});
+    }
+    return out;
+}
+
+// The near electric fields of the report (x, y, z in metres; magnitude and
+// phase of each component).
+std::vector<std::pair<V3, C3>> near_fields(const std::string& report) {
+    std::vector<std::pair<V3, C3>> out;
+    const auto at = report.find("- - - NEAR ELECTRIC FIELDS - - -");
+    std::istringstream s(report.substr(at));
+    std::string line;
+    for (int k = 0; k < 5; ++k) std::getline(s, line);
+    while (std::getline(s, line) && line.size() > 60) {
+        std::istringstream f(line);
+        V3 p;
+        C3 e;
+        f >> p[0] >> p[1] >> p[2];
+        for (cplx& c : e) {
+            double m, ph;
+            f >> m >> ph;
+            c = std::polar(m, ph * kPi / 180.0);
+        }
+        out.push_back({p, e});
+    }
+    return out;
+}
+
+// The current along a straight wire of n equal segments from -half to half,
+// rebuilt from the segment currents printed at the segment centres: linear
+// between the centres and down to zero at the free ends.  Returns the
+// positions t and moments I dt of m elements per segment.
+std::vector<std::pair<double, cplx>> moments(const std::vector<cplx>& cur, double half, int m = 10) {
+    const int n = static_cast<int>(cur.size());
+    const double ds = 2 * half / n;
+    std::vector<double> tk = {-half};
+    std::vector<cplx> ik = {0.0};
+    for (int s = 0; s < n; ++s) {
+        tk.push_back(-half + (s + 0.5) * ds);
+        ik.push_back(cur[s]);
+    }
+    tk.push_back(half);
+    ik.push_back(0.0);
+    std::vector<std::pair<double, cplx>> out;
+    const double dt = ds / m;
+    for (int q = 0; q < n * m; ++q) {
+        const double t = -half + (q + 0.5) * dt;
+        std::size_t k = 1;
+        while (tk[k] < t) ++k;
+        const double f = (t - tk[k - 1]) / (tk[k] - tk[k - 1]);
+        out.push_back({t, (ik[k - 1] * (1.0 - f) + ik[k] * f) * dt});
+    }
+    return out;
+}
+
+double norm3(const C3& a) { return std::sqrt(std::norm(a[0]) + std::norm(a[1]) + std::norm(a[2])); }
+
+// A short dipole (0.04 wavelength in 5 segments) at height 0.1 over a lossy
+// ground, vertical or horizontal; the near field printed at 0.1 to 1
+// wavelength against the direct and reflected fields of its printed
+// currents, each segment an element.
+TEST(SommerfeldDeck, NearFieldOfShortDipolesAgainstTheSommerfeldIntegrals) {
+    const double h = 0.1, half = 0.02, epsr = 10.0, sigma = 0.01;
+    const cplx eps = ground::permittivity(epsr, sigma, 299.8f / 299.8);
+    for (const V3 u : {V3{0, 0, 1}, V3{1, 0, 0}}) {
+        const V3 a = {-half * u[0], 0.0, h - half * u[2]}, b = {half * u[0], 0.0, h + half * u[2]};
+        const std::string deck = "CM SHORT DIPOLE\nCE\nSZ 30 0\n" +
+                                 fmt("GW 1 21 %.4f %.4f %.4f %.4f %.4f %.4f 0.0002\n", a[0], a[1], a[2], b[0],
+                                     b[1], b[2]) +
+                                 "GE 0\n" + fmt("GN 2 0 0 0 %g %g\n", epsr, sigma) +
+                                 "FR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n"
+                                 "NE 0 4 3 3 0.1 0.1 0.05 0.3 0.4 0.3\n"
+                                 "NE 0 3 1 1 0.0 0.7 0.3 0.0 0.0 0.0\nEN\n";
+        const DeckRun r = run_auto(deck);
+        ASSERT_EQ(r.status, 0) << r.report;
+        const std::vector<cplx> cur = currents(r.report);
+        ASSERT_EQ(cur.size(), 21u);
+        std::vector<std::pair<V3, C3>> pts = near_fields(r.report);
+        const auto more = near_fields(r.report.substr(r.report.find("NEAR ELECTRIC FIELDS") + 10));
+        pts.insert(pts.end(), more.begin(), more.end());
+        ASSERT_EQ(pts.size(), 4u * 3 * 3 + 3);
+        int checked = 0;
+        for (const auto& [p, e] : pts) {
+            const double R = std::hypot(std::hypot(p[0], p[1]), p[2] + h);
+            if (R >= 0.975) continue;
+            // direct field and quasi-static image element by element; the
+            // correction, smooth over the dipole, from its three thirds
+            C3 want{};
+            cplx third[3] = {};
+            for (const auto& [t, m] : moments(cur, half)) {
+                const C3 f = with_image(p, {t * u[0], 0.0, h + t * u[2]}, u, m, eps);
+                for (int i = 0; i < 3; ++i) want[i] += f[i];
+                third[std::min(2, static_cast<int>((t + half) / (2 * half / 3)))] += m;
+            }
+            for (int q = 0; q < 3; ++q) {
+                const double t = -half + (q + 0.5) * (2 * half / 3);
+                const C3 f = correction(p, {t * u[0], 0.0, h + t * u[2]}, u, third[q], eps);
+                for (int i = 0; i < 3; ++i) want[i] += f[i];
+            }
+            const C3 d = {e[0] - want[0], e[1] - want[1], e[2] - want[2]};
+            // Only where the grid serves (within 0.975 wavelength of the
+            // image); beyond, the asymptotic formulas hold to some per cent
+            // at one wavelength (the continuity test below).  A horizontal
+            // element seen at an elevation below 30 degrees is interpolated
+            // in the region with five elevations only, where its functions
+            // vary fastest: a few per cent there.
+            ++checked;
+            const double elev = std::atan2(p[2] + h, std::hypot(p[0], p[1]));
+            const double tol = u[2] != 0 || elev >= kPi / 6 ? 0.01 : 0.05;
+            EXPECT_LT(norm3(d), tol * norm3(want))
+                << (u[2] ? "vertical" : "horizontal") << " at " << p[0] << " " << p[1] << " " << p[2];
+        }
+        EXPECT_GE(checked, 15);
+    }
+}
+
+// Across the distance where the wire field takes the asymptotic formulas
+// instead of the grid (0.975 wavelength from the image), the near field of a
+// dipole changes by no more than the asymptotic formulas' own error there:
+// along x at height 0.1 the distance passes 0.975 for each of its segments
+// in turn, near x = 0.954, and the second differences of the field (1e-4 of
+// it where nothing switches) measure the steps.  The formulas keep only the
+// first two orders in 1/R: at one wavelength they are a few per cent off
+// the Sommerfeld integrals for a vertical element, up to a fifth for a
+// horizontal one (falling as 1/R), so its steps are larger.
+TEST(SommerfeldDeck, NearFieldIsContinuousWhereTheAsymptoticFormulasTakeOver) {
+    struct Case {
+        const char* wire;
+        double steps;
+    };
+    for (const Case& c : {Case{"GW 1 21 0 0 0.08 0 0 0.12 0.0002\n", 0.03},
+                          Case{"GW 1 21 -0.02 0 0.1 0.02 0 0.1 0.0002\n", 0.25}}) {
+        const std::string deck = std::string("CM DIPOLE\nCE\nSZ 30 0\n") + c.wire +
+                                 "GE 0\nGN 2 0 0 0 10 0.01\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n"
+                                 "NE 0 9 1 1 0.9502 0.0 0.1 0.001 0.0 0.0\nEN\n";
+        const DeckRun r = run_auto(deck);
+        ASSERT_EQ(r.status, 0) << r.report;
+        const auto pts = near_fields(r.report);
+        ASSERT_EQ(pts.size(), 9u);
+        for (int i = 1; i + 1 < 9; ++i) {
+            C3 d2;
+            for (int k = 0; k < 3; ++k) d2[k] = pts[i + 1].second[k] - 2.0 * pts[i].second[k] + pts[i - 1].second[k];
+            EXPECT_LT(norm3(d2), c.steps * norm3(pts[i].second)) << c.wire << " point " << i;
+        }
+    }
+}
+
+// A sweep over a Sommerfeld ground runs in one deck, each frequency with its
+// own grid.
+TEST(SommerfeldDeck, SweepInOneDeck) {
+    const DeckRun r = run_auto(
+        "CM QUARTER-WAVE VERTICAL JUST ABOVE THE GROUND\nCE\nSZ 20 0\nGW 1 8 0 0 0.05 0 0 2.55 0.005\nGE 0\n"
+        "GN 2 0 0 0 13 0.005\nFR 0 4 0 0 26 1.5\nEX 0 1 1 0 1\nXQ\nEN\n");
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_EQ(count_of(r.report, "SOMMERFELD GRID COMPUTED IN MEMORY"), 4);
+    const auto lines = input_parameters(r.report);
+    ASSERT_EQ(lines.size(), 4u);
+    // the resistance of a short monopole over real ground rises with frequency
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].z.real(), lines[i - 1].z.real());
+}
+
+// The bundled example of a low dipole runs as the README says (here with
+// the grid in memory instead of the file made beforehand).
+TEST(SommerfeldDeck, BundledExampleRuns) {
+    std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/examples/low_dipole.deck");
+    std::stringstream deck;
+    deck << f.rdbuf();
+    ASSERT_FALSE(deck.str().empty());
+    const DeckRun r = run_auto(deck.str());
+    ASSERT_EQ(r.status, 0) << r.report;
+    EXPECT_NE(r.report.find("FINITE GROUND.  SOMMERFELD SOLUTION"), std::string::npos);
+    const auto lines = input_parameters(r.report);
+    ASSERT_EQ(lines.size(), 1u);
+    // a half-wave dipole a seventh of a wavelength up: a resistance below
+    // the 73 ohms of free space, and raised by the losses of the ground above
+    // the 38 ohms of a perfect ground at that height
+    EXPECT_GT(lines[0].z.real(), 42.0);
+    EXPECT_LT(lines[0].z.real(), 73.0);
+}
+
+std::string without_timing(const std::string& report) {
+    std::string out;
+    std::istringstream s(report);
+    for (std::string l; std::getline(s, l);)
+        if (l.find("FILL=") == std::string::npos && l.find("RUN TIME =") == std::string::npos) out += l + "\n";
+    return out;
+}
+
+TEST(SommerfeldDeck, SameReportWithOneAndManyThreads) {
+    const std::string deck =
+        "CM BENT WIRE OVER SOMMERFELD GROUND\nCE\nSZ 40 0\nGW 1 8 0 0 0.05 0 0 0.3 0.001\n"
+        "GW 2 8 0 0 0.3 0.3 0.1 0.35 0.001\nGW 3 6 0.5 0.5 0.02 0.9 0.5 0.02 0.001\nGE 0\n"
+        "GN 2 0 0 0 8 0.003\nFR 0 1 0 0 299.8\nEX 0 1 2 0 1\nXQ\n"
+        "NE 0 2 2 2 0.1 0.1 0.05 0.4 0.4 0.3\nNH 0 2 1 2 0.1 0.1 0.05 0.4 0.4 0.3\n"
+        "RP 0 7 2 1000 0 0 15 90\nEN\n";
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const DeckRun one = run_auto(deck);
+    omp_set_num_threads(7);
+    const DeckRun many = run_auto(deck);
+    omp_set_num_threads(saved);
+    ASSERT_EQ(one.status, 0) << one.report;
+    for (const char* section : {"SOMMERFELD SOLUTION", "NEAR ELECTRIC FIELDS", "NEAR MAGNETIC FIELDS",
+                                "RADIATION PATTERNS"})
+        EXPECT_NE(one.report.find(section), std::string::npos) << section;
+    EXPECT_EQ(without_timing(one.report), without_timing(many.report));
+}
+
+}  // namespace
+}  // namespace zuv::test
