@@ -542,6 +542,9 @@ bool independent_frequencies(const Run& run) {
     // Scratch files, an NGF file read or to be written belong to the run as a
     // whole (a frequency's own state has no scratch units).
     if (p.KFREQ >= p.NFREQ || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0 || p.LASTCARD == 12) return false;
+    // A matrix spread over the ranks is filled and factored by all of them
+    // together, one frequency at a time.
+    if (run.cmb.store && run.cmb.store->spread()) return false;
     // Coupling gathers its ports over several executions of the same frequency.
     if (run.yparm.NCPSEG > 0) return false;
     // The receiving pattern and the impedance table share their store.

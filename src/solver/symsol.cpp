@@ -125,7 +125,13 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
 
     // A matrix without symmetry spread over the ranks of the run: each holds
     // its share, so together they hold size() times the capacity of one.
-    const bool spread = run.par != nullptr && run.par->spread() && nrow == ncol;
+    // Asked for (--distributed-lu), or when the ranks run a sweep together
+    // and the matrix does not fit the capacity of one (--matrix-memory) but
+    // fits theirs.
+    const long long whole = static_cast<long long>(nrow) * ncol;
+    const bool spread = run.par != nullptr && nrow == ncol &&
+                        (run.par->spread() ||
+                         (run.par->sweeps() && whole > imx1 && whole <= imx1 * static_cast<long long>(run.par->size())));
     const long share = spread ? run.par->size() : 1;
 
     // The store and factorization of the layout, once it is decided.

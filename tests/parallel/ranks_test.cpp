@@ -157,11 +157,18 @@ std::vector<double> currents(const fs::path& csv) {
     return v;
 }
 
-class DistributedLU : public ::testing::TestWithParam<int> {};
+struct Spread {
+    int ranks;
+    std::string options;
+};
+class DistributedLU : public ::testing::TestWithParam<Spread> {};
 
 // The matrix filled and factored spread over 2, 3 (a grid of one row) and
 // 4 (a 2 x 2 grid) ranks: the currents of one process to rounding, the same
-// report but for last digits, the same plot file records.
+// report but for last digits, the same plot file records.  Without the
+// option, a matrix (2.56 MB) that the memory given to each rank cannot hold
+// but the ranks' together can is spread all the same (one process puts it on
+// scratch files).
 TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
     ZUV_NEED_MPI();
     Sandbox sb;
@@ -169,8 +176,9 @@ TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
     fs::create_directories(sb.dir / "one");
     fs::create_directories(sb.dir / "many");
     std::string err;
+    const Spread& p = GetParam();
     ASSERT_EQ(sb.run("cd one && " + kBin + "--csv . ../w.deck out.txt", err), 0) << err;
-    ASSERT_EQ(sb.run("cd many && " + mpirun(GetParam()) + kBin + "--distributed-lu --csv . ../w.deck out.txt", err), 0)
+    ASSERT_EQ(sb.run("cd many && " + mpirun(p.ranks) + kBin + p.options + " --csv . ../w.deck out.txt", err), 0)
         << err;
 
     const auto i1 = currents(sb.dir / "one/currents.csv"), in = currents(sb.dir / "many/currents.csv");
@@ -186,12 +194,15 @@ TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
     // ScaLAPACK's blocked elimination rounds differently from the
     // one-process one: equal currents would mean the matrix was not spread.
     EXPECT_GT(dmax, 0.0);
-    expect_same_report_to_rounding(slurp(sb.dir / "one/out.txt"), slurp(sb.dir / "many/out.txt"));
+    if (p.options == "--distributed-lu")
+        expect_same_report_to_rounding(slurp(sb.dir / "one/out.txt"), slurp(sb.dir / "many/out.txt"));
     // Only rank 0 writes the plot file; it holds the same records.
     EXPECT_EQ(lines_of(slurp(sb.dir / "one/PLTDAT.ZUV")).size(), lines_of(slurp(sb.dir / "many/PLTDAT.ZUV")).size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranks, DistributedLU, ::testing::Values(2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Ranks, DistributedLU,
+                         ::testing::Values(Spread{2, "--distributed-lu"}, Spread{3, "--distributed-lu"},
+                                           Spread{4, "--distributed-lu"}, Spread{2, "--matrix-memory 1500000"}));
 
 // A sweep dealt out to 2, 3 or 4 ranks of two threads (each computing its
 // share side by side): the report, the plot file and the result records
