@@ -200,9 +200,15 @@ TEST_P(DistributedLU, GivesTheCurrentsOfOneProcess) {
     EXPECT_EQ(lines_of(slurp(sb.dir / "one/PLTDAT.ZUV")).size(), lines_of(slurp(sb.dir / "many/PLTDAT.ZUV")).size());
 }
 
+void PrintTo(const Spread& s, std::ostream* os) { *os << s.ranks << " ranks, " << s.options; }
+
 INSTANTIATE_TEST_SUITE_P(Ranks, DistributedLU,
                          ::testing::Values(Spread{2, "--distributed-lu"}, Spread{3, "--distributed-lu"},
-                                           Spread{4, "--distributed-lu"}, Spread{2, "--matrix-memory 1500000"}));
+                                           Spread{4, "--distributed-lu"}, Spread{2, "--matrix-memory 1500000"}),
+                         [](const ::testing::TestParamInfo<Spread>& i) {
+                             return std::to_string(i.param.ranks) +
+                                    (i.param.options == "--distributed-lu" ? "RanksAsked" : "RanksShortOfMemory");
+                         });
 
 // A sweep dealt out to 2, 3 or 4 ranks of two threads (each computing its
 // share side by side): the report, the plot file and the result records
