@@ -23,6 +23,10 @@ ls /usr/include/python3*/Python.h >/dev/null 2>&1 || need+=(python3-dev)
 # runs its test.
 command -v npm >/dev/null || need+=(npm)
 command -v chromium >/dev/null || need+=(chromium)
+# Several processes: OpenMPI (mpirun for the tests) and ScaLAPACK.
+command -v mpirun >/dev/null || need+=(openmpi-bin)
+ls /usr/lib/*/openmpi/include/mpi.h >/dev/null 2>&1 || need+=(libopenmpi-dev)
+ls /usr/lib/*/libscalapack-openmpi.so >/dev/null 2>&1 || need+=(libscalapack-openmpi-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
   $SUDO apt-get update -qq

@@ -81,6 +81,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
                    "(structure and currents in 3-D, patterns, sweeps, matching)")
         ->type_name("FILE");
+    app.add_flag("--distributed-lu", cmd.options.distributedLU,
+                 "under mpirun with several ranks: fill the matrix of each frequency spread over the ranks "
+                 "and factor it with ScaLAPACK (no rank holds the whole matrix; the currents equal those of one "
+                 "process to rounding, so the last printed digit may differ); without several ranks, no effect");
     std::string groundGrid = "file";
     app.add_option("--ground-grid", groundGrid,
                    "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,9 @@
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
 #include "output/outputs.hpp"
+#include "parallel/context.hpp"
 #include "shared/fatal.hpp"
+#include "shared/nullstream.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
 #include "solver/ngfsol.hpp"
@@ -294,8 +297,11 @@ bool flush_report(Run& run) {
 
 int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
              const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
-             const Progress::Settings& bar = {}) {
+             const Progress::Settings& bar = {}, parallel::Context* par = nullptr) {
     Run run(deck, report, console, errors);
+    run.par = par;
+    const bool lead = par == nullptr || par->lead();
+    run.plot.discard = !lead;
     struct Keep {  // hands the records over however the run ends
         Run& run;
         results::Results* to;
@@ -312,6 +318,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
         if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        if (!lead) return kExitNormal;  // the side outputs are rank 0's
         return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
         console << f.console() << '\n' << std::flush;
@@ -387,9 +394,71 @@ bool progress_terminal(const Options& options, int fd, Progress::Settings& setti
     return true;
 }
 
+
+namespace {
+
+int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel::Context& par);
+
+// A rank other than 0: the deck comes from rank 0 and nothing is written.
+// With the matrix spread over the ranks the stages that only write (near
+// fields, patterns) are left to rank 0; in a sweep dealt out to the ranks
+// every stage runs, as the frequencies this rank computes for rank 0 start
+// from the state of the frequency before.  Its stop line is the reason it
+// gives the others when it stops.
+int follow_rank(const Options& options, parallel::Context& par) {
+    std::string text;
+    try {
+        par.share(text);
+    } catch (const parallel::PeerStopped&) {
+        return kExitInput;  // rank 0 stopped before the run (its console says why)
+    }
+    std::istringstream deck(text);
+    NullStream report, console;
+    std::ostringstream errors;
+    Routines rt;
+    if (par.spread()) {
+        rt.nfpat = [](Run&) {};
+        rt.rdpat = [](Run&) {};
+    }
+    const int status = run_deck(deck, report, console, errors, rt, options, nullptr, nullptr, {}, &par);
+    std::string reason = errors.str();
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    if (const auto nl = reason.rfind('\n'); nl != std::string::npos) reason.erase(0, nl + 1);
+    if (reason.rfind("zuv2d: ", 0) == 0) reason.erase(0, 7);
+    int peer = 0;
+    std::string why;
+    par.leave(status == kExitNormal, reason, peer, why);
+    return status;
+}
+
+}  // namespace
+
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out) {
-    const Command cmd = parse_command_line(argc, argv, out);
+    parallel::Context one;
+    return main_entry(argc, argv, in, out, one);
+}
+
+int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out, parallel::Context& par) {
+    NullStream quiet;
+    const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    par.set_mode(cmd.options.distributedLU ? parallel::Context::Mode::Spread : parallel::Context::Mode::Sweep);
+    if (!par.lead()) return par.together() ? follow_rank(cmd.options, par) : kExitNormal;
+    const int status = lead_entry(cmd, in, out, par);
+    // The others leave with rank 0; a rank that stopped after rank 0's last
+    // step together with it is named here.
+    int peer = 0;
+    std::string why;
+    if (par.leave(status == kExitNormal, {}, peer, why)) {
+        std::cerr << "zuv2d: process " << peer << " of the run stopped: " << why << '\n';
+        return status == kExitNormal ? kExitInternal : status;
+    }
+    return status;
+}
+
+namespace {
+
+int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel::Context& par) {
     if (!cmd.options.html.empty() && !view::html_available()) {
         out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
                "time)\n";
@@ -452,7 +521,14 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     // a log file or a pipe gets none of it.
     Progress::Settings bar;
     std::ostream* tty = progress_terminal(options, STDERR_FILENO, bar) ? &std::cerr : nullptr;
-    return run_program(deck, report, out, Routines{}, options, tty, bar);
+    if (!par.together()) return run_program(deck, report, out, Routines{}, options, tty, bar);
+    // Every rank runs the deck read here.
+    std::string text{std::istreambuf_iterator<char>(deck), std::istreambuf_iterator<char>()};
+    par.share(text);
+    std::istringstream shared(text);
+    return run_deck(shared, report, out, std::cerr, Routines{}, options, nullptr, tty, bar, &par);
 }
+
+}  // namespace
 
 }  // namespace zuv::driver

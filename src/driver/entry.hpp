@@ -8,6 +8,10 @@
 #include "shared/options.hpp"
 #include "shared/run.hpp"
 
+namespace zuv::parallel {
+class Context;
+}
+
 namespace zuv::driver {
 
 // Runs a whole deck read from `deck`, writing the report to `report` and
@@ -52,6 +56,11 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 // `out`), again and again until the file opens; the end of the console
 // input while a name is asked stops the program.
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out);
+// The same as one of the ranks of `par` (parallel/context.hpp): rank 0 is
+// the program above; with --distributed-lu and several ranks the others run
+// the deck that rank 0 reads, writing nothing; without it they have nothing
+// to do and end at once.
+int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out, parallel::Context& par);
 
 // The pieces of one structure (exposed for tests).
 

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -43,6 +44,8 @@
 #include "driver/checks.hpp"
 #include "driver/report_solution.hpp"
 #include "driver/warnings.hpp"
+#include "parallel/context.hpp"
+#include "parallel/transfer.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "shared/constants.hpp"
@@ -543,13 +546,16 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
 constexpr int kSweepSideBySideBelow = solver::kBlockedFromOrder;
 constexpr int kSeveralPerThreadUpTo = 200;
 
-bool side_by_side(const Run& run, const Routines& rt) {
+// Whether the remaining frequencies of the execution can be computed each
+// on a state of its own.
+bool independent_frequencies(const Run& run) {
     const Prog& p = run.prog;
-    if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2 || p.KFREQ >= p.NFREQ) return false;
     // Scratch files, an NGF file read or to be written belong to the run as a
     // whole (a frequency's own state has no scratch units).
-    if (p.NEQ >= kSweepSideBySideBelow || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0 || p.LASTCARD == 12)
-        return false;
+    if (p.KFREQ >= p.NFREQ || run.matpar.MATMODE > 2 || run.matpar.ICASX != 0 || p.LASTCARD == 12) return false;
+    // A matrix spread over the ranks is filled and factored by all of them
+    // together, one frequency at a time.
+    if (run.cmb.store && run.cmb.store->spread()) return false;
     // Coupling gathers its ports over several executions of the same frequency.
     if (run.yparm.NCPSEG > 0) return false;
     // The receiving pattern and the impedance table share their store.
@@ -557,11 +563,37 @@ bool side_by_side(const Run& run, const Routines& rt) {
     return true;
 }
 
+bool side_by_side(const Run& run, const Routines& rt) {
+    if (!rt.concurrent || omp_in_parallel() || omp_get_max_threads() < 2) return false;
+    // A matrix spread over the ranks is filled and factored by all of them
+    // together, one frequency at a time.
+    if (run.par != nullptr && run.par->spread()) return false;
+    return run.prog.NEQ < kSweepSideBySideBelow && independent_frequencies(run);
+}
+
 struct FrequencyJob {
     std::ostringstream report, console, errors;
     std::unique_ptr<Run> run;
     std::exception_ptr error;
 };
+
+// Frequency k of the execution on a state of its own, copied from `run`
+// (the state after the first frequency); before: the frequency before k.
+// Only the job itself failing to be made throws.
+std::unique_ptr<FrequencyJob> frequency_job(const Run& run, const Routines& rt, int k, double before) {
+    auto job = std::make_unique<FrequencyJob>();
+    try {
+        job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
+        job->run->prog.KFREQ = k;
+        job->run->save.FREQMHZ = before;
+        job->run->prog.deferWarnings = true;  // said once, in frequency order, on delivery
+        if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
+        run_frequency(*job->run, rt, true, true, From::Solution);
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    return job;
+}
 
 // The groups that a frequency leaves behind, moved from src into dst.
 void take_state(Run& dst, Run& src) {
@@ -585,15 +617,38 @@ void take_state(Run& dst, Run& src) {
 }
 
 // Frequencies KFREQ..NFREQ of the execution, side by side.
-void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& sweep) {
-    const int first = run.prog.KFREQ, last = run.prog.NFREQ;
-    // The frequency before each one, as the sequential stepping reaches it.
-    std::vector<double> before(static_cast<std::size_t>(last) + 1);
+// The frequency before each of KFREQ..NFREQ (indexed by frequency number),
+// as the sequential stepping reaches it.
+std::vector<double> frequencies_before(const Run& run) {
+    std::vector<double> before(static_cast<std::size_t>(run.prog.NFREQ) + 1);
     double f = run.save.FREQMHZ;
-    for (int k = first; k <= last; ++k) {
+    for (int k = run.prog.KFREQ; k <= run.prog.NFREQ; ++k) {
         before[k] = f;
         f = f * run.prog.FREQSTEP;
     }
+    return before;
+}
+
+// The run after a sweep computed frequency by frequency: the state the last
+// frequency left (the warnings said so far kept), the impedance table
+// gathered from every frequency (normstore; none without the table).
+void end_of_sweep(Run& run, Run& lastRun, const Fixed<double, 200>* normstore, double znormval) {
+    const unsigned warned = run.prog.warned;
+    const int last = run.prog.NFREQ;
+    take_state(run, lastRun);
+    run.prog.warned = warned;
+    run.prog.deferWarnings = false;
+    run.prog.deferredWarnings.clear();
+    if (normstore != nullptr) {
+        run.prog.NORMSTORE = *normstore;
+        run.prog.ZNORMVAL = znormval;
+    }
+    run.prog.KFREQ = last + 1;
+}
+
+void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& sweep) {
+    const int first = run.prog.KFREQ, last = run.prog.NFREQ;
+    const std::vector<double> before = frequencies_before(run);
     const bool impedances = run.prog.ZNORMKIND != 0;
     Fixed<double, 200> normstore = run.prog.NORMSTORE;
     double znormval = run.prog.ZNORMVAL;
@@ -644,22 +699,12 @@ void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& 
         }
         std::unique_ptr<FrequencyJob> job;
         try {
-            job = std::make_unique<FrequencyJob>();
+            job = frequency_job(run, rt, k, before[k]);
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             if (!stop) stop = std::current_exception();
             moved.notify_all();
             break;
-        }
-        try {
-            job->run = std::make_unique<Run>(run, job->report, job->console, job->errors);
-            job->run->prog.KFREQ = k;
-            job->run->save.FREQMHZ = before[k];
-            job->run->prog.deferWarnings = true;  // said once, in frequency order, on delivery
-            if (run.plot.file) job->run->plot.file = std::make_unique<std::ostringstream>();
-            run_frequency(*job->run, rt, true, true, From::Solution);
-        } catch (...) {
-            job->error = std::current_exception();
         }
         std::lock_guard<std::mutex> lock(mutex);
         jobs[k] = std::move(job);
@@ -679,16 +724,190 @@ void remaining_side_by_side(Run& run, const Routines& rt, const Progress::Task& 
     }
     if (stop) std::rethrow_exception(stop);
 
-    const unsigned warned = run.prog.warned;
-    take_state(run, *jobs[last]->run);
-    run.prog.warned = warned;
-    run.prog.deferWarnings = false;
-    run.prog.deferredWarnings.clear();
-    if (impedances) {
-        run.prog.NORMSTORE = normstore;
-        run.prog.ZNORMVAL = znormval;
+    end_of_sweep(run, *jobs[last]->run, impedances ? &normstore : nullptr, znormval);
+}
+
+// Frequencies over the ranks.
+//
+// Started by mpirun without the distributed LU, every rank runs the deck; at
+// a sweep, after the first frequency, the remaining ones but the last are
+// dealt out round-robin (frequency KFREQ + i to rank i mod P).  Each rank
+// computes its own, one after the other with all of its threads, by the
+// code of one frequency on a state of its own (as side by side) and sends
+// rank 0 what the frequency wrote: report text, console and error lines,
+// plot records, result records, its entries of the impedance table.  Rank 0
+// gives them to the run in frequency order, computing its own share in
+// turn, so the report, the plot file and the records are those of one
+// process.  Every rank computes the last frequency itself, so that all of
+// them leave the sweep in the state the sequential run leaves.  A frequency
+// that stopped on another rank is computed again on rank 0, which stops
+// there as the sequential run does; the other ranks hear of it at the check
+// that ends the sweep.
+bool over_ranks(const Run& run) { return run.par != nullptr && run.par->sweeps() && independent_frequencies(run); }
+
+// What a frequency computed on its own state wrote.
+parallel::FrequencyOutput output_of(FrequencyJob& job, int k) {
+    parallel::FrequencyOutput out;
+    out.failed = job.error != nullptr;
+    Run& jr = *job.run;
+    out.report = job.report.str();
+    out.reportLines = jr.rpt.text_lines();
+    out.lastText = jr.rpt.last_text();
+    out.nonfinite = jr.rpt.nonfinite_values();
+    out.console = job.console.str();
+    out.errors = job.errors.str();
+    if (jr.plot.file) out.plot = static_cast<std::ostringstream&>(*jr.plot.file).str();
+    out.frequencies = std::move(jr.results.frequencies);
+    out.warnings = std::move(jr.results.warnings);
+    out.deferredWarnings = std::move(jr.prog.deferredWarnings);
+    const int slot = 5 * k - 4;
+    if (slot <= 197)
+        for (int e = 0; e < 4; ++e) out.impedances.push_back(jr.prog.NORMSTORE(slot + e));
+    out.znormval = jr.prog.ZNORMVAL;
+    return out;
+}
+
+void remaining_over_ranks(Run& run, const Routines& rt) {
+    parallel::Context& par = *run.par;
+    const int first = run.prog.KFREQ, last = run.prog.NFREQ, np = par.size();
+    const std::vector<double> before = frequencies_before(run);
+    auto owner = [&](int k) { return (k - first) % np; };
+
+    // This rank's share (all but the last frequency) is computed side by
+    // side on its threads, each frequency single-threaded inside (a larger
+    // matrix: one frequency after the other on all of them, so that one
+    // matrix is held at a time); only the main thread talks to the other
+    // ranks, between its own frequencies.
+    std::vector<int> mine;
+    for (int k = first; k < last; ++k)
+        if (owner(k) == par.rank()) mine.push_back(k);
+    struct Done {
+        parallel::FrequencyOutput out;
+        std::exception_ptr error;
+        bool ready = false;
+    };
+    std::vector<Done> done(mine.size());
+    std::mutex mutex;
+    auto compute_share = [&](const std::function<void(bool)>& pump) {
+        const bool small = run.prog.NEQ < kSweepSideBySideBelow;
+#pragma omp parallel for schedule(dynamic, 1) if (small)
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            auto job = frequency_job(run, rt, mine[i], before[mine[i]]);
+            Done d;
+            if (job->run) d.out = output_of(*job, mine[i]);
+            d.out.failed = job->error != nullptr || !job->run;
+            d.error = job->run ? job->error : nullptr;
+            job.reset();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[i] = std::move(d);
+                done[i].ready = true;
+            }
+            if (omp_get_thread_num() == 0) pump(false);
+        }
+        pump(true);
+    };
+
+    if (!par.lead()) {
+        std::size_t sent = 0;
+        compute_share([&](bool) {
+            for (;;) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (sent >= done.size() || !done[sent].ready) return;
+                parallel::FrequencyOutput out = std::move(done[sent].out);
+                lock.unlock();
+                par.send(0, mine[sent], parallel::pack(out));
+                ++sent;
+            }
+        });
+        auto lastJob = frequency_job(run, rt, last, before[last]);
+        par.flush_sends();
+        if (lastJob->error) std::rethrow_exception(lastJob->error);  // rank 0 stops there too
+        end_of_sweep(run, *lastJob->run, nullptr, 0.0);
+        par.check();  // rank 0 has written the sweep
+        par.step_done();
+        return;
     }
-    run.prog.KFREQ = last + 1;
+
+    const bool impedances = run.prog.ZNORMKIND != 0;
+    Fixed<double, 200> normstore = run.prog.NORMSTORE;
+    double znormval = run.prog.ZNORMVAL;
+    auto deliver = [&](parallel::FrequencyOutput& out, int k, const std::exception_ptr& error) {
+        run.rpt.splice(out.report, out.reportLines, out.lastText, out.nonfinite);
+        *run.console << out.console;
+        for (const auto& [kind, text] : out.deferredWarnings) warn_once(run, kind, text);
+        *run.errors << out.errors;
+        if (run.plot.file) {
+            *run.plot.file << out.plot;
+            if (!*run.plot.file) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        }
+        for (results::Frequency& fr : out.frequencies) run.results.frequencies.push_back(std::move(fr));
+        for (std::string& w : out.warnings) run.results.warnings.push_back(std::move(w));
+        if (error) std::rethrow_exception(error);
+        const int slot = 5 * k - 4;
+        if (impedances && slot <= 197) {
+            for (int e = 0; e < 4; ++e) normstore(slot + e) = out.impedances[static_cast<std::size_t>(e)];
+            znormval = std::max(znormval, out.znormval);
+        }
+        run.rpt.flush();
+    };
+    // A frequency that stopped elsewhere, again here: it stops as it did there.
+    auto again = [&](int k) {
+        auto job = frequency_job(run, rt, k, before[k]);
+        if (!job->run) std::rethrow_exception(job->error);  // its state could not even be made
+        parallel::FrequencyOutput out = output_of(*job, k);
+        deliver(out, k, job->error);
+        return job;
+    };
+
+    // Delivery in frequency order: rank 0's own as they are ready, the
+    // others' as they arrive (waiting for them only once the share is done).
+    int next = first;
+    std::vector<char> received(static_cast<std::size_t>(last) + 1, 0);
+    std::exception_ptr stop;
+    compute_share([&](bool wait) {
+        while (!stop && next < last) {
+            try {
+                const int k = next;
+                if (owner(k) == 0) {
+                    const std::size_t i = static_cast<std::size_t>((k - first) / np);
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (!done[i].ready) return;  // computed by another thread, not yet done
+                    Done d = std::move(done[i]);
+                    lock.unlock();
+                    if (d.out.failed && !d.error)
+                        again(k);  // its state could not be made here
+                    else
+                        deliver(d.out, k, d.error);
+                } else {
+                    if (!wait && !par.probe(owner(k), k)) return;
+                    parallel::FrequencyOutput out = parallel::unpack(par.receive(owner(k), k));
+                    received[k] = 1;
+                    if (out.failed)
+                        again(k);
+                    else
+                        deliver(out, k, nullptr);
+                }
+                ++next;
+            } catch (...) {
+                stop = std::current_exception();
+            }
+        }
+    });
+    if (stop) {
+        // The other ranks' frequencies are taken all the same, so that they
+        // go on to the check where they learn of the stop.
+        for (int j = first; j < last; ++j)
+            if (owner(j) != 0 && !received[j]) par.receive(owner(j), j);
+        std::rethrow_exception(stop);
+    }
+    auto lastJob = frequency_job(run, rt, last, before[last]);
+    if (!lastJob->run) std::rethrow_exception(lastJob->error);
+    parallel::FrequencyOutput out = output_of(*lastJob, last);
+    deliver(out, last, lastJob->error);
+    end_of_sweep(run, *lastJob->run, impedances ? &normstore : nullptr, znormval);
+    parallel::check(par, run.rpt);
+    par.step_done();
 }
 
 }  // namespace
@@ -718,6 +937,10 @@ void execute(Run& run, const Routines& rt, ExecCard card) {
         sweep.advance();
         ++p.KFREQ;
         if (p.KFREQ > p.NFREQ) break;
+        if (over_ranks(run)) {
+            remaining_over_ranks(run, rt);
+            break;
+        }
         if (side_by_side(run, rt)) {
             remaining_side_by_side(run, rt, sweep);
             break;

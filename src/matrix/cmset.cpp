@@ -30,7 +30,10 @@
 // held in memory (MATMODE 1, or 2 with symmetry), one block of NEQCELL
 // columns, or it is filled one column block at a time (MATMODE 3, or 4 and
 // 5 with symmetry), and the store on scratch files writes each finished
-// block to its file for the factorization.
+// block to its file for the factorization.  A store spread over processes
+// has each process fill its own column blocks and, in them, only the rows it
+// keeps; its step-limit notes are gathered on the first process and written
+// there in the order of a one-process fill.
 #include "matrix/cmset.hpp"
 
 #include <omp.h>
@@ -212,11 +215,39 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         c.dataj.EXTKERNEL = extkernel;
     }
 
+    // A store spread over processes keeps some rows only: a source none of
+    // whose rows it keeps is not computed here, and the step-limit notes of a
+    // source are kept by the process that holds the source's first row, so
+    // that each note is gathered once.  Every kept element still sees the
+    // operations of the sequential fill in the same order.
+    const bool spread = store.spread();
+    const int ncellsrc = npat != 0 ? ncell : 0;
+    std::vector<char> need(static_cast<std::size_t>(nseg + ncellsrc), 1), owns(need.size(), 1);
+    if (spread) {
+        for (int j = 1; j <= nseg; ++j) {
+            const Segj& sj = basis[j - 1];
+            bool any = false;
+            for (int e = 1; e <= sj.BFN && !any; ++e) any = store.keeps_row(sj.BFSEG(e));
+            need[j - 1] = any;
+            owns[j - 1] = sj.BFN > 0 && store.keeps_row(sj.BFSEG(1));
+        }
+        for (int cell = 1; cell <= ncellsrc; ++cell) {
+            const long jst = (cell - 1L) * neqcell + nsegcell + 1;
+            bool any = false;
+            for (long r = jst; r < jst + 2L * npatcell && !any; ++r) any = store.keeps_row(r);
+            need[nseg + cell - 1] = any;
+            owns[nseg + cell - 1] = store.keeps_row(jst);
+        }
+    }
+    std::vector<FillNote> spreadNotes;
+
     long columns = 0;
-    for (int b = 1; b <= store.blocks(); ++b) columns += store.block(b).cols;
+    for (int b = 1; b <= store.blocks(); ++b)
+        if (store.fills(b)) columns += store.columns_in(b);
     const Progress::Task bar = run.progress.stage("matrix fill", columns);
 
     for (int b = 1; b <= store.blocks(); ++b) {
+        if (!store.fills(b)) continue;
         const BlockView blk = store.block(b);
         const int it = blk.cols;
         const int isv = blk.first - 1;
@@ -231,16 +262,24 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         const int chunk = std::max(1, it / (32 * nth));
         const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
         const long keyscale = it + 1L;
+        const long ncolall = store.columns();
 
         auto col = [&](int c) { return blk.col(c); };
         auto fill_task = [&](Eval& ctx, const Task& t, std::vector<StepNote>& notes) {
             for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + nrow, cplx(0.0, 0.0));
             ctx.steplim.clear();
             auto take_notes = [&](long source, int c) {
-                for (const StepLimit& z : ctx.steplim) notes.push_back({source * keyscale + c, z});
+                if (!owns[source - 1]) {
+                    ctx.steplim.clear();
+                    return;
+                }
+                // Spread: the order of a one-block fill of all columns.
+                const long key = spread ? source * (ncolall + 1L) + isv + c : source * keyscale + c;
+                for (const StepLimit& z : ctx.steplim) notes.push_back({key, z});
                 ctx.steplim.clear();
             };
             for (int j = 1; j <= nseg; ++j) {
+                if (!need[j - 1]) continue;
                 const Segj& sj = basis[j - 1];
                 use_basis(ctx.segj, sj);
                 if (!t.patch) {
@@ -263,6 +302,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
             }
             if (npat != 0) {
                 for (int cell = 1; cell <= ncell; ++cell) {
+                    if (!need[nseg + cell - 1]) continue;
                     const int jm1 = (cell - 1) * npatcell + 1, jm2 = cell * npatcell;
                     const int jst = (cell - 1) * neqcell + nsegcell + 1;
                     if (!t.patch) {
@@ -326,9 +366,17 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
         for (const auto& n : notes) all.insert(all.end(), n.begin(), n.end());
         std::stable_sort(all.begin(), all.end(),
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
-        for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
+        if (spread)
+            for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
+        else
+            for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
         store.block_done(b);
     }
+    if (!spread) return;
+    store.gather_notes(spreadNotes);
+    std::stable_sort(spreadNotes.begin(), spreadNotes.end(),
+                     [](const FillNote& x, const FillNote& y) { return x.key < y.key; });
+    for (const FillNote& n : spreadNotes) put_step_limit(run.rpt, StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
 }
 
 }  // namespace zuv::matrix

@@ -23,6 +23,8 @@
 
 #include <complex>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "shared/progress.hpp"
 #include "shared/report.hpp"
@@ -41,6 +43,14 @@ struct BlockView {
 
     cplx* col(int c) const { return a + static_cast<long>(c - 1) * ld; }
     cplx& operator()(long r, int c) const { return a[(r - 1) + static_cast<long>(c - 1) * ld]; }
+};
+
+// A note of the fill (a step-limited integration): its place in the order
+// of a one-process fill, its value and its kind.
+struct FillNote {
+    long key = 0;
+    double value = 0.0;
+    int kind = 0;
 };
 
 class MatrixStore {
@@ -74,6 +84,17 @@ public:
     // An empty store of the same layout (for computing another frequency
     // beside this one).
     virtual std::unique_ptr<MatrixStore> fresh() const = 0;
+
+    // A store spread over several processes: this process fills only the
+    // blocks b for which fills(b) holds, and of their columns it keeps only
+    // the rows r for which keeps_row(r) holds (the fill may leave the other
+    // rows incomplete).
+    virtual bool spread() const { return false; }
+    virtual bool fills(int) const { return true; }
+    virtual bool keeps_row(long) const { return true; }
+    // The notes of a spread fill, each process passing its own: the first
+    // process receives those of all, the others none.
+    virtual void gather_notes(std::vector<FillNote>&) {}
 
 private:
     int nrow_, ncol_, blkcols_, nblk_;

@@ -38,6 +38,10 @@ struct Options {
     std::string plotDir;
     // --html FILE: the interactive HTML view of the run (empty: none)
     std::string html;
+    // --distributed-lu: under mpirun with several ranks, the matrix of each
+    // frequency is filled and factored spread over the ranks (ScaLAPACK);
+    // the currents equal those of one process to rounding
+    bool distributedLU = false;
     // --ground-grid=auto: over a Sommerfeld ground, compute the grid in
     // memory whenever the grid file is missing or was made for another
     // dielectric constant (at every frequency that needs one), with one

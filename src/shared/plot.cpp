@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "shared/fatal.hpp"
+#include "shared/nullstream.hpp"
 #include "shared/report.hpp"
 
 namespace zuv::plotdetail {
@@ -36,6 +37,10 @@ namespace zuv {
 
 void open_plot_file(Plot& plot, Report& rpt) {
     if (plot.file) return;
+    if (plot.discard) {
+        plot.file = std::make_unique<NullStream>();
+        return;
+    }
     std::error_code ec;
     bool exists = std::filesystem::exists(kPlotFileName, ec);
     std::unique_ptr<std::ofstream> f;

@@ -19,10 +19,12 @@ namespace zuv {
 struct Plot {
     int PLOTSEL1 = 0, PLOTSEL2 = 0, PLOTSEL3 = 0, PLOTSEL4 = 0;
     std::unique_ptr<std::ostream> file;  // the plot file once created (owned)
+    bool discard = false;  // a process that writes nothing: the file is a null stream
 
     Plot() = default;
     // A copy has the choices, not the file.
-    Plot(const Plot& o) : PLOTSEL1(o.PLOTSEL1), PLOTSEL2(o.PLOTSEL2), PLOTSEL3(o.PLOTSEL3), PLOTSEL4(o.PLOTSEL4) {}
+    Plot(const Plot& o)
+        : PLOTSEL1(o.PLOTSEL1), PLOTSEL2(o.PLOTSEL2), PLOTSEL3(o.PLOTSEL3), PLOTSEL4(o.PLOTSEL4), discard(o.discard) {}
     Plot& operator=(Plot&&) = default;
 };
 

@@ -609,12 +609,16 @@ void Report::line(std::string_view text) {
 }
 
 void Report::splice(std::string_view text, const Report& from) {
+    splice(text, from.textLines_, from.lastText_, from.nonfinite_);
+}
+
+void Report::splice(std::string_view text, long long lines, const std::string& last, long long nonfinite) {
     os_->write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (from.textLines_ > 0) {
-        textLines_ += from.textLines_;
-        lastText_ = from.lastText_;
+    if (lines > 0) {
+        textLines_ += lines;
+        lastText_ = last;
     }
-    nonfinite_ += from.nonfinite_;
+    nonfinite_ += nonfinite;
     check();
 }
 

@@ -148,6 +148,9 @@ public:
     // Writes the text that another writer produced (whole lines), as if its
     // lines had been written here: the line count and the last line follow.
     void splice(std::string_view text, const Report& from);
+    // The same for text written by a report elsewhere (another process):
+    // its number of text lines, the last of them, its non-finite values.
+    void splice(std::string_view text, long long lines, const std::string& last, long long nonfinite);
 
     // The last line with any text that was written, without its leading and
     // trailing blanks, and the number of such lines so far: a fatal

@@ -100,6 +100,14 @@ struct DeckPos {
     long long reportLines = 0;
 };
 
+}  // namespace zuv
+
+namespace zuv::parallel {
+class Context;
+}
+
+namespace zuv {
+
 struct Run {
     Run(std::istream& deck_, std::ostream& report_, std::ostream& console_ = std::cout,
         std::ostream& errors_ = std::cerr)
@@ -114,6 +122,9 @@ struct Run {
     Options opts;           // what the command line asked for
     Progress progress;      // progress of long stages on a terminal (disabled unless attached)
     results::Results results;  // what the run computed, per frequency
+    // The processes of the run (none: one process); a process other than
+    // the first writes nothing (its report, console and plot file discard).
+    parallel::Context* par = nullptr;
 
     Angl angl;
     Crnt crnt;
@@ -143,7 +154,7 @@ struct Run {
     // scratch units (such a state is made only for matrices held in memory).
     Run(const Run& src, std::ostream& report_, std::ostream& console_, std::ostream& errors_)
         : deck(nullptr), out(&report_), console(&console_), errors(&errors_), pos(src.pos), rpt(report_),
-          opts(src.opts), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),
+          opts(src.opts), par(src.par), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),
           smat(src.smat), save(src.save), scratm(src.scratm), zload(src.zload), gnd(src.gnd), gwav(src.gwav),
           ggrid(src.ggrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
           prog(src.prog) {

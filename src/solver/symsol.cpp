@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parallel/distlu.hpp"
 #include "shared/fatal.hpp"
 #include "solver/filemodes.hpp"
 #include "solver/lu.hpp"
@@ -123,9 +124,24 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
     Matpar& mp = run.matpar;
     const long imx1 = imax - irngf;
 
+    // A matrix without symmetry spread over the ranks of the run: each holds
+    // its share, so together they hold size() times the capacity of one.
+    // Asked for (--distributed-lu), or when the ranks run a sweep together
+    // and the matrix does not fit the capacity of one (--matrix-memory) but
+    // fits theirs.
+    const long long whole = static_cast<long long>(nrow) * ncol;
+    const bool spread = run.par != nullptr && nrow == ncol &&
+                        (run.par->spread() ||
+                         (run.par->sweeps() && whole > imx1 && whole <= imx1 * static_cast<long long>(run.par->size())));
+    const long share = spread ? run.par->size() : 1;
+
     // The store and factorization of the layout, once it is decided.
     auto make = [&] {
-        if (mp.MATMODE >= 3) {
+        if (spread && mp.MATMODE == 1) {
+            parallel::Distributed d = parallel::make_distributed(*run.par, run.rpt, nrow);
+            run.cmb.store = std::move(d.store);
+            run.cmb.lu = std::move(d.lu);
+        } else if (mp.MATMODE >= 3) {
             run.cmb.store = make_file_store(run, ncol, nrow);
             run.cmb.lu = make_file_factorization(run);
         } else {
@@ -136,7 +152,7 @@ void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
     run.cmb.store.reset();
     run.cmb.lu.reset();
 
-    if (static_cast<long>(nrow) * ncol <= imx1 || ncol <= 0) {
+    if (static_cast<long>(nrow) * ncol <= imx1 * share || ncol <= 0) {
         // In memory.
         mp.NBLK = 1;
         mp.BLKCOLS = nrow;
