@@ -21,46 +21,20 @@
 #include <cstring>
 #include <vector>
 
+#include "shared/bytes.hpp"
+
 namespace zuv::ground {
 
 namespace {
 
-// Little-endian decoding, independent of the byte order of the machine.
-struct Bytes {
-    const unsigned char* p;
-    std::uint64_t u(int n) {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-        p += n;
-        return v;
-    }
-    double real() { return std::bit_cast<double>(u(8)); }
-    cplx complex() {
-        const double re = real();
-        return {re, real()};
-    }
-    int int32() { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(u(4)))); }
-};
-
-// Little-endian encoding, the mirror of Bytes.
-struct Out {
-    std::string s;
-    void u(std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-    }
-    void real(double v) { u(std::bit_cast<std::uint64_t>(v), 8); }
-    void complex(cplx v) {
-        real(v.real());
-        real(v.imag());
-    }
-    void int32(int v) { u(static_cast<std::uint32_t>(v), 4); }
-};
+using Bytes = LeReader;
+using Out = LeWriter<std::string>;
 
 bool read_length(std::istream& in, long& len) {
     unsigned char b[4];
     if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
     Bytes r{b};
-    len = r.int32();
+    len = r.i32();
     return true;
 }
 
@@ -90,14 +64,14 @@ bool read_grid(std::istream& in, Ggrid& grid, std::string& why) {
 
     Ggrid g;
     Bytes r{buf.data()};
-    for (cplx& v : g.GRID1) v = r.complex();
-    for (cplx& v : g.GRID2) v = r.complex();
-    for (cplx& v : g.GRID3) v = r.complex();
-    g.GRIDEPS = r.complex();
+    for (cplx& v : g.GRID1) v = r.c();
+    for (cplx& v : g.GRID2) v = r.c();
+    for (cplx& v : g.GRID3) v = r.c();
+    g.GRIDEPS = r.c();
     for (auto* t : {&g.GRIDDX, &g.GRIDDY, &g.GRIDX0, &g.GRIDY0})
-        for (int i = 1; i <= 3; ++i) (*t)(i) = r.real();
-    for (int i = 1; i <= 3; ++i) g.GRIDNX(i) = r.int32();
-    for (int i = 1; i <= 3; ++i) g.GRIDNY(i) = r.int32();
+        for (int i = 1; i <= 3; ++i) (*t)(i) = r.f64();
+    for (int i = 1; i <= 3; ++i) g.GRIDNX(i) = r.i32();
+    for (int i = 1; i <= 3; ++i) g.GRIDNY(i) = r.i32();
 
     static constexpr int rowlen[3] = {11, 17, 9};
     static constexpr int rows[3] = {10, 5, 8};
@@ -121,18 +95,18 @@ bool read_grid(std::istream& in, Ggrid& grid, std::string& why) {
 
 bool write_grid(std::ostream& out, const Ggrid& g) {
     Out w;
-    w.s.reserve(static_cast<std::size_t>(kGridPayload) + 8);
-    w.int32(static_cast<int>(kGridPayload));
-    for (const cplx& v : g.GRID1) w.complex(v);
-    for (const cplx& v : g.GRID2) w.complex(v);
-    for (const cplx& v : g.GRID3) w.complex(v);
-    w.complex(g.GRIDEPS);
+    w.b.reserve(static_cast<std::size_t>(kGridPayload) + 8);
+    w.i32(static_cast<int>(kGridPayload));
+    for (const cplx& v : g.GRID1) w.c(v);
+    for (const cplx& v : g.GRID2) w.c(v);
+    for (const cplx& v : g.GRID3) w.c(v);
+    w.c(g.GRIDEPS);
     for (const auto* t : {&g.GRIDDX, &g.GRIDDY, &g.GRIDX0, &g.GRIDY0})
-        for (int i = 1; i <= 3; ++i) w.real((*t)(i));
-    for (int i = 1; i <= 3; ++i) w.int32(g.GRIDNX(i));
-    for (int i = 1; i <= 3; ++i) w.int32(g.GRIDNY(i));
-    w.int32(static_cast<int>(kGridPayload));
-    out.write(w.s.data(), static_cast<std::streamsize>(w.s.size()));
+        for (int i = 1; i <= 3; ++i) w.f64((*t)(i));
+    for (int i = 1; i <= 3; ++i) w.i32(g.GRIDNX(i));
+    for (int i = 1; i <= 3; ++i) w.i32(g.GRIDNY(i));
+    w.i32(static_cast<int>(kGridPayload));
+    out.write(w.b.data(), static_cast<std::streamsize>(w.b.size()));
     out.flush();
     return static_cast<bool>(out);
 }

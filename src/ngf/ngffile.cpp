@@ -46,6 +46,7 @@
 
 #include "ground/gridfile.hpp"
 #include "shared/binfile.hpp"
+#include "shared/bytes.hpp"
 #include "shared/fatal.hpp"
 #include "solver/filemodes.hpp"
 #include "solver/outcore.hpp"
@@ -59,43 +60,8 @@ constexpr std::size_t kHeaderBytes = 4 * 4 + 2 * 8 + 4 * 4 + 4 * 8 + 2 * 4;
 constexpr int kCommentGroups = 95;  // 5 lines of 19 groups of 4 characters
 constexpr int kMaxCells = 16;
 
-// Little-endian packing of one record.
-struct Pack {
-    std::vector<unsigned char> b;
-    void u(std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    }
-    void i32(int v) { u(static_cast<std::uint32_t>(v), 4); }
-    void f64(double v) { u(std::bit_cast<std::uint64_t>(v), 8); }
-    void f32(float v) { u(std::bit_cast<std::uint32_t>(v), 4); }
-    void c(const cplx& v) {
-        f64(v.real());
-        f64(v.imag());
-    }
-    void text(const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-};
-
-struct Unpack {
-    const unsigned char* p;
-    std::uint64_t u(int n) {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-        p += n;
-        return v;
-    }
-    int i32() { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(u(4)))); }
-    double f64() { return std::bit_cast<double>(u(8)); }
-    float f32() { return std::bit_cast<float>(static_cast<std::uint32_t>(u(4))); }
-    cplx c() {
-        const double re = f64();
-        return {re, f64()};
-    }
-    std::string text(std::size_t n) {
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        return s;
-    }
-};
+using Pack = LeWriter<std::vector<unsigned char>>;
+using Unpack = LeReader;
 
 [[noreturn]] void read_error(Run& run, const std::string& why) {
     run.rpt.put(R"L(/, " ERROR - N.G.F. FILE NGF2D.ZUV: ", A)L", why);
