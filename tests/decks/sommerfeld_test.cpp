@@ -51,12 +51,7 @@ DeckRun run_auto(const std::string& deck) {
     fs::current_path(dir);
     Options opts;
     opts.groundGridAuto = true;
-    std::istringstream in(deck);
-    std::ostringstream rep, con;
-    DeckRun r;
-    r.status = driver::run_program(in, rep, con, opts);
-    r.report = rep.str();
-    r.console = con.str();
+    const DeckRun r = run_deck_with(deck, opts);
     fs::current_path(old);
     fs::remove_all(dir);
     return r;
