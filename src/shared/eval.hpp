@@ -15,6 +15,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <vector>
 
 #include "shared/groups.hpp"
@@ -83,7 +84,15 @@ struct StepLimit {
     StepLimit(double z_, Kind k = kAxial) : z(z_), kind(k) {}
 };
 
-struct Eval {
+//
+// Contexts of different threads sit side by side in one table; each starts
+// on its own pair of cache lines (the prefetcher fetches lines in pairs) and
+// is padded to a whole number of them, so the results one thread writes into
+// its source record never share a line with the list or the pointers another
+// thread reads after every field evaluation.
+inline constexpr std::size_t kContextAlign = 128;
+
+struct alignas(kContextAlign) Eval {
     Dataj dataj;
     Segj segj;
     Tmi tmi;

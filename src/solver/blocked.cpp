@@ -2,8 +2,8 @@
 // BLAS.
 //
 // The system matrix M is held transposed (M(i, j) at a(j, i)), so the
-// columns of M are the rows of the store.  Panel by panel (kPanel columns
-// of M):
+// columns of M are the rows of the store.  Panel by panel (a fixed number
+// of columns of M):
 //   1. the panel, M(k0:n, k0:k1), is copied into a work array W laid out as
 //      ordinary columns and factored there (recursively: halves of the
 //      panel, the right half brought up to date by ZTRSM and ZGEMM), with
@@ -59,9 +59,19 @@ namespace {
 
 using std::size_t;
 
-constexpr int kPanel = 96;     // columns of M per panel (the inner dimension of the update)
-constexpr int kTile = 256;     // side of a tile of the trailing update
-constexpr int kRowTile = 512;  // rows of the store per tile of the interchanges and ZTRSM
+// The grid of the work: the columns of M per panel (the inner dimension of
+// the update), the side of a tile of the trailing update, and the rows of the
+// store per tile of the interchanges and ZTRSM.  Narrower panels and smaller
+// tiles keep all cores busy to the end on matrices of a few thousand
+// unknowns, at some cost in BLAS efficiency per call; larger ones pay off
+// from about 3000.  The grid depends on the order alone, never on the number
+// of threads, so the arithmetic of every element does not either.
+struct Tiling {
+    int panel, tile, rowtile;
+};
+
+Tiling tiling_for(int n) { return n < 3000 ? Tiling{64, 128, 128} : Tiling{80, 160, 320}; }
+
 constexpr int kPanelSplitFrom = 12;   // inner dimension from which a panel update is tiled
 constexpr int kPanelRowTile = 384;    // rows per tile of a panel update
 
@@ -160,6 +170,7 @@ void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cp
     const int lda = static_cast<int>(lda_), ldb = static_cast<int>(ldb_);
     const int ngroup = (nrh + kGroup - 1) / kGroup;
     const int ldw = n;
+    const int kPanel = tiling_for(n).panel;
     std::vector<cplx> wbuf(static_cast<size_t>(ldw) * kPanel);
     cplx* w = wbuf.data();
 #pragma omp parallel
@@ -204,6 +215,8 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
     const int lda = static_cast<int>(lda_);
     auto A = [&](long r, long c) -> cplx& { return a[r + c * lda_]; };
     const int ldw = n;
+    const Tiling grid = tiling_for(n);
+    const int kPanel = grid.panel, kTile = grid.tile, kRowTile = grid.rowtile;
     std::vector<cplx> wbuf[2] = {std::vector<cplx>(static_cast<size_t>(ldw) * kPanel),
                                  std::vector<cplx>(static_cast<size_t>(ldw) * kPanel)};
     std::vector<int> pbuf[2] = {std::vector<int>(kPanel), std::vector<int>(kPanel)};
