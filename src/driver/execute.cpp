@@ -26,6 +26,7 @@
 #include "driver/execute.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <condition_variable>
@@ -52,6 +53,7 @@
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "solver/factor.hpp"
+#include "solver/symsol.hpp"
 #include "sources/loads.hpp"
 
 namespace zuv::driver {
@@ -327,12 +329,19 @@ void matrix_stage(Run& run, const Routines& rt) {
 
 // The excitation report of the incident-field kinds, and the excitation
 // vector.
+// The arguments etmns takes for a plane wave arriving from (theta, phi)
+// degrees, with the polarization, sweep steps and axial ratio of the EX card.
+std::array<double, 6> plane_wave_args(const Fpat& fp, double theta, double phi) {
+    return {theta * kDegToRad, phi * kDegToRad, fp.EXCIT3 * kDegToRad, fp.EXCIT4 * kDegToRad,
+            fp.EXCIT5 * kDegToRad, fp.EXCIT6};
+}
+
 void excitation(Run& run, const Routines& rt) {
     const Fpat& fp = run.fpat;
     const Prog& p = run.prog;
     const double lambda = run.data.WAVELEN;
     const int type = fp.EXTYPE;
-    double a[6] = {0, 0, 0, 0, 0, 0};
+    std::array<double, 6> a{};
     if (type >= 1 && type <= 4) {
         if (p.CURPRINT <= 0 || type == 4) run.rpt.put(R"L(/, /, /, 40X, "- - - EXCITATION - - -")L");
         if (type == 4) {
@@ -346,16 +355,81 @@ void excitation(Run& run, const Routines& rt) {
             if (p.CURPRINT <= 0)
                 run.rpt.put(R"L(/, 4X, "PLANE WAVE", 4X, "THETA=", F7.2, " DEG,  PHI=", F7.2, " DEG,  ETA=", F7.2, " DEG,  TYPE -", A6, "=  AXIAL RATIO=", F6.3)L",
                             fp.EXCIT1, fp.EXCIT2, fp.EXCIT3, wave_type_name(type), fp.EXCIT6);
-            a[0] = fp.EXCIT1 * kDegToRad;  // direction and polarization angle
-            a[1] = fp.EXCIT2 * kDegToRad;
-            a[2] = fp.EXCIT3 * kDegToRad;
-            a[5] = fp.EXCIT6;  // axial ratio
+            a = plane_wave_args(fp, fp.EXCIT1, fp.EXCIT2);  // direction, polarization, steps, axial ratio
         }
-        a[3] = fp.EXCIT4 * kDegToRad;  // source orientation, or the sweep steps
-        a[4] = fp.EXCIT5 * kDegToRad;
+        if (type == 4) {
+            a[3] = fp.EXCIT4 * kDegToRad;  // source orientation
+            a[4] = fp.EXCIT5 * kDegToRad;
+        }
     }
     rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], type);
 }
+
+// Right-hand sides solved together: one substitution for many runs on
+// level-3 BLAS across the cores, where one at a time would not.  At most this
+// many at once, a fixed number, so that each solution is computed the same
+// way whatever the number of threads; it bounds what is held to 2 x 256
+// vectors of the order of the matrix.
+constexpr int kSolvedTogether = 256;
+
+// Forms `count` excitations (form(k) leaves excitation k in CUR) and solves
+// them together into the run's solutions found ahead.  Each excitation is
+// formed again when its turn comes, and the solution found here is taken
+// only for the same right-hand side bit for bit.  Nothing is done without a
+// matrix in this process's own store, or for a structure that starts from
+// an NGF file (its solution goes through the file's blocks).
+template <class Form>
+void solve_together(Run& run, int count, Form&& form) {
+    SolvedAhead& ah = run.crnt.ahead;
+    if (count < 2 || run.matpar.ICASX != 0 || !run.cmb.store || !run.cmb.lu) return;
+    const Data& d = run.data;
+    const long neq = run.prog.NEQ;
+    ah.clear();
+    ah.len = neq;
+    ah.rhs.resize(static_cast<std::size_t>(count) * neq);
+    for (int k = 0; k < count; ++k) {
+        form(k);
+        std::copy_n(&run.crnt.CUR(1), neq, ah.rhs.begin() + static_cast<long>(k) * neq);
+    }
+    ah.x = ah.rhs;
+    solver::solves(run, ah.x.data(), static_cast<int>(neq), count, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
+    ah.count = count;
+}
+
+// Before direction (ith, iph) of an incident-wave sweep is excited: unless
+// solutions found ahead are still to be used, solves this and the following
+// directions together (theta fastest, then phi, stepped exactly as the sweep
+// steps them).
+void solve_ahead(Run& run, const Routines& rt, int ith, int iph, double theta0) {
+    const SolvedAhead& ah = run.crnt.ahead;
+    if (ah.next < ah.count) return;
+    const Fpat& fp = run.fpat;
+    const int nth = std::max(1, fp.NEXCTH), nph = std::max(1, fp.NEXCPH);
+    const long left = static_cast<long>(nph - iph) * nth + (nth - ith) + 1;
+    double theta = fp.EXCIT1, phi = fp.EXCIT2;
+    int i = ith;
+    solve_together(run, static_cast<int>(std::min<long>(kSolvedTogether, left)), [&](int) {
+        const std::array<double, 6> a = plane_wave_args(fp, theta, phi);
+        rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], fp.EXTYPE);
+        theta = theta + fp.EXCIT4;
+        if (++i > nth) {
+            i = 1;
+            theta = theta0;
+            phi = phi + fp.EXCIT5;
+        }
+    });
+}
+
+// Solutions found ahead belong to one sweep of excitations and to the
+// factorization they were found with: emptied when the sweep ends, however
+// it ends.
+struct DiscardAhead {
+    SolvedAhead& ahead;
+    explicit DiscardAhead(SolvedAhead& a) : ahead(a) { ahead.clear(); }
+    ~DiscardAhead() { ahead.clear(); }
+    DiscardAhead(const DiscardAhead&) = delete;
+    DiscardAhead& operator=(const DiscardAhead&) = delete;
+};
 
 // The admittance matrix among the voltage sources of the solution just
 // reported, for an N-port description of the structure: source k driven
@@ -374,13 +448,22 @@ void port_admittances(Run& run, const Routines& rt) {
     std::vector<cplx> y(n * n);
     {
         const Report::Silence silence(run.rpt);
+        const DiscardAhead discard(run.crnt.ahead);
         results::Frequency& f = run.results.current();
-        for (std::size_t k = 0; k < n; ++k) {
-            // the ports are listed applied-field sources first, then slope sources
+        // Port k alone at 1 V: the ports are listed applied-field sources
+        // first, then slope sources.
+        auto excite_port = [&](std::size_t k) {
             std::size_t j = 0;
             for (int i = 1; i <= vs.NAPPSRC; ++i, ++j) vs.APPVOLT(i) = j == k ? cplx(1.0, 0.0) : cplx();
             for (int i = 1; i <= vs.NSLPSRC; ++i, ++j) vs.SLPVOLT(i) = j == k ? cplx(1.0, 0.0) : cplx();
             rt.etmns(run, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0);
+        };
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k % kSolvedTogether == 0) {
+                const std::size_t nk = std::min<std::size_t>(kSolvedTogether, n - k);
+                solve_together(run, static_cast<int>(nk), [&](int i) { excite_port(k + i); });
+            }
+            excite_port(k);
             run.netcx.NETSOLVED = 0;  // the network right-hand sides hold the source voltages
             f.solutions.emplace_back();
             rt.netwk(run);
@@ -408,6 +491,7 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
     const bool sweeping = from == From::Solution && plane_wave(fp.EXTYPE);
     int ith = 1, iph = 1;
     const double theta0 = fp.EXCIT1, phi0 = fp.EXCIT2;
+    const DiscardAhead discard(run.crnt.ahead);
     if (from == From::Solution) {
         p.KANGLE = 1;
         nc.NETPRINT = 0;
@@ -421,6 +505,7 @@ bool solve_frequency(Run& run, const Routines& rt, From from) {
                 sol.theta = fp.EXCIT1;
                 sol.phi = fp.EXCIT2;
             }
+            if (sweeping) solve_ahead(run, rt, ith, iph, theta0);
             excitation(run, rt);
             if (nc.NNETWK != 0 && p.KANGLE == 1) network_data(run);
             if (p.KANGLE > 1 && p.CURPRINT > 0) nc.NETPRINT = 1;

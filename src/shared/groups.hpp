@@ -11,8 +11,10 @@
 // context (eval.hpp), one per thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +32,42 @@ struct Angl {
     Table<float> SALP;
 };
 
+// Solutions of excitations still to come, found together ahead of time:
+// one substitution for many right-hand sides runs on level-3 BLAS and on all
+// cores, where one at a time would not.  Each solution is kept with the
+// right-hand side it solves; it is handed out only for exactly that
+// right-hand side (bit for bit), in order, so a solution found ahead can
+// never stand in for another.  The owner empties the list before the
+// factorization it was found with changes.
+struct SolvedAhead {
+    long len = 0;              // equations per vector
+    int count = 0, next = 0;   // vectors held; the next one to hand out
+    std::vector<cplx> rhs, x;  // count vectors of len values each
+
+    void clear() {
+        count = next = 0;
+        std::vector<cplx>().swap(rhs);
+        std::vector<cplx>().swap(x);
+    }
+    // Replaces b(0..n-1) by its solution when the next solution held is
+    // that of b; false (b untouched) otherwise.
+    bool take(cplx* b, long n) {
+        if (next >= count || n != len) return false;
+        const cplx* r = rhs.data() + static_cast<std::size_t>(next) * len;
+        for (long i = 0; i < n; ++i)
+            if (std::memcmp(&r[i], &b[i], sizeof(cplx)) != 0) return false;
+        const cplx* s = x.data() + static_cast<std::size_t>(next) * len;
+        std::copy(s, s + n, b);
+        ++next;
+        return true;
+    }
+};
+
 // crnt: current expansion coefficients and the solution vector.
 struct Crnt {
     Table<double> AIR, AII, BIR, BII, CIR, CII;
     Table<cplx> CUR;  // 3 x NDIM
+    SolvedAhead ahead;  // solutions of the coming excitations of a sweep
 };
 
 // cmb: the interaction matrix store and its factorization, both chosen by

@@ -63,7 +63,8 @@ constexpr int CAP = 30;           // network equations plus network-connected so
 void solve_structure(Run& run, Table<cplx>& b) {
     const Data& d = run.data;
     if (run.matpar.ICASX != 0) solver::solgf(run, b.data());  // a structure started from an NGF file
-    else solver::solves(run, b.data(), run.prog.NEQ, 1, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
+    else if (!run.crnt.ahead.take(b.data(), run.prog.NEQ))       // unless solved with a sweep's others
+        solver::solves(run, b.data(), run.prog.NEQ, 1, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
     matrix::cabc(run, b);
 }
 

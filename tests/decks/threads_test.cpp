@@ -2,7 +2,10 @@
 // enough for the blocked factorization (32 parallel dipoles, 800 segments)
 // gives the same report, timing lines aside, on 1, 3 and all threads; and a
 // sweep of a small structure, whose frequencies are computed side by side on
-// several threads, gives the report and plot file of the sequential sweep.
+// several threads, gives the report and plot file of the sequential sweep;
+// an incident-wave sweep over such a structure, whose directions are solved
+// together, gives the currents of each direction solved on its own; and so
+// do the port admittances of such a structure.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "deck_util.hpp"
+#include "shared/results.hpp"
 #include "solver/factor.hpp"
 
 namespace zuv::test {
@@ -80,6 +84,105 @@ TEST(Threads, SweepSideBySideGivesTheSequentialReport) {
         EXPECT_EQ(runs[1].run.console, runs[0].run.console);
         EXPECT_EQ(runs[1].plot, runs[0].plot);
     }
+}
+
+// Currents of every solution of a run, with the report.
+struct RecordedRun {
+    DeckRun run;
+    results::Results res;
+};
+RecordedRun run_recorded(const std::string& deck, const Options& options = Options{}) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con;
+    RecordedRun r;
+    r.run.status = driver::run_program(in, rep, con, options, r.res);
+    r.run.report = rep.str();
+    r.run.console = con.str();
+    return r;
+}
+
+// An 800-segment array under a plane wave swept over 3 x 2 directions at two
+// frequencies: the directions are solved together (blocked substitution),
+// and the currents must be those of each direction excited alone by its own
+// EX card (one substitution each), at each frequency, and the same on one
+// thread and on all.  A solution found ahead for one frequency or direction
+// and used for another would show here.
+TEST(Threads, DirectionsSolvedTogetherGiveEachDirectionsCurrents) {
+    std::string head = dipole_array_deck(32);
+    head = head.substr(0, head.find("FR "));
+    const std::string sweep = head + "FR 0 2 0 0 299.8 20\nEX 1 3 2 0 10 20 30 25 60 0\nXQ\nEN\n";
+    std::string single = head;
+    for (double f : {299.8, 319.8}) {
+        single += "FR 0 1 0 0 " + std::to_string(f) + "\n";
+        for (double phi : {20.0, 80.0})
+            for (double theta : {10.0, 35.0, 60.0})
+                single += "EX 1 1 1 0 " + std::to_string(theta) + " " + std::to_string(phi) + " 30\nXQ\n";
+    }
+    single += "EN\n";
+
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const RecordedRun one = run_recorded(sweep);
+    omp_set_num_threads(saved);
+    const RecordedRun all = run_recorded(sweep), alone = run_recorded(single);
+    ASSERT_EQ(one.run.status, 0) << one.run.console;
+    ASSERT_EQ(all.run.status, 0) << all.run.console;
+    ASSERT_EQ(alone.run.status, 0) << alone.run.console;
+    EXPECT_EQ(without_timing(all.run.report), without_timing(one.run.report));
+
+    std::vector<const results::Solution*> together, separate;
+    for (const auto& f : all.res.frequencies)
+        for (const auto& s : f.solutions) together.push_back(&s);
+    for (const auto& f : alone.res.frequencies)
+        for (const auto& s : f.solutions) separate.push_back(&s);
+    ASSERT_EQ(together.size(), 12u);
+    ASSERT_EQ(separate.size(), 12u);
+    for (std::size_t k = 0; k < together.size(); ++k) {
+        const auto& a = together[k]->currents;
+        const auto& b = separate[k]->currents;
+        ASSERT_EQ(a.size(), 800u);
+        ASSERT_EQ(b.size(), a.size());
+        double peak = 0.0, diff = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            peak = std::max(peak, std::abs(b[i].current));
+            diff = std::max(diff, std::abs(a[i].current - b[i].current));
+        }
+        EXPECT_GT(peak, 0.0) << "solution " << k;
+        EXPECT_LT(diff, 1e-10 * peak) << "solution " << k;
+    }
+}
+
+// The admittance matrix among three ports of the 800-segment array, whose
+// unit excitations are solved together: column k holds the currents at the
+// ports with port k alone driven by 1 V, which a run with only that source
+// gives directly (a source at 0 V is an unbroken segment).
+TEST(Threads, PortsSolvedTogetherGiveEachPortsCurrents) {
+    std::string head = dipole_array_deck(32);
+    head = head.substr(0, head.find("EX "));
+    const int seg[3] = {13, 113, 388};
+    std::string deck = head;
+    for (int s : seg) deck += "EX 0 0 " + std::to_string(s) + " 0 1\n";
+    deck += "XQ\nEN\n";
+    const InTempDir here("ports_together");
+    Options opts;
+    opts.touchstone = "ports.s3p";
+    const RecordedRun all = run_recorded(deck, opts);
+    ASSERT_EQ(all.run.status, 0) << all.run.console;
+    ASSERT_EQ(all.res.frequencies.size(), 1u);
+    const std::vector<cplx>& y = all.res.frequencies[0].solutions.at(0).portAdmittance;
+    ASSERT_EQ(y.size(), 9u);
+    for (int k = 0; k < 3; ++k) {
+        const RecordedRun alone = run_recorded(head + "EX 0 0 " + std::to_string(seg[k]) + " 0 1\nXQ\nEN\n");
+        ASSERT_EQ(alone.run.status, 0) << alone.run.console;
+        const auto& cur = alone.res.frequencies.at(0).solutions.at(0).currents;
+        for (int q = 0; q < 3; ++q) {
+            const cplx expect = cur.at(seg[q] - 1).current;
+            EXPECT_LT(std::abs(y[q * 3 + k] - expect), 1e-10 * std::abs(y[k * 3 + k])) << q << " " << k;
+        }
+    }
+    // Reciprocity of the structure: the admittance matrix is symmetric to
+    // the accuracy of the moment solution.
+    EXPECT_LT(std::abs(y[1] - y[3]), 1e-2 * std::abs(y[1]));
 }
 
 }  // namespace
