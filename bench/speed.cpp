@@ -9,13 +9,16 @@
 // (1 and T, by default all the cores OpenMP sees): the fill, the
 // factorization, zgetrf on a copy of the same filled matrix (the best of
 // --repeat tries each, taken alternately), the rates in GFLOP/s counted as
-// 8 N^3 / 3, and the whole run of the array's deck (fill, factorization,
+// 8 N^3 / 3, the substitution for 100 right-hand sides (as an incident-wave
+// sweep of 100 directions solves them) next to LAPACK's zgetrs on zgetrf's
+// factors, and the whole run of the array's deck (fill, factorization,
 // solution and report).  Then a Yagi-Uda antenna of 63 segments swept over
 // 1000 frequencies, as a whole run, on 1 and T threads.
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,8 @@
 #include "wire_array.hpp"
 
 extern "C" void zgetrf_(const int* m, const int* n, zuv::cplx* a, const int* lda, int* ipiv, int* info);
+extern "C" void zgetrs_(const char* trans, const int* n, const int* nrhs, const zuv::cplx* a, const int* lda,
+                        const int* ipiv, zuv::cplx* b, const int* ldb, int* info);
 
 namespace {
 
@@ -89,14 +94,16 @@ double whole_run(const std::string& deck) {
     return t;
 }
 
+constexpr int kRhs = 100;  // right-hand sides of the substitution timed
+
 struct Row {
     int n, threads;
-    double fill, factor, zgetrf, run;
+    double fill, factor, zgetrf, solve, zgetrs, run;
 };
 
 Row measure(int n, int threads, const Options& o) {
     omp_set_num_threads(threads);
-    Row r{n, threads, 1e30, 1e30, 1e30, 0.0};
+    Row r{n, threads, 1e30, 1e30, 1e30, 1e30, 1e30, 0.0};
     zuv::bench::WireArray w(n);
     for (int k = 0; k < o.repeat; ++k) {
         const auto t0 = Clock::now();
@@ -118,6 +125,24 @@ Row measure(int n, int threads, const Options& o) {
         t0 = Clock::now();
         zgetrf_(&n, &n, copy.data(), &n, ipiv.data(), &info);
         r.zgetrf = std::min(r.zgetrf, since(t0));
+    }
+    // Substitution: both factorizations are in place now (the store's and
+    // zgetrf's copy of the same matrix).
+    std::vector<cplx> rhs(static_cast<std::size_t>(n) * kRhs), b(rhs.size());
+    for (std::size_t i = 0; i < rhs.size(); ++i) rhs[i] = cplx(std::sin(0.37 * i), std::cos(0.11 * i));
+    const zuv::Data& d = w.run.data;
+    for (int k = 0; k < o.repeat; ++k) {
+        b = rhs;
+        auto t0 = Clock::now();
+        zuv::solver::solves(w.run, b.data(), n, kRhs, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
+        r.solve = std::min(r.solve, since(t0));
+        b = rhs;
+        const char trans = 'N';
+        const int nrhs = kRhs;
+        int info = 0;
+        t0 = Clock::now();
+        zgetrs_(&trans, &n, &nrhs, copy.data(), &n, ipiv.data(), b.data(), &n, &info);
+        r.zgetrs = std::min(r.zgetrs, since(t0));
     }
     if (o.run) r.run = whole_run(zuv::bench::wire_array_deck(n));
     return r;
@@ -153,6 +178,10 @@ int main(int argc, char** argv) {
                         r.zgetrf, r.factor / r.zgetrf, flops / r.factor * 1e-9, flops / r.zgetrf * 1e-9, r.run);
             std::fflush(stdout);
         }
+    std::printf("\nSubstitution, %d right-hand sides\n%6s %7s %9s %9s %8s\n", kRhs, "N", "threads", "solve s",
+                "zgetrs s", "sol/zgs");
+    for (const Row& r : rows)
+        std::printf("%6d %7d %9.4f %9.4f %8.3f\n", r.n, r.threads, r.solve, r.zgetrs, r.solve / r.zgetrs);
     if (counts.size() > 1) {
         std::printf("\n%6s %15s %17s %15s\n", "N", "fill speed-up", "factor speed-up", "run speed-up");
         for (std::size_t i = 0; i + 1 < rows.size(); i += 2)

@@ -160,52 +160,83 @@ private:
 // panel's own interchanges applied to them (the form they had when the
 // trailing matrix was updated), the panel's interchanges are applied to the
 // right-hand sides, then y1 = L11^-1 b1 (ZTRSM) and b2 = b2 - L21 y1 (ZGEMM).
-// Backward, U x = y by one ZTRSM on the upper factor, which the store holds
-// as its lower triangle.  The right-hand sides are split into groups of a
-// fixed number of columns, each group one sequence of BLAS calls inside the
-// parallel region.
+// Backward, U x = y panel by panel from the last: x2 = U22^-1 y2 (ZTRSM on
+// the upper factor, which the store holds as its lower triangle), then
+// y1 = y1 - U12 x2 (ZGEMM).  The right-hand sides are split into groups of a
+// fixed number of columns and the updates into tiles of a fixed number of
+// rows; each piece is one BLAS call inside the parallel region, on a grid
+// fixed by the order and the number of right-hand sides alone.
 void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cplx* b, long ldb_, int nrh) {
     if (n <= 0 || nrh <= 0) return;
-    constexpr int kGroup = 16;
+    constexpr int kGroup = 32;     // right-hand sides per group
+    constexpr int kSolveRows = 256;  // rows per tile of an update
     const int lda = static_cast<int>(lda_), ldb = static_cast<int>(ldb_);
     const int ngroup = (nrh + kGroup - 1) / kGroup;
     const int ldw = n;
     const int kPanel = tiling_for(n).panel;
     std::vector<cplx> wbuf(static_cast<size_t>(ldw) * kPanel);
     cplx* w = wbuf.data();
+    auto group = [&](int g, int& nh) {
+        nh = std::min(kGroup, nrh - g * kGroup);
+        return b + static_cast<size_t>(g) * kGroup * ldb_;
+    };
 #pragma omp parallel
     {
         for (int k0 = 0; k0 < n; k0 += kPanel) {
             const int kb = std::min(kPanel, n - k0), m = n - k0;
+#pragma omp for schedule(static)
+            for (int i = 0; i < m; ++i) {
+                const cplx* src = a + k0 + static_cast<size_t>(k0 + i) * lda_;
+                for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw] = src[j];
+            }
 #pragma omp single
-            {
-                for (int i = 0; i < m; ++i) {
-                    const cplx* src = a + k0 + static_cast<size_t>(k0 + i) * lda_;
-                    for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw] = src[j];
-                }
-                for (int s = 1; s < kb; ++s) {
-                    const int p = ip[k0 + s] - 1 - k0;
-                    if (p != s)
-                        for (int j = 0; j < s; ++j)
-                            std::swap(w[s + static_cast<size_t>(j) * ldw], w[p + static_cast<size_t>(j) * ldw]);
-                }
+            for (int s = 1; s < kb; ++s) {
+                const int p = ip[k0 + s] - 1 - k0;
+                if (p != s)
+                    for (int j = 0; j < s; ++j)
+                        std::swap(w[s + static_cast<size_t>(j) * ldw], w[p + static_cast<size_t>(j) * ldw]);
             }
 #pragma omp for schedule(dynamic, 1)
             for (int g = 0; g < ngroup; ++g) {
-                const int h0 = g * kGroup, nh = std::min(kGroup, nrh - h0);
-                cplx* bg = b + static_cast<size_t>(h0) * ldb_;
+                int nh;
+                cplx* bg = group(g, nh);
                 for (int h = 0; h < nh; ++h) {
                     cplx* bh = bg + static_cast<size_t>(h) * ldb_;
                     for (int j = 0; j < kb; ++j) std::swap(bh[k0 + j], bh[ip[k0 + j] - 1]);
                 }
                 trsm('L', 'L', 'N', 'U', kb, nh, w, ldw, bg + k0, ldb);
-                gemm('N', 'N', m - kb, nh, kb, kMinusOne, w + kb, ldw, bg + k0, ldb, kOne, bg + k0 + kb, ldb);
             }
+            const int rows = m - kb, ntile = (rows + kSolveRows - 1) / kSolveRows;
+#pragma omp for collapse(2) schedule(dynamic, 1)
+            for (int g = 0; g < ngroup; ++g)
+                for (int t = 0; t < ntile; ++t) {
+                    int nh;
+                    cplx* bg = group(g, nh);
+                    const int r0 = kb + t * kSolveRows, nr = std::min(kSolveRows, m - r0);
+                    gemm('N', 'N', nr, nh, kb, kMinusOne, w + r0, ldw, bg + k0, ldb, kOne, bg + k0 + r0, ldb);
+                }
         }
+        const int npanel = (n + kPanel - 1) / kPanel;
+        for (int k = npanel - 1; k >= 0; --k) {
+            const int p0 = k * kPanel, pb = std::min(kPanel, n - p0);
 #pragma omp for schedule(dynamic, 1)
-        for (int g = 0; g < ngroup; ++g) {
-            const int h0 = g * kGroup, nh = std::min(kGroup, nrh - h0);
-            trsm('L', 'L', 'T', 'N', n, nh, a, lda, b + static_cast<size_t>(h0) * ldb_, ldb);
+            for (int g = 0; g < ngroup; ++g) {
+                int nh;
+                cplx* bg = group(g, nh);
+                trsm('L', 'L', 'T', 'N', pb, nh, a + p0 + static_cast<size_t>(p0) * lda_, lda, bg + p0, ldb);
+            }
+            // y(0:p0) -= U(0:p0, panel) x(panel); U(r, panel) is the store's
+            // rows of the panel in column r.
+            const int ntile = (p0 + kSolveRows - 1) / kSolveRows;
+#pragma omp for collapse(2) schedule(dynamic, 1)
+            for (int g = 0; g < ngroup; ++g)
+                for (int t = 0; t < ntile; ++t) {
+                    int nh;
+                    cplx* bg = group(g, nh);
+                    const int r0 = t * kSolveRows, nr = std::min(kSolveRows, p0 - r0);
+                    gemm('T', 'N', nr, nh, pb, kMinusOne, a + p0 + static_cast<size_t>(r0) * lda_, lda, bg + p0, ldb,
+                         kOne, bg + r0, ldb);
+                }
         }
     }
 }

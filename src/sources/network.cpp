@@ -37,8 +37,10 @@
 #include "sources/network.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "matrix/basis.hpp"
 #include "shared/fatal.hpp"
@@ -73,6 +75,30 @@ void solve_unit(Run& run, Table<cplx>& b, int ntot, int seg) {
     for (int i = 1; i <= ntot; ++i) b(i) = cplx{};
     b(seg) = cplx{1.0, 0.0};
     solve_structure(run, b);
+}
+
+// Solutions for a unit field on each of n segments alone (segment seg(i),
+// i = 1..n), found by one substitution for all of them: use(i) is called
+// with solution i in b, as solve_unit leaves it.
+template <class Seg, class Use>
+void solve_units(Run& run, Table<cplx>& b, int ntot, int n, Seg&& seg, Use&& use) {
+    const Data& d = run.data;
+    const long neq = run.prog.NEQ;
+    if (n < 2 || run.matpar.ICASX != 0 || ntot != neq) {
+        for (int i = 1; i <= n; ++i) {
+            solve_unit(run, b, ntot, seg(i));
+            use(i);
+        }
+        return;
+    }
+    std::vector<cplx> x(static_cast<std::size_t>(n) * neq);
+    for (int i = 1; i <= n; ++i) x[(i - 1) * neq + seg(i) - 1] = cplx{1.0, 0.0};
+    solver::solves(run, x.data(), static_cast<int>(neq), n, d.NSEGCELL, d.NSEG, d.NPATCELL, d.NPAT);
+    for (int i = 1; i <= n; ++i) {
+        std::copy_n(x.begin() + (i - 1) * neq, neq, &b(1));
+        matrix::cabc(run, b);
+        use(i);
+    }
 }
 
 // Position of seg among the first n entries of list, 0 when absent.
@@ -142,10 +168,9 @@ void asymmetry(Run& run, Table<cplx>& ework, int ntot) {
 
     std::array<cplx, CAP * CAP> yd{};
     auto y = [&](int r, int c) -> cplx& { return yd[(r - 1) + (c - 1) * CAP]; };
-    for (int i = 1; i <= np; ++i) {
-        solve_unit(run, ework, ntot, list[i]);
+    solve_units(run, ework, ntot, np, [&](int i) { return list[i]; }, [&](int i) {
         for (int j = 1; j <= np; ++j) y(j, i) = ework(list[j]) / run.data.SI(list[i]);
-    }
+    });
     double amax = 0.0, arms = 0.0;
     int seg1 = 0, seg2 = 0;
     for (int i = 2; i <= np; ++i) {
@@ -265,10 +290,9 @@ void build(Run& run, Table<cplx>& ework, int ntot) {
     }
 
     // Add the structure's driving-point admittances among the port equations.
-    for (int i = 1; i <= nx.NNETEQ; ++i) {
-        solve_unit(run, ework, ntot, nx.NETEQSEG(i));
+    solve_units(run, ework, ntot, nx.NNETEQ, [&](int i) { return nx.NETEQSEG(i); }, [&](int i) {
         for (int j = 1; j <= nx.NNETEQ; ++j) nx.netmat(i, j) += ework(nx.NETEQSEG(j));
-    }
+    });
     std::array<cplx, CAP> work{};
     solver::factr(nx.NNETEQ, nx.NETMAT.data(), nx.NETPIV.data(), CAP, work.data(), run.rpt);
 }

@@ -223,32 +223,41 @@ TEST(BlockedLU, SameBitsForAnyThreadCount) {
 
 // Many right-hand sides at once (blocked substitution) against one at a time
 // with the column algorithm's substitution, on the same factors; and the same
-// bits for any thread count.
+// bits for any thread count.  Orders of one element, of one panel exactly and
+// of several panels and update tiles; groups of right-hand sides full and
+// partial.
 TEST(BlockedLU, ManyRightHandSidesAtOnce) {
-    const int n = 301, lda = 305, nrh = 37, ldb = 303;
-    const std::vector<cplx> a = random_matrix(n, lda, 21);
-    const Factors f = factored(blocked_lu(), a, n, lda);
-    std::mt19937 gen(8);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<cplx> b(static_cast<std::size_t>(ldb) * nrh);
-    for (auto& v : b) v = cplx(u(gen), u(gen));
-    std::vector<cplx> one = b, work(n);
-    column_lu().solve(n, f.a.data(), lda, f.ip.data(), one.data(), ldb, nrh, work.data());
-    const int maxThreads = omp_get_max_threads();
-    std::vector<std::vector<cplx>> many;
-    for (int threads : {1, maxThreads}) {
-        omp_set_num_threads(threads);
-        many.push_back(b);
-        blocked_lu().solve(n, f.a.data(), lda, f.ip.data(), many.back().data(), ldb, nrh, work.data());
-    }
-    omp_set_num_threads(maxThreads);
-    for (int h = 0; h < nrh; ++h)
-        for (int i = 0; i < ldb; ++i) {
-            const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(h) * ldb;
-            if (i < n) ASSERT_LT(std::abs(many[0][k] - one[k]), 1e-11 * (1 + std::abs(one[k]))) << h << " " << i;
-            else ASSERT_EQ(many[0][k], b[k]);  // rows beyond n are not touched
+    struct Case {
+        int n, nrh;
+    };
+    for (const Case c : {Case{301, 37}, Case{1, 3}, Case{64, 2}, Case{700, 70}}) {
+        const int n = c.n, lda = n + 4, nrh = c.nrh, ldb = n + 2;
+        const std::vector<cplx> a = random_matrix(n, lda, 21);
+        const Factors f = factored(blocked_lu(), a, n, lda);
+        std::mt19937 gen(8);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<cplx> b(static_cast<std::size_t>(ldb) * nrh);
+        for (auto& v : b) v = cplx(u(gen), u(gen));
+        std::vector<cplx> one = b, work(n);
+        column_lu().solve(n, f.a.data(), lda, f.ip.data(), one.data(), ldb, nrh, work.data());
+        const int maxThreads = omp_get_max_threads();
+        std::vector<std::vector<cplx>> many;
+        for (int threads : {1, maxThreads}) {
+            omp_set_num_threads(threads);
+            many.push_back(b);
+            blocked_lu().solve(n, f.a.data(), lda, f.ip.data(), many.back().data(), ldb, nrh, work.data());
         }
-    EXPECT_EQ(std::memcmp(many[0].data(), many[1].data(), b.size() * sizeof(cplx)), 0);
+        omp_set_num_threads(maxThreads);
+        for (int h = 0; h < nrh; ++h)
+            for (int i = 0; i < ldb; ++i) {
+                const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(h) * ldb;
+                if (i < n)
+                    ASSERT_LT(std::abs(many[0][k] - one[k]), 1e-11 * (1 + std::abs(one[k])))
+                        << "n " << n << " rhs " << h << " row " << i;
+                else ASSERT_EQ(many[0][k], b[k]) << "n " << n;  // rows beyond n are not touched
+            }
+        EXPECT_EQ(std::memcmp(many[0].data(), many[1].data(), b.size() * sizeof(cplx)), 0) << "n " << n;
+    }
 }
 
 }  // namespace
