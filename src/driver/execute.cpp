@@ -327,8 +327,6 @@ void matrix_stage(Run& run, const Routines& rt) {
     p.RESUMEAT = 3;
 }
 
-// The excitation report of the incident-field kinds, and the excitation
-// vector.
 // The arguments etmns takes for a plane wave arriving from (theta, phi)
 // degrees, with the polarization, sweep steps and axial ratio of the EX card.
 std::array<double, 6> plane_wave_args(const Fpat& fp, double theta, double phi) {
@@ -336,6 +334,8 @@ std::array<double, 6> plane_wave_args(const Fpat& fp, double theta, double phi) 
             fp.EXCIT5 * kDegToRad, fp.EXCIT6};
 }
 
+// The excitation report of the incident-field kinds, and the excitation
+// vector.
 void excitation(Run& run, const Routines& rt) {
     const Fpat& fp = run.fpat;
     const Prog& p = run.prog;
@@ -350,16 +350,14 @@ void excitation(Run& run, const Routines& rt) {
             a[0] = fp.EXCIT1 / lambda;  // position in wavelengths
             a[1] = fp.EXCIT2 / lambda;
             a[2] = fp.EXCIT3 / lambda;
+            a[3] = fp.EXCIT4 * kDegToRad;  // orientation
+            a[4] = fp.EXCIT5 * kDegToRad;
             a[5] = fp.EXCIT6 / (lambda * lambda);  // moment
         } else {
             if (p.CURPRINT <= 0)
                 run.rpt.put(R"L(/, 4X, "PLANE WAVE", 4X, "THETA=", F7.2, " DEG,  PHI=", F7.2, " DEG,  ETA=", F7.2, " DEG,  TYPE -", A6, "=  AXIAL RATIO=", F6.3)L",
                             fp.EXCIT1, fp.EXCIT2, fp.EXCIT3, wave_type_name(type), fp.EXCIT6);
             a = plane_wave_args(fp, fp.EXCIT1, fp.EXCIT2);  // direction, polarization, steps, axial ratio
-        }
-        if (type == 4) {
-            a[3] = fp.EXCIT4 * kDegToRad;  // source orientation
-            a[4] = fp.EXCIT5 * kDegToRad;
         }
     }
     rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], type);

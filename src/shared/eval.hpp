@@ -84,7 +84,6 @@ struct StepLimit {
     StepLimit(double z_, Kind k = kAxial) : z(z_), kind(k) {}
 };
 
-//
 // Contexts of different threads sit side by side in one table; each starts
 // on its own pair of cache lines (the prefetcher fetches lines in pairs) and
 // is padded to a whole number of them, so the results one thread writes into

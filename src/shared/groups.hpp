@@ -54,8 +54,7 @@ struct SolvedAhead {
     bool take(cplx* b, long n) {
         if (next >= count || n != len) return false;
         const cplx* r = rhs.data() + static_cast<std::size_t>(next) * len;
-        for (long i = 0; i < n; ++i)
-            if (std::memcmp(&r[i], &b[i], sizeof(cplx)) != 0) return false;
+        if (std::memcmp(r, b, static_cast<std::size_t>(n) * sizeof(cplx)) != 0) return false;
         const cplx* s = x.data() + static_cast<std::size_t>(next) * len;
         std::copy(s, s + n, b);
         ++next;
