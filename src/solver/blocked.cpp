@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -65,13 +66,8 @@ using std::size_t;
 // tiles keep all cores busy to the end on matrices of a few thousand
 // unknowns, at some cost in BLAS efficiency per call; larger ones pay off
 // from about 3000.  The grid depends on the order alone, never on the number
-// of threads, so the arithmetic of every element does not either.
-struct Tiling {
-    int panel, tile, rowtile;
-};
-
-Tiling tiling_for(int n) { return n < 3000 ? Tiling{64, 128, 128} : Tiling{80, 160, 320}; }
-
+// of threads, so the arithmetic of every element does not either
+// (blocked_tiling, below).
 constexpr int kPanelSplitFrom = 12;   // inner dimension from which a panel update is tiled
 constexpr int kPanelRowTile = 384;    // rows per tile of a panel update
 
@@ -140,6 +136,8 @@ bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int
 
 class BlockedLU final : public DenseLU {
 public:
+    BlockedLU() = default;
+    explicit BlockedLU(const BlockedTiling& grid) : grid_(grid), fixed_(true) {}
     void factor(int n, cplx* a, long lda, int* ip, Report& rpt) const override { factor(n, a, lda, ip, rpt, nullptr); }
     void factor(int n, cplx* a, long lda, int* ip, Report& rpt, const Progress::Task* bar) const override;
     // One right-hand side by the column algorithm's substitution; several
@@ -152,7 +150,10 @@ public:
 
 private:
     static constexpr int kBlockedSolveFrom = 2;
-    static void solve_blocked(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh);
+    BlockedTiling grid_{};
+    bool fixed_ = false;
+    BlockedTiling grid(int n) const { return fixed_ ? grid_ : blocked_tiling(n); }
+    void solve_blocked(int n, const cplx* a, long lda, const int* ip, cplx* b, long ldb, int nrh) const;
 };
 
 // Substitution for nrh right-hand sides.  Forward, panel by panel as the
@@ -166,14 +167,14 @@ private:
 // fixed number of columns and the updates into tiles of a fixed number of
 // rows; each piece is one BLAS call inside the parallel region, on a grid
 // fixed by the order and the number of right-hand sides alone.
-void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cplx* b, long ldb_, int nrh) {
+void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cplx* b, long ldb_, int nrh) const {
     if (n <= 0 || nrh <= 0) return;
     constexpr int kGroup = 32;     // right-hand sides per group
     constexpr int kSolveRows = 256;  // rows per tile of an update
     const int lda = static_cast<int>(lda_), ldb = static_cast<int>(ldb_);
     const int ngroup = (nrh + kGroup - 1) / kGroup;
     const int ldw = n;
-    const int kPanel = tiling_for(n).panel;
+    const int kPanel = grid(n).panel;
     std::vector<cplx> wbuf(static_cast<size_t>(ldw) * kPanel);
     cplx* w = wbuf.data();
     auto group = [&](int g, int& nh) {
@@ -246,8 +247,8 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
     const int lda = static_cast<int>(lda_);
     auto A = [&](long r, long c) -> cplx& { return a[r + c * lda_]; };
     const int ldw = n;
-    const Tiling grid = tiling_for(n);
-    const int kPanel = grid.panel, kTile = grid.tile, kRowTile = grid.rowtile;
+    const BlockedTiling g = grid(n);
+    const int kPanel = g.panel, kTile = g.tile, kRowTile = g.rowtile;
     std::vector<cplx> wbuf[2] = {std::vector<cplx>(static_cast<size_t>(ldw) * kPanel),
                                  std::vector<cplx>(static_cast<size_t>(ldw) * kPanel)};
     std::vector<int> pbuf[2] = {std::vector<int>(kPanel), std::vector<int>(kPanel)};
@@ -362,9 +363,13 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
 
 }  // namespace
 
+BlockedTiling blocked_tiling(int n) { return n < 3000 ? BlockedTiling{64, 128, 128} : BlockedTiling{80, 160, 320}; }
+
 const DenseLU& blocked_lu() {
     static const BlockedLU lu;
     return lu;
 }
+
+std::unique_ptr<DenseLU> blocked_lu_on(const BlockedTiling& grid) { return std::make_unique<BlockedLU>(grid); }
 
 }  // namespace zuv::solver

@@ -45,6 +45,18 @@ const DenseLU& column_lu();
 const DenseLU& blocked_lu();
 const DenseLU& default_lu();
 
+// The work grid of the blocked elimination: columns per panel, the side of a
+// tile of the trailing update, rows of the store per tile of the
+// interchanges and of the block row of U.
+struct BlockedTiling {
+    int panel, tile, rowtile;
+};
+// The grid blocked_lu() takes for order n; it depends on the order alone.
+BlockedTiling blocked_tiling(int n);
+// The blocked elimination on a grid of one's choosing, whatever the order
+// (the grid of large orders tried on small matrices).
+std::unique_ptr<DenseLU> blocked_lu_on(const BlockedTiling& grid);
+
 // The order from which default_lu() factors by blocks.  Below it the column
 // algorithm is as fast, and keeps the factors of the smaller structures
 // exactly as they have always been.

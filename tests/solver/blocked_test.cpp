@@ -1,7 +1,8 @@
 // The blocked factorization against the column-by-column algorithm: factors,
 // pivots and solutions of random and structure matrices (orders that are not
-// multiples of the panel, order 1), the symmetry modes of a store, the small
-// pivot line and the singular stop, and the same bits for any thread count.
+// multiples of the panel, order 1; the work grid of small orders and that of
+// large ones), the symmetry modes of a store, the small pivot line and the
+// singular stop, and the same bits for any thread count.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,25 +93,38 @@ double residual(const std::vector<cplx>& orig, const Factors& f, int n, int lda)
     return worst;
 }
 
+// The blocked elimination on the grid it takes for small orders and on the
+// one it takes for large orders (tried here on small matrices).
+struct Grid {
+    const char* name;
+    const DenseLU* lu;
+};
+std::vector<Grid> grids() {
+    static const std::unique_ptr<DenseLU> large = blocked_lu_on(blocked_tiling(1 << 20));
+    return {{"small-order grid", &blocked_lu()}, {"large-order grid", large.get()}};
+}
+
 TEST(BlockedLU, AgreesWithTheColumnAlgorithmOnRandomMatrices) {
     struct Case {
         int n, lda;
-    } cases[] = {{1, 1}, {2, 3}, {95, 95}, {96, 101}, {97, 97}, {193, 200}, {300, 300}, {771, 771}};
-    for (const Case& c : cases) {
-        const std::vector<cplx> a = random_matrix(c.n, c.lda, 40u + c.n);
-        const Factors ref = factored(column_lu(), a, c.n, c.lda);
-        const Factors blk = factored(blocked_lu(), a, c.n, c.lda);
-        EXPECT_EQ(blk.ip, ref.ip) << "n=" << c.n;
-        EXPECT_LT(relative_difference(blk, ref, c.n, c.lda), 1e-12) << "n=" << c.n;
-        EXPECT_LT(residual(a, blk, c.n, c.lda), 1e-12) << "n=" << c.n;
-        EXPECT_EQ(blk.report, "");
-        // The places beyond the leading n x n part are not touched.
-        for (int col = 0; col < c.n; ++col)
-            for (int r = c.n; r < c.lda; ++r) {
-                const std::size_t k = static_cast<std::size_t>(r) + static_cast<std::size_t>(col) * c.lda;
-                ASSERT_EQ(blk.a[k], a[k]);
-            }
-    }
+    } cases[] = {{1, 1},     {2, 3},     {63, 63},   {64, 67},   {65, 65},   {79, 79},  {81, 90},
+                 {129, 129}, {193, 200}, {300, 300}, {401, 401}, {771, 771}};
+    for (const Grid& g : grids())
+        for (const Case& c : cases) {
+            const std::vector<cplx> a = random_matrix(c.n, c.lda, 40u + c.n);
+            const Factors ref = factored(column_lu(), a, c.n, c.lda);
+            const Factors blk = factored(*g.lu, a, c.n, c.lda);
+            EXPECT_EQ(blk.ip, ref.ip) << g.name << " n=" << c.n;
+            EXPECT_LT(relative_difference(blk, ref, c.n, c.lda), 1e-12) << g.name << " n=" << c.n;
+            EXPECT_LT(residual(a, blk, c.n, c.lda), 1e-12) << g.name << " n=" << c.n;
+            EXPECT_EQ(blk.report, "");
+            // The places beyond the leading n x n part are not touched.
+            for (int col = 0; col < c.n; ++col)
+                for (int r = c.n; r < c.lda; ++r) {
+                    const std::size_t k = static_cast<std::size_t>(r) + static_cast<std::size_t>(col) * c.lda;
+                    ASSERT_EQ(blk.a[k], a[k]) << g.name;
+                }
+        }
     // Order 1: the element stays, the pivot is the row itself.
     const Factors one = factored(blocked_lu(), {cplx(3, 4)}, 1, 1);
     EXPECT_EQ(one.ip, std::vector<int>{1});
@@ -209,15 +224,18 @@ TEST(BlockedLU, SameBitsForAnyThreadCount) {
     const int n = 530, lda = 533;
     const std::vector<cplx> a = random_matrix(n, lda, 77);
     const int maxThreads = omp_get_max_threads();
-    std::vector<Factors> runs;
-    for (int threads : {1, 3, maxThreads}) {
-        omp_set_num_threads(threads);
-        runs.push_back(factored(blocked_lu(), a, n, lda));
-    }
-    omp_set_num_threads(maxThreads);
-    for (std::size_t t = 1; t < runs.size(); ++t) {
-        EXPECT_EQ(runs[t].ip, runs[0].ip);
-        EXPECT_EQ(std::memcmp(runs[t].a.data(), runs[0].a.data(), a.size() * sizeof(cplx)), 0) << "run " << t;
+    for (const Grid& g : grids()) {
+        std::vector<Factors> runs;
+        for (int threads : {1, 3, maxThreads}) {
+            omp_set_num_threads(threads);
+            runs.push_back(factored(*g.lu, a, n, lda));
+        }
+        omp_set_num_threads(maxThreads);
+        for (std::size_t t = 1; t < runs.size(); ++t) {
+            EXPECT_EQ(runs[t].ip, runs[0].ip) << g.name;
+            EXPECT_EQ(std::memcmp(runs[t].a.data(), runs[0].a.data(), a.size() * sizeof(cplx)), 0)
+                << g.name << " run " << t;
+        }
     }
 }
 
@@ -230,33 +248,35 @@ TEST(BlockedLU, ManyRightHandSidesAtOnce) {
     struct Case {
         int n, nrh;
     };
-    for (const Case c : {Case{301, 37}, Case{1, 3}, Case{64, 2}, Case{700, 70}}) {
-        const int n = c.n, lda = n + 4, nrh = c.nrh, ldb = n + 2;
-        const std::vector<cplx> a = random_matrix(n, lda, 21);
-        const Factors f = factored(blocked_lu(), a, n, lda);
-        std::mt19937 gen(8);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        std::vector<cplx> b(static_cast<std::size_t>(ldb) * nrh);
-        for (auto& v : b) v = cplx(u(gen), u(gen));
-        std::vector<cplx> one = b, work(n);
-        column_lu().solve(n, f.a.data(), lda, f.ip.data(), one.data(), ldb, nrh, work.data());
-        const int maxThreads = omp_get_max_threads();
-        std::vector<std::vector<cplx>> many;
-        for (int threads : {1, maxThreads}) {
-            omp_set_num_threads(threads);
-            many.push_back(b);
-            blocked_lu().solve(n, f.a.data(), lda, f.ip.data(), many.back().data(), ldb, nrh, work.data());
-        }
-        omp_set_num_threads(maxThreads);
-        for (int h = 0; h < nrh; ++h)
-            for (int i = 0; i < ldb; ++i) {
-                const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(h) * ldb;
-                if (i < n)
-                    ASSERT_LT(std::abs(many[0][k] - one[k]), 1e-11 * (1 + std::abs(one[k])))
-                        << "n " << n << " rhs " << h << " row " << i;
-                else ASSERT_EQ(many[0][k], b[k]) << "n " << n;  // rows beyond n are not touched
+    for (const Grid& g : grids()) {
+        for (const Case c : {Case{301, 37}, Case{1, 3}, Case{64, 2}, Case{80, 33}, Case{700, 70}}) {
+            const int n = c.n, lda = n + 4, nrh = c.nrh, ldb = n + 2;
+            const std::vector<cplx> a = random_matrix(n, lda, 21);
+            const Factors f = factored(*g.lu, a, n, lda);
+            std::mt19937 gen(8);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            std::vector<cplx> b(static_cast<std::size_t>(ldb) * nrh);
+            for (auto& v : b) v = cplx(u(gen), u(gen));
+            std::vector<cplx> one = b, work(n);
+            column_lu().solve(n, f.a.data(), lda, f.ip.data(), one.data(), ldb, nrh, work.data());
+            const int maxThreads = omp_get_max_threads();
+            std::vector<std::vector<cplx>> many;
+            for (int threads : {1, maxThreads}) {
+                omp_set_num_threads(threads);
+                many.push_back(b);
+                g.lu->solve(n, f.a.data(), lda, f.ip.data(), many.back().data(), ldb, nrh, work.data());
             }
-        EXPECT_EQ(std::memcmp(many[0].data(), many[1].data(), b.size() * sizeof(cplx)), 0) << "n " << n;
+            omp_set_num_threads(maxThreads);
+            for (int h = 0; h < nrh; ++h)
+                for (int i = 0; i < ldb; ++i) {
+                    const std::size_t k = static_cast<std::size_t>(i) + static_cast<std::size_t>(h) * ldb;
+                    if (i < n)
+                        ASSERT_LT(std::abs(many[0][k] - one[k]), 1e-11 * (1 + std::abs(one[k])))
+                            << g.name << " n " << n << " rhs " << h << " row " << i;
+                    else ASSERT_EQ(many[0][k], b[k]) << g.name << " n " << n;  // rows beyond n are not touched
+                }
+            EXPECT_EQ(std::memcmp(many[0].data(), many[1].data(), b.size() * sizeof(cplx)), 0) << g.name << " n " << n;
+        }
     }
 }
 
