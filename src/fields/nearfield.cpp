@@ -32,12 +32,18 @@
 //
 // Lengths handed to nefld and nhfld are in wavelengths; fields are in volts
 // and amperes per metre.  nfpat walks the requested grid in metres, prints one
-// line per point and writes the plot records of near fields.
+// line per point and writes the plot records of near fields; the points'
+// fields are computed side by side on the threads.
 #include "fields/nearfield.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <vector>
 
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
@@ -222,14 +228,18 @@ void nfpat(Run& run) {
     const bool magnetic = fp.NEARKIND == 1;
     run.rpt.put(magnetic ? kMagneticTitle : kElectricTitle);
 
-    Eval ctx = run.eval();
     const double wl = run.data.WAVELEN;
     results::NearField& rec = run.results.current().nearFields.emplace_back();
     rec.magnetic = magnetic;
     const bool spherical = fp.NEARMODE != 0;
-    const Progress::Task bar = run.progress.stage(
-        magnetic ? "near H field" : "near E field",
-        static_cast<std::int64_t>(std::max(fp.NNEARX, 0)) * std::max(fp.NNEARY, 0) * std::max(fp.NNEARZ, 0));
+    const std::int64_t total =
+        static_cast<std::int64_t>(std::max(fp.NNEARX, 0)) * std::max(fp.NNEARY, 0) * std::max(fp.NNEARZ, 0);
+    const Progress::Task bar = run.progress.stage(magnetic ? "near H field" : "near E field", total);
+
+    // The points of the grid in metres, in report order (x fastest), stepped
+    // as the card steps them.
+    std::vector<std::array<double, 3>> points;
+    points.reserve(static_cast<std::size_t>(total));
     double c3 = fp.NEARZ;
     for (int i3 = 1; i3 <= fp.NNEARZ; ++i3) {
         if (i3 > 1) c3 += fp.NEARDZ;
@@ -239,35 +249,69 @@ void nfpat(Run& run) {
             double c1 = fp.NEARX;
             for (int i1 = 1; i1 <= fp.NNEARX; ++i1) {
                 if (i1 > 1) c1 += fp.NEARDX;
-                double pt[3];
                 if (spherical) {
                     const double th = c3 * kDegRad, ph = c2 * kDegRad;
                     const double sth = std::sin(th);
-                    pt[0] = c1 * sth * std::cos(ph);
-                    pt[1] = c1 * sth * std::sin(ph);
-                    pt[2] = c1 * std::cos(th);
+                    points.push_back({c1 * sth * std::cos(ph), c1 * sth * std::sin(ph), c1 * std::cos(th)});
                 } else {
-                    pt[0] = c1;
-                    pt[1] = c2;
-                    pt[2] = c3;
+                    points.push_back({c1, c2, c3});
                 }
-                cplx f[3];
-                if (magnetic)
-                    nhfld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, f[0], f[1], f[2]);
-                else
-                    nefld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, f[0], f[1], f[2]);
-                matrix::put_step_notes(ctx, run.rpt);
-                const results::NearFieldPoint& r =
-                    rec.points.emplace_back(results::NearFieldPoint{pt[0], pt[1], pt[2], {f[0], f[1], f[2]}});
-                double mag[3], ang[3];
-                for (int k = 0; k < 3; ++k) {
-                    mag[k] = std::abs(r.field[k]);
-                    ang[k] = cang(r.field[k]);
+            }
+        }
+    }
+
+    // The fields of a batch of points are computed side by side, each point
+    // wholly by one thread in its own evaluation context (whose state never
+    // carries from one point to the next), then reported in grid order with
+    // the step-limit notes each point left; so the report is that of a
+    // point-by-point walk whatever the number of threads.  Batches bound
+    // what is held.
+    struct Point {
+        cplx f[3];
+        std::vector<StepLimit> notes;
+        std::exception_ptr error;
+    };
+    constexpr std::size_t kBatch = 4096;
+    const int nth = std::max(1, omp_get_max_threads());
+    std::vector<Eval> ctxs(static_cast<std::size_t>(nth), run.eval());
+    std::vector<Point> batch;
+    for (std::size_t b0 = 0; b0 < points.size(); b0 += kBatch) {
+        const std::size_t nb = std::min(kBatch, points.size() - b0);
+        batch.assign(nb, Point{});
+#pragma omp parallel num_threads(nth)
+        {
+            Eval& ctx = ctxs[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+            for (std::size_t k = 0; k < nb; ++k) {
+                const std::array<double, 3>& pt = points[b0 + k];
+                Point& out = batch[k];
+                try {
+                    if (magnetic)
+                        nhfld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, out.f[0], out.f[1], out.f[2]);
+                    else
+                        nefld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, out.f[0], out.f[1], out.f[2]);
+                } catch (...) {
+                    out.error = std::current_exception();
                 }
-                run.rpt.put(kDataLine, r.x, r.y, r.z, mag[0], ang[0], mag[1], ang[1], mag[2], ang[2]);
-                near_record(run.plot, pt, f, mag, ang);
+                out.notes.swap(ctx.steplim);
+                ctx.steplim.clear();
                 bar.advance();
             }
+        }
+        for (std::size_t k = 0; k < nb; ++k) {
+            const double* pt = points[b0 + k].data();
+            Point& p = batch[k];
+            for (const StepLimit& n : p.notes) matrix::put_step_limit(run.rpt, n);
+            if (p.error) std::rethrow_exception(p.error);
+            const results::NearFieldPoint& r =
+                rec.points.emplace_back(results::NearFieldPoint{pt[0], pt[1], pt[2], {p.f[0], p.f[1], p.f[2]}});
+            double mag[3], ang[3];
+            for (int i = 0; i < 3; ++i) {
+                mag[i] = std::abs(r.field[i]);
+                ang[i] = cang(r.field[i]);
+            }
+            run.rpt.put(kDataLine, r.x, r.y, r.z, mag[0], ang[0], mag[1], ang[1], mag[2], ang[2]);
+            near_record(run.plot, pt, p.f, mag, ang);
         }
     }
 }

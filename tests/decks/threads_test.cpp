@@ -5,7 +5,8 @@
 // several threads, gives the report and plot file of the sequential sweep;
 // an incident-wave sweep over such a structure, whose directions are solved
 // together, gives the currents of each direction solved on its own; and so
-// do the port admittances of such a structure.
+// do the port admittances of such a structure; near fields, whose points are
+// computed side by side, are reported as a point-by-point walk would.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -183,6 +184,28 @@ TEST(Threads, PortsSolvedTogetherGiveEachPortsCurrents) {
     // Reciprocity of the structure: the admittance matrix is symmetric to
     // the accuracy of the moment solution.
     EXPECT_LT(std::abs(y[1] - y[3]), 1e-2 * std::abs(y[1]));
+}
+
+// Near electric and magnetic fields over more points than one batch holds
+// (and a loaded dipole over perfect ground, whose image every point sees):
+// the same report and plot records on one thread and on all.
+TEST(Threads, NearFieldsOnAnyThreadCount) {
+    const std::string deck =
+        "CM NEAR FIELDS\nCE\nSZ 21 0\nGW 1 21 0 0 0.05 0 0 0.55 0.001\nGE 1\nLD 0 1 11 11 50 1e-7\n"
+        "PL 2 2 4 1\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nNE 0 3 2 700 -0.3 0 0.01 0.3 0.2 0.001\n"
+        "NH 0 2 2 30 0.01 0.01 0.1 0.2 0.2 0.02\nEN\n";
+    const int saved = omp_get_max_threads();
+    std::vector<PlotRun> runs;
+    for (int threads : {1, std::max(2, saved)}) {
+        omp_set_num_threads(threads);
+        runs.push_back(run_deck_with_plot(deck, "near" + std::to_string(threads)));
+    }
+    omp_set_num_threads(saved);
+    ASSERT_EQ(runs[0].run.status, 0) << runs[0].run.console << runs[0].run.report;
+    EXPECT_EQ(count_of(runs[0].run.report, "\n"), count_of(runs[1].run.report, "\n"));
+    EXPECT_EQ(without_timing(runs[1].run.report), without_timing(runs[0].run.report));
+    EXPECT_EQ(runs[1].plot, runs[0].plot);
+    EXPECT_GT(runs[0].plot.size(), 4200u);
 }
 
 }  // namespace
