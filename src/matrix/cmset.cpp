@@ -93,19 +93,6 @@ int end_kind(const Data& data, const Angl& angl, int j, int e, bool end1) {
     return 0;
 }
 
-// Makes `from` the expansion record of a context.  Only the BFN entries in
-// use are copied (the rest of the record is never read), which keeps the
-// cost of a task, one such copy per source, well below that of its columns.
-void use_basis(Segj& to, const Segj& from) {
-    to.BFN = from.BFN;
-    for (int e = 1; e <= from.BFN; ++e) {
-        to.BFA(e) = from.BFA(e);
-        to.BFB(e) = from.BFB(e);
-        to.BFC(e) = from.BFC(e);
-        to.BFSEG(e) = from.BFSEG(e);
-    }
-}
-
 // Splits the columns of a block into tasks: wire columns 1..nwire and patch
 // columns ist..it (patch equation im = col + pofs), about `chunk` columns a task.
 std::vector<Task> make_tasks(int nwire, int ist, int it, int pofs, int chunk) {
@@ -136,6 +123,16 @@ std::vector<Task> make_tasks(int nwire, int ist, int it, int pofs, int chunk) {
 }
 
 }  // namespace
+
+void use_basis(Segj& to, const Segj& from) {
+    to.BFN = from.BFN;
+    for (int e = 1; e <= from.BFN; ++e) {
+        to.BFA(e) = from.BFA(e);
+        to.BFB(e) = from.BFB(e);
+        to.BFC(e) = from.BFC(e);
+        to.BFSEG(e) = from.BFSEG(e);
+    }
+}
 
 void set_end_kinds(Dataj& dj, const Data& data, const Angl& angl, int j) {
     dj.ENDKIND1 = end_kind(data, angl, j, data.ICON1(j), true);

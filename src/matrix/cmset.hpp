@@ -19,6 +19,12 @@ void cmset(Run& run, double khdist, int extkernel);
 // ground, 1 free, 2 any other end: ordinary thin-wire end term).
 void set_end_kinds(Dataj& dj, const Data& data, const Angl& angl, int j);
 
+// Makes `from` the expansion record of a context.  Only the BFN entries in
+// use are copied (the rest of the record is never read), which keeps the
+// cost of a parallel fill task, one such copy per source, well below that of
+// its field evaluations.
+void use_basis(Segj& to, const Segj& from);
+
 // Wire source segment j, wire observation segments i1..i2.
 void cmww(Eval& ctx, const Run& run, int j, int i1, int i2, cplx* cm, int nr, cplx* cw, int nw,
           int itrp);

@@ -26,12 +26,15 @@
 // unit 14, re-blocked by columns onto unit 16, C on 15, D on 12), D' in
 // memory; 4 the same with D' factored out of core as well.
 //
-// The fill of the new blocks runs in one thread: it costs (old + new
-// unknowns) x new unknowns field evaluations, small beside the stored
-// part's fill that it saves.
+// The fill of the new blocks costs (old + new unknowns) x new unknowns field
+// evaluations, small beside the stored part's fill that it saves; it runs
+// over the threads like the matrix fill.
 #include "solver/ngfsol.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "matrix/basis.hpp"
@@ -183,6 +186,56 @@ void fbngf(Run& run, int neq, int neq2, long iresrv) {
     }
 }
 
+namespace {
+
+// A range of observation indices (segments, or patch equations) of one
+// kind; empty when lo > hi.
+struct Span {
+    int lo = 1, hi = 0;
+    bool has(int i) const { return i >= lo && i <= hi; }
+};
+
+// One task of the NGF fill: the observation points it computes, in each of
+// the four index spaces the fill calls use (old wire equations, old patch
+// equations, new wire equations, new patch equations).  A task has points of
+// one kind only.
+struct FillTask {
+    Span ow, op, nw, np;
+};
+
+// Splits lo..hi into spans of about `chunk` indices; with `pairs`, no span
+// but the first begins inside a patch's pair of equations (odd, even).
+void split(std::vector<FillTask>& tasks, Span FillTask::*kind, int lo, int hi, int chunk, bool pairs) {
+    for (int a = lo; a <= hi;) {
+        int b = std::min(hi, a + chunk - 1);
+        if (pairs && b < hi && b % 2 == 1) ++b;
+        FillTask t;
+        t.*kind = Span{a, b};
+        tasks.push_back(t);
+        a = b + 1;
+    }
+}
+
+// A step-limit note of one task: the number of the fill call that met it
+// (the same in every task, which all make the same calls) and the task.
+struct NgfNote {
+    long call;
+    int task;
+    StepLimit z;
+};
+
+}  // namespace
+
+// The fill runs over the threads: each task computes the elements of its own
+// observation points for every source, in the order of a sequential fill
+// (every call restricted to the task's points, the loads subtracted by the
+// task that holds the element, right after the same source as always), so
+// every element sees the same operations in the same order whatever the
+// split or the number of threads.  The expansions of the sources are formed
+// before, where their connection errors are reported; the step-limit notes
+// are written after each block in the order of a sequential fill; the unit
+// entries of the connection and replaced-patch equations, which no field
+// touches, are set after the fields.
 void cmngf(Run& run, double khdist, int extkernel) {
     const Data& d = run.data;
     const Matpar& mp = run.matpar;
@@ -197,17 +250,134 @@ void cmngf(Run& run, double khdist, int extkernel) {
     cplx* D = at(run, mp.ID11);
     ScratchUnits& su = run.scratch;
     Report& rpt = run.rpt;
-    Eval ctx = run.eval();
-    ctx.dataj.KHDIST = khdist;
-    ctx.dataj.EXTKERNEL = extkernel;
-    Segj& sj = ctx.segj;
     auto Bel = [&](long r, long c) -> cplx& { return B[(r - 1) + (c - 1) * nb]; };
     auto Cel = [&](long r, long c) -> cplx& { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; };
     auto Del = [&](long r, long c) -> cplx& { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; };
-    auto step_notes = [&] {
-        for (const StepLimit& n : ctx.steplim) matrix::put_step_limit(rpt, n);
-        ctx.steplim.clear();
+
+    // The expansions: new segments (renumbered to the new unknowns), old
+    // segments that meet new geometry (the parts of their changed basis
+    // functions among the new unknowns, and their whole new basis
+    // functions), and old segments as sources of the new equations.
+    std::vector<Segj> newSeg(static_cast<std::size_t>(n - n1)), oldSeg(static_cast<std::size_t>(n1));
+    std::vector<Segj> kept(static_cast<std::size_t>(d.NCONSEG)), whole(static_cast<std::size_t>(d.NCONSEG));
+    for (int j = n1 + 1; j <= n; ++j) {
+        Segj& sj = newSeg[j - n1 - 1];
+        matrix::trio(d, rpt, sj, j);
+        renumber_new(sj, d, neqs);
+    }
+    for (int pos = 1; pos <= d.NCONSEG; ++pos) {
+        const int j = d.CONSEG(pos);
+        Segj& sj = kept[pos - 1];
+        matrix::trio(d, rpt, sj, j);
+        int k2 = 0;
+        for (int e = 1; e <= sj.BFN; ++e) {
+            const int k = sj.BFSEG(e);
+            int v = 0;
+            if (k > n1) v = k - n1;
+            else if (d.ICONX(k) != 0) v = neqs + d.ICONX(k);
+            if (v == 0) continue;
+            ++k2;
+            sj.BFSEG(k2) = v;
+            sj.BFA(k2) = sj.BFA(e);
+            sj.BFB(k2) = sj.BFB(e);
+            sj.BFC(k2) = sj.BFC(e);
+        }
+        sj.BFN = k2;
+        matrix::tbf(d, rpt, whole[pos - 1], j, 1);
+    }
+    for (int j = 1; j <= n1; ++j) {
+        Segj& sj = oldSeg[j - 1];
+        matrix::trio(d, rpt, sj, j);
+        if (d.NCONSEG != 0)
+            for (int e = 1; e <= sj.BFN; ++e) {
+                const int k = sj.BFSEG(e);
+                if (k > n1) sj.BFSEG(e) = 2 * m1 + k;
+                else if (d.ICONX(k) != 0) sj.BFSEG(e) = nc + neqs + d.ICONX(k);
+            }
+    }
+
+    const int nth = std::max(1, omp_get_max_threads());
+    std::vector<Eval> ctxs(static_cast<std::size_t>(nth), run.eval());
+    for (Eval& c : ctxs) {
+        c.dataj.KHDIST = khdist;
+        c.dataj.EXTKERNEL = extkernel;
+    }
+
+    // Runs body(ctx, task, calls) for every task over the threads and writes
+    // the step-limit notes in the order of a sequential fill.  `calls` wraps
+    // a fill call: it restricts the call to the task's points of one kind and
+    // files the notes it leaves under the call's number.
+    auto run_tasks = [&](const std::vector<FillTask>& tasks, auto&& body) {
+        std::vector<std::vector<NgfNote>> notes(tasks.size());
+        std::vector<std::exception_ptr> errors(tasks.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nth)
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            Eval& ctx = ctxs[static_cast<std::size_t>(omp_get_thread_num())];
+            ctx.steplim.clear();
+            long call = 0;
+            // The part of a..b in span s: false when there is none; off is the
+            // place of its first point among a..b.
+            auto part = [](Span s, int a, int b, int& lo, int& hi, long& off) {
+                lo = std::max(a, s.lo);
+                hi = std::min(b, s.hi);
+                off = lo - a;
+                return lo <= hi;
+            };
+            auto file = [&](long c) {
+                for (const StepLimit& z : ctx.steplim) notes[t].push_back({c, static_cast<int>(t), z});
+                ctx.steplim.clear();
+            };
+            // Elements of point k of a call: row k (itrp 0) or column k.
+            auto shift = [](cplx* a, int ld, int itrp, long off) { return itrp == 0 ? a + off : a + off * ld; };
+            // Makes the call numbered next with the part of a..b in span s
+            // (none: the call is only counted), then files its notes.
+            auto restricted = [&](Span s, int a, int b, auto&& call_on) {
+                const long c = ++call;
+                int lo, hi;
+                long off;
+                if (!part(s, a, b, lo, hi, off)) return;
+                call_on(lo, hi, off);
+                file(c);
+            };
+            auto ww = [&](Span s, int j, int a, int b, cplx* cm, int nr, cplx* cw, int nw, int itrp) {
+                restricted(s, a, b, [&](int lo, int hi, long off) {
+                    matrix::cmww(ctx, run, j, lo, hi, shift(cm, nr, itrp, off), nr, shift(cw, nw, itrp, off), nw, itrp);
+                });
+            };
+            auto ws = [&](Span s, int j, int a, int b, cplx* cm, int nr, cplx* cw, int nw, int itrp) {
+                restricted(s, a, b, [&](int lo, int hi, long off) {
+                    matrix::cmws(ctx, run, j, lo, hi, shift(cm, nr, itrp, off), nr, shift(cw, nw, itrp, off), nw, itrp);
+                });
+            };
+            auto sw = [&](Span s, int j1, int j2, int a, int b, cplx* cm, cplx* cw, int ncw, int nrow, int itrp) {
+                const int it = itrp < 0 ? 0 : itrp;  // the junction call (itrp < 0) fills by rows
+                restricted(s, a, b, [&](int lo, int hi, long off) {
+                    matrix::cmsw(ctx, run, j1, j2, lo, hi, shift(cm, nrow, it, off), shift(cw, nrow, it, off), ncw,
+                                 nrow, itrp);
+                });
+            };
+            auto ss = [&](Span s, int j1, int j2, int a, int b, cplx* cm, int nrow, int itrp) {
+                restricted(s, a, b, [&](int lo, int hi, long off) {
+                    matrix::cmss(ctx, run, j1, j2, lo, hi, shift(cm, nrow, itrp, off), nrow, itrp);
+                });
+            };
+            try {
+                body(ctx, tasks[t], ww, ws, sw, ss);
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        }
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
+        std::vector<NgfNote> all;
+        for (const auto& v : notes) all.insert(all.end(), v.begin(), v.end());
+        std::stable_sort(all.begin(), all.end(), [](const NgfNote& x, const NgfNote& y) {
+            return x.call != y.call ? x.call < y.call : x.task < y.task;
+        });
+        for (const NgfNote& x : all) matrix::put_step_limit(rpt, x.z);
     };
+    // About this many tasks a thread for each kind of point.
+    auto chunk_of = [&](int lo, int hi) { return std::max(1, (hi - lo + 1) / (4 * nth)); };
 
     if (mp.ICASX != 1)
         for (int u : {12, 14, 15}) su.unit(u).rewind();
@@ -227,76 +397,67 @@ void cmngf(Run& run, double khdist, int extkernel) {
         const int im1 = std::max(1, i1 - n1), im2 = i2 - n1;
         const int imx = i1 > n1 ? 1 : n1 - i1 + 2;
         cplx* Bp = B + (imx - 1);  // the rows of the old patch equations
-        // new segments
-        for (int j = n1 + 1; j <= n; ++j) {
-            matrix::trio(d, rpt, sj, j);
-            renumber_new(sj, d, neqs);
-            if (in2 >= i1) matrix::cmww(ctx, run, j, i1, in2, B, nb, B, nb, 0);
-            if (im2 >= im1) matrix::cmws(ctx, run, j, im1, im2, Bp, nb, B, nb, 0);
-            if (mp.ICASX <= 2) {
-                matrix::cmww(ctx, run, j, n1 + 1, n, D, nd, D, nd, 1);
-                if (m > m1) matrix::cmws(ctx, run, j, 2 * m1 + 1, 2 * m, D + (ist - 1) * static_cast<long>(nd), nd, D, nd, 1);
-                if (loaded)
+        cplx* Bn = B + (ist - 1) * static_cast<long>(nb);  // the columns of the new patch unknowns
+        const bool withD = mp.ICASX <= 2;  // D of the new segments' sources filled here
+        std::vector<FillTask> tasks;
+        split(tasks, &FillTask::ow, i1, in2, chunk_of(i1, in2), false);
+        split(tasks, &FillTask::op, im1, im2, chunk_of(im1, im2), true);
+        if (withD) {
+            split(tasks, &FillTask::nw, n1 + 1, n, chunk_of(n1 + 1, n), false);
+            if (m > m1) split(tasks, &FillTask::np, 2 * m1 + 1, 2 * m, chunk_of(2 * m1 + 1, 2 * m), true);
+        }
+        run_tasks(tasks, [&](Eval& ctx, const FillTask& t, auto& ww, auto& ws, auto& sw, auto& ss) {
+            Segj& sj = ctx.segj;
+            // new segments
+            for (int j = n1 + 1; j <= n; ++j) {
+                matrix::use_basis(sj, newSeg[j - n1 - 1]);
+                ww(t.ow, j, i1, in2, B, nb, B, nb, 0);
+                ws(t.op, j, im1, im2, Bp, nb, B, nb, 0);
+                if (withD) {
+                    ww(t.nw, j, n1 + 1, n, D, nd, D, nd, 1);
+                    if (m > m1) ws(t.np, j, 2 * m1 + 1, 2 * m, D + (ist - 1) * static_cast<long>(nd), nd, D, nd, 1);
+                    if (loaded && t.nw.has(j))
+                        for (int e = 1; e <= sj.BFN; ++e)
+                            Del(sj.BFSEG(e), j - n1) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
+                }
+            }
+            // old segments that meet new geometry: the changed basis functions
+            for (int pos = 1; pos <= d.NCONSEG; ++pos) {
+                const int j = d.CONSEG(pos);
+                matrix::use_basis(sj, kept[pos - 1]);
+                ww(t.ow, j, i1, in2, B, nb, B, nb, 0);
+                sw(t.ow, j, pos, i1, in2, B, B, 0, nb, -1);
+                ws(t.op, j, im1, im2, Bp, nb, B, nb, 0);
+                if (oldLoaded && j - isv >= 1 && j - isv <= it && t.ow.has(j))
                     for (int e = 1; e <= sj.BFN; ++e)
-                        Del(sj.BFSEG(e), j - n1) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
+                        Bel(j - isv, sj.BFSEG(e)) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
+                // the parts of j's new basis function on unchanged old segments
+                const Segj& w = whole[pos - 1];
+                for (int e = 1; e <= w.BFN; ++e) {
+                    const int s = w.BFSEG(e);
+                    if (s > n1 || d.ICONX(s) != 0) continue;
+                    sj.BFN = 1;
+                    sj.BFSEG(1) = neqs + pos;
+                    sj.BFA(1) = w.BFA(e);
+                    sj.BFB(1) = w.BFB(e);
+                    sj.BFC(1) = w.BFC(e);
+                    ww(t.ow, s, i1, in2, B, nb, B, nb, 0);
+                    ws(t.op, s, im1, im2, Bp, nb, B, nb, 0);
+                    if (oldLoaded && s - isv >= 1 && s - isv <= it && t.ow.has(s))
+                        Bel(s - isv, neqs + pos) -= (sj.BFA(1) + sj.BFC(1)) * run.zload.ZARRAY(s);
+                }
             }
-            step_notes();
-        }
-        // old segments that meet new geometry: the changed basis functions
-        for (int pos = 1; pos <= d.NCONSEG; ++pos) {
-            const int j = d.CONSEG(pos);
-            matrix::trio(d, rpt, sj, j);
-            int kept = 0;
-            for (int e = 1; e <= sj.BFN; ++e) {
-                const int k = sj.BFSEG(e);
-                int v = 0;
-                if (k > n1) v = k - n1;
-                else if (d.ICONX(k) != 0) v = neqs + d.ICONX(k);
-                if (v == 0) continue;
-                ++kept;
-                sj.BFSEG(kept) = v;
-                sj.BFA(kept) = sj.BFA(e);
-                sj.BFB(kept) = sj.BFB(e);
-                sj.BFC(kept) = sj.BFC(e);
+            // new patches as sources
+            if (m > m1) {
+                sw(t.ow, m1 + 1, m, i1, in2, Bn, B, n1, nb, 0);
+                ss(t.op, m1 + 1, m, im1, im2, Bn + (imx - 1), nb, 0);
             }
-            sj.BFN = kept;
-            if (in2 >= i1) {
-                matrix::cmww(ctx, run, j, i1, in2, B, nb, B, nb, 0);
-                matrix::cmsw(ctx, run, j, pos, i1, in2, B, B, 0, nb, -1);
-            }
-            if (im2 >= im1) matrix::cmws(ctx, run, j, im1, im2, Bp, nb, B, nb, 0);
-            if (oldLoaded && j - isv >= 1 && j - isv <= it)
-                for (int e = 1; e <= sj.BFN; ++e) Bel(j - isv, sj.BFSEG(e)) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
-            // the parts of j's new basis function on unchanged old segments
-            Segj whole;
-            matrix::tbf(d, rpt, whole, j, 1);
-            for (int e = 1; e <= whole.BFN; ++e) {
-                const int s = whole.BFSEG(e);
-                if (s > n1 || d.ICONX(s) != 0) continue;
-                sj.BFN = 1;
-                sj.BFSEG(1) = neqs + pos;
-                sj.BFA(1) = whole.BFA(e);
-                sj.BFB(1) = whole.BFB(e);
-                sj.BFC(1) = whole.BFC(e);
-                if (in2 >= i1) matrix::cmww(ctx, run, s, i1, in2, B, nb, B, nb, 0);
-                if (im2 >= im1) matrix::cmws(ctx, run, s, im1, im2, Bp, nb, B, nb, 0);
-                if (oldLoaded && s - isv >= 1 && s - isv <= it)
-                    Bel(s - isv, neqs + pos) -= (sj.BFA(1) + sj.BFC(1)) * run.zload.ZARRAY(s);
-            }
-            step_notes();
-        }
+        });
         // replaced old patches: their two stored equations get free unknowns
         for (int k = 1; k <= d.NCONPAT; ++k) {
             const int g = n1 + 2 * d.CONPAT(k) - isv;
             if (g - 1 >= 1 && g - 1 <= it) Bel(g - 1, neqp + 2 * k - 1) = 1.0;
             if (g >= 1 && g <= it) Bel(g, neqp + 2 * k) = 1.0;
-        }
-        // new patches as sources
-        if (m > m1) {
-            cplx* Bn = B + (ist - 1) * static_cast<long>(nb);
-            if (in2 >= i1) matrix::cmsw(ctx, run, m1 + 1, m, i1, in2, Bn, B, n1, nb, 0);
-            if (im2 >= im1) matrix::cmss(ctx, run, m1 + 1, m, im1, im2, Bn + (imx - 1), nb, 0);
-            step_notes();
         }
         if (mp.ICASX != 1) blckot(run, B, 14, static_cast<long>(nb) * nd);
     }
@@ -314,37 +475,38 @@ void cmngf(Run& run, double khdist, int extkernel) {
         const int jx = in2 < i1 ? 1 : n - n1 - isv + 1;
         cplx* Cx = C + (jx - 1) * static_cast<long>(nc);
         cplx* Dx = D + (jx - 1) * static_cast<long>(nd);
-        if (mp.ICASX >= 3) {
-            for (int j = n1 + 1; j <= n; ++j) {
-                matrix::trio(d, rpt, sj, j);
-                renumber_new(sj, d, neqs);
-                if (in2 >= i1) matrix::cmww(ctx, run, j, i1, in2, D, nd, D, nd, 1);
-                if (im2 >= im1) matrix::cmws(ctx, run, j, im1, im2, Dx, nd, D, nd, 1);
-                if (loaded && j - n1 - isv >= 1 && j - n1 - isv <= it)
-                    for (int e = 1; e <= sj.BFN; ++e)
-                        Del(sj.BFSEG(e), j - n1 - isv) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
-                step_notes();
-            }
-        }
-        if (m > m1) {
-            cplx* Dn = D + (ist - 1);
-            if (in2 >= i1) matrix::cmsw(ctx, run, m1 + 1, m, i1, in2, Dn, D, n1, nd, 1);
-            if (im2 >= im1) matrix::cmss(ctx, run, m1 + 1, m, im1, im2, Dn + (jx - 1) * static_cast<long>(nd), nd, 1);
-            step_notes();
-        }
-        // old segments as sources
-        for (int j = 1; j <= n1; ++j) {
-            matrix::trio(d, rpt, sj, j);
-            if (d.NCONSEG != 0)
-                for (int e = 1; e <= sj.BFN; ++e) {
-                    const int k = sj.BFSEG(e);
-                    if (k > n1) sj.BFSEG(e) = 2 * m1 + k;
-                    else if (d.ICONX(k) != 0) sj.BFSEG(e) = nc + neqs + d.ICONX(k);
+        cplx* Dn = D + (ist - 1);
+        std::vector<FillTask> tasks;
+        split(tasks, &FillTask::nw, i1, in2, chunk_of(i1, in2), false);
+        split(tasks, &FillTask::np, im1, im2, chunk_of(im1, im2), true);
+        run_tasks(tasks, [&](Eval& ctx, const FillTask& t, auto& ww, auto& ws, auto& sw, auto& ss) {
+            Segj& sj = ctx.segj;
+            if (mp.ICASX >= 3) {
+                for (int j = n1 + 1; j <= n; ++j) {
+                    matrix::use_basis(sj, newSeg[j - n1 - 1]);
+                    ww(t.nw, j, i1, in2, D, nd, D, nd, 1);
+                    ws(t.np, j, im1, im2, Dx, nd, D, nd, 1);
+                    if (loaded && j - n1 - isv >= 1 && j - n1 - isv <= it && t.nw.has(j))
+                        for (int e = 1; e <= sj.BFN; ++e)
+                            Del(sj.BFSEG(e), j - n1 - isv) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
                 }
-            if (in2 >= i1) matrix::cmww(ctx, run, j, i1, in2, C, nc, D, nd, itx);
-            if (im2 >= im1) matrix::cmws(ctx, run, j, im1, im2, Cx, nc, Dx, nd, itx);
-            step_notes();
-        }
+            }
+            if (m > m1) {
+                sw(t.nw, m1 + 1, m, i1, in2, Dn, D, n1, nd, 1);
+                ss(t.np, m1 + 1, m, im1, im2, Dn + (jx - 1) * static_cast<long>(nd), nd, 1);
+            }
+            // old segments as sources
+            for (int j = 1; j <= n1; ++j) {
+                matrix::use_basis(sj, oldSeg[j - 1]);
+                ww(t.nw, j, i1, in2, C, nc, D, nd, itx);
+                ws(t.np, j, im1, im2, Cx, nc, Dx, nd, itx);
+            }
+            // old patches as sources
+            if (m1 > 0) {
+                sw(t.nw, 1, m1, i1, in2, C + n1, C, 0, nc, 1);
+                ss(t.np, 1, m1, im1, im2, Cx + n1, nc, 1);
+            }
+        });
         // connection equations: the stored amplitude of each joined old
         // segment is zero
         for (int k = 1; k <= d.NCONSEG; ++k) {
@@ -357,12 +519,6 @@ void cmngf(Run& run, double khdist, int extkernel) {
             const int g = neqp + 2 * k - 1 - isv;
             if (g >= 1 && g <= it) Cel(r - 1, g) = 1.0;
             if (g + 1 >= 1 && g + 1 <= it) Cel(r, g + 1) = 1.0;
-        }
-        // old patches as sources
-        if (m1 > 0) {
-            if (in2 >= i1) matrix::cmsw(ctx, run, 1, m1, i1, in2, C + n1, C, 0, nc, 1);
-            if (im2 >= im1) matrix::cmss(ctx, run, 1, m1, im1, im2, Cx + n1, nc, 1);
-            step_notes();
         }
         if (mp.ICASX != 1) {
             blckot(run, D, 12, static_cast<long>(nd) * mp.BLKRC);

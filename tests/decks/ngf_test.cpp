@@ -397,8 +397,10 @@ TEST(NgfFile, StoreTooSmallForTheNewBlocks) {
 }
 
 // The NGF solution gives the same report, timing lines apart, with one
-// thread and with several: the stored part in memory and on files, the new
-// blocks in memory and out of core.
+// thread and with several, for every split above: the new blocks are filled
+// over the threads (wires and patches, joined segments and replaced patches,
+// loads), the stored part in memory and on files, the new blocks in memory
+// and out of core.
 TEST(NgfFile, SameReportWithOneAndManyThreads) {
     auto without_timing = [](const std::string& report) {
         std::string out;
@@ -408,12 +410,10 @@ TEST(NgfFile, SameReportWithOneAndManyThreads) {
                 out += l + "\n";
         return out;
     };
-    for (const char* name : {"larger_structure", "reduced_matrix_on_files", "stored_and_new_on_files"}) {
-        const Split* c = nullptr;
-        for (const Split& s : kSplits)
-            if (std::string(s.name) == name) c = &s;
-        ASSERT_NE(c, nullptr);
-        InDirectory here(std::string("threads_") + name);
+    for (const Split& split : kSplits) {
+        const Split* c = &split;
+        const std::string name = c->name;
+        InDirectory here("threads_" + name);
         ASSERT_EQ(run_deck(head("STORED PART") + c->old + "FR 0 1 0 0 299.8\n" + c->before + "WG\nEN\n", c->storeMemory)
                       .status,
                   0);
