@@ -62,7 +62,10 @@ RecordFile::~RecordFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-RecordFile::RecordFile(RecordFile&& o) noexcept : fd_(o.fd_), pos_(o.pos_), size_(o.size_) { o.fd_ = -1; }
+RecordFile::RecordFile(RecordFile&& o) noexcept
+    : fd_(o.fd_), pos_(o.pos_), size_(o.size_), anonymous_(o.anonymous_) {
+    o.fd_ = -1;
+}
 
 RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
     if (this != &o) {
@@ -70,6 +73,7 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
         fd_ = o.fd_;
         pos_ = o.pos_;
         size_ = o.size_;
+        anonymous_ = o.anonymous_;
         o.fd_ = -1;
     }
     return *this;
@@ -78,7 +82,7 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
 RecordFile RecordFile::scratch() {
     const int fd = anonymous_file();
     if (fd < 0) throw std::runtime_error(std::string("cannot create a scratch file: ") + std::strerror(errno));
-    return RecordFile(fd, 0);
+    return RecordFile(fd, 0, true);
 }
 
 RecordFile RecordFile::open_read(const std::string& path) {
@@ -126,7 +130,7 @@ void RecordFile::write(const void* data, std::size_t n) {
         p += sub;
         left -= sub;
     } while (left > 0);
-    if (size_ > pos_ && ::ftruncate(fd_, pos_) != 0)
+    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0)
         throw std::runtime_error(std::string("cutting a binary record file: ") + std::strerror(errno));
     size_ = pos_;
 }

@@ -14,7 +14,8 @@
 // reader and backspace join them again.
 //
 // Writing a record makes it the last one of the file: whatever stood after
-// the current position is cut off, as on a sequential tape.
+// the current position is cut off, as on a sequential tape (in a scratch
+// file only logically: the bytes stay, out of reach, to be written over).
 //
 // Scratch files are anonymous: they are created in the temporary directory
 // (TMPDIR, else /tmp) and unlinked at once, so the operating system removes
@@ -70,13 +71,18 @@ public:
     std::int64_t size() const { return size_; }
 
 private:
-    explicit RecordFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+    explicit RecordFile(int fd, std::int64_t size, bool anonymous = false)
+        : fd_(fd), size_(size), anonymous_(anonymous) {}
     bool read_marker(std::int64_t at, std::int32_t& v) const;
     void write_all(const void* p, std::size_t n, std::int64_t at);
 
     int fd_ = -1;
     std::int64_t pos_ = 0;   // byte position of the next record
     std::int64_t size_ = 0;  // bytes in the file
+    // An anonymous scratch file keeps the bytes after its end: nothing
+    // reads there (every read stops at size_), and the next pass writes
+    // over them in place rather than into freshly allocated pages.
+    bool anonymous_ = false;
 };
 
 }  // namespace zuv

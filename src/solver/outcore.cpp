@@ -21,7 +21,8 @@
 // is done in block form rather than step by step: the interchanges of the
 // block first, then the triangular solve with the block's unit lower
 // triangle for its own rows, then one matrix product for the rows below
-// (X_bot -= L_21 X_top, level-3 BLAS).  For that the block's multipliers
+// (X_bot -= L_21 X_top), both on level-3 BLAS (ZTRSM, ZGEMM) by tiles of
+// columns and of rows when the block step is large enough.  For that the block's multipliers
 // are brought into the row order of the block's last step (in place, and
 // put back afterwards: the interchanges are exchanges, undone exactly).
 // The pivot steps of a block are factored recursively: the left half, its
@@ -43,16 +44,22 @@
 #include "shared/numeric.hpp"
 #include "solver/lu.hpp"
 
-extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-                       const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, const zuv::cplx* b,
-                       const int* ldb, const zuv::cplx* beta, zuv::cplx* c, const int* ldc);
+extern "C" {
+void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const zuv::cplx* alpha,
+            const zuv::cplx* a, const int* lda, const zuv::cplx* b, const int* ldb, const zuv::cplx* beta,
+            zuv::cplx* c, const int* ldc);
+void ztrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, zuv::cplx* b, const int* ldb);
+}
 
 namespace zuv::solver {
 
 namespace {
 
 constexpr int kBase = 16;     // columns factored one by one in the recursion
-constexpr int kColTile = 16;  // columns of one task of a block step (one product call)
+constexpr int kColTile = 16;    // columns of one task of a block step's triangle (one ZTRSM)
+constexpr int kProdCols = 64;   // columns of one task of a block step's product (one ZGEMM) ...
+constexpr int kProdRows = 256;  // ... and its rows
 const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
 
 inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
@@ -79,19 +86,14 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
     const int top0 = jfirst - 1;             // first row of the block's own rows
     const long below0 = top0 + ns;           // first row under them
     const long nbelow = nrow - below0;
-    // threads only where the work pays for waking them
+    // threads and BLAS only where the work pays for them; the choice hangs
+    // on the sizes alone
     const bool par = static_cast<double>(nc) * ns * (ns + nbelow) > 1.0e6;
-    // One task per kColTile columns: the interchanges and the unit lower
-    // triangle of the block's own rows, column by column, then the rows
-    // below, x_bot -= l_bot x_top, as one matrix product (a BLAS call made
-    // inside the parallel region, where the library runs on the calling
-    // thread).  The tasks depend on the sizes only, so the result does not
-    // depend on which thread computes which task.
-    const int ctiles = (nc + kColTile - 1) / kColTile;
-#pragma omp parallel for schedule(dynamic, 1) if (par)
-    for (int ct = 0; ct < ctiles; ++ct) {
-        const int c0 = ct * kColTile, c1 = std::min(nc, c0 + kColTile);
-        for (int c = c0; c < c1; ++c) {
+    if (!par) {
+        // on this thread, step by step (a BLAS call outside an active
+        // parallel region could be split by the library over a number of
+        // threads of its own choosing)
+        for (int c = 0; c < nc; ++c) {
             cplx* x = xcols + c * ldx;
             for (int q = 0; q < ns; ++q) {
                 const int j = jfirst + q, p = piv[j - 1];
@@ -102,22 +104,7 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
                 const cplx* lq = l + q * ld;
                 for (int i = top0 + q + 1; i < top0 + ns; ++i) x[i] -= lq[i] * t;
             }
-        }
-        if (nbelow <= 0) continue;
-        if (par) {
-            const int m = static_cast<int>(nbelow), n = c1 - c0, k = ns;
-            const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
-            const char no = 'N';
-            zgemm_(&no, &no, &m, &n, &k, &kMinusOne, l + below0, &lda, xcols + c0 * ldx + top0, &ldb, &kOne,
-                   xcols + c0 * ldx + below0, &ldb);
-            continue;
-        }
-        // too small to share: the product on this thread, step by step (a
-        // BLAS call outside an active parallel region could be split by the
-        // library over a number of threads of its own choosing)
-        for (int c = c0; c < c1; ++c) {
-            cplx* x = xcols + c * ldx;
-            for (int q = 0; q < ns; q += 4) {
+            for (int q = 0; q < ns && nbelow > 0; q += 4) {
                 const int g = std::min(4, ns - q);
                 const double* lp[4];
                 double tr[4], ti[4];
@@ -129,6 +116,44 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
                 update_rows_n(g, reinterpret_cast<double*>(x + below0), lp, nbelow, tr, ti);
             }
         }
+        reorder_multipliers(l, ld, jfirst, ns, piv, true);
+        return;
+    }
+    // Two rounds of tasks on a grid fixed by the sizes, each task one BLAS
+    // call made inside the parallel region (where the library runs on the
+    // calling thread), so the result does not depend on which thread
+    // computes which task: per kColTile columns the interchanges and the
+    // unit lower triangle of the block's own rows (ZTRSM); then per tile of
+    // kProdCols columns by kProdRows rows the product for the rows below,
+    // x_bot -= l_bot x_top (ZGEMM).
+    const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
+    const int ctiles = (nc + kColTile - 1) / kColTile;
+    const int pctiles = (nc + kProdCols - 1) / kProdCols;
+    const int prtiles = static_cast<int>((nbelow + kProdRows - 1) / kProdRows);
+    const char left = 'L', lower = 'L', no = 'N', unit = 'U';
+#pragma omp parallel
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (int ct = 0; ct < ctiles; ++ct) {
+            const int c0 = ct * kColTile, n = std::min(nc, c0 + kColTile) - c0;
+            for (int c = c0; c < c0 + n; ++c) {
+                cplx* x = xcols + c * ldx;
+                for (int q = 0; q < ns; ++q) {
+                    const int j = jfirst + q, p = piv[j - 1];
+                    if (p != j) std::swap(x[j - 1], x[p - 1]);
+                }
+            }
+            ztrsm_(&left, &lower, &no, &unit, &ns, &n, &kOne, l + top0, &lda, xcols + c0 * ldx + top0, &ldb);
+        }
+#pragma omp for collapse(2) schedule(dynamic, 1)
+        for (int ct = 0; ct < pctiles; ++ct)
+            for (int rt = 0; rt < prtiles; ++rt) {
+                const int c0 = ct * kProdCols, n = std::min(nc, c0 + kProdCols) - c0;
+                const long r0 = below0 + static_cast<long>(rt) * kProdRows;
+                const int m = static_cast<int>(std::min<long>(kProdRows, nrow - r0)), k = ns;
+                zgemm_(&no, &no, &m, &n, &k, &kMinusOne, l + r0, &lda, xcols + c0 * ldx + top0, &ldb, &kOne,
+                       xcols + c0 * ldx + r0, &ldb);
+            }
     }
     reorder_multipliers(l, ld, jfirst, ns, piv, true);
 }
