@@ -34,6 +34,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -195,6 +196,12 @@ struct Span {
     bool has(int i) const { return i >= lo && i <= hi; }
 };
 
+// The observation points of one block of the NGF fill: wire equations
+// i1..in2 and patch equations im1..im2 (either range may be empty).
+struct Points {
+    int i1, in2, im1, im2;
+};
+
 // One task of the NGF fill: the observation points it computes, in each of
 // the four index spaces the fill calls use (old wire equations, old patch
 // equations, new wire equations, new patch equations).  A task has points of
@@ -253,6 +260,18 @@ void cmngf(Run& run, double khdist, int extkernel) {
     auto Bel = [&](long r, long c) -> cplx& { return B[(r - 1) + (c - 1) * nb]; };
     auto Cel = [&](long r, long c) -> cplx& { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; };
     auto Del = [&](long r, long c) -> cplx& { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; };
+    // The observation points of a block: wire equations i1..in2, patch
+    // equations im1..im2.  Row block blk of B holds old equations (old
+    // segments, then old patches); block blk of C and D new ones.
+    auto old_points = [&](int blk) {
+        const int isv = (blk - 1) * mp.BLKROWS, i2 = isv + width(blk, mp.NBLKROW, mp.BLKROWS, mp.LASTROWS);
+        return Points{isv + 1, std::min(i2, n1), std::max(1, isv + 1 - n1), i2 - n1};
+    };
+    auto new_points = [&](int blk) {
+        const int isv = (blk - 1) * mp.BLKRC, it = width(blk, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
+        return Points{n1 + isv + 1, std::min(n, n1 + isv + it), std::max(2 * m1 + 1, nc + isv + 1 - n),
+                      std::min(2 * m, nc + isv + it - n)};
+    };
 
     // The expansions: new segments (renumbered to the new unknowns), old
     // segments that meet new geometry (the parts of their changed basis
@@ -302,6 +321,17 @@ void cmngf(Run& run, double khdist, int extkernel) {
         c.dataj.KHDIST = khdist;
         c.dataj.EXTKERNEL = extkernel;
     }
+
+    // Progress: the observation points of every block, each counted when
+    // its task is done.
+    std::int64_t points = 0;
+    auto count = [&](const Points& p) { points += std::max(0, p.in2 - p.i1 + 1) + std::max(0, p.im2 - p.im1 + 1); };
+    for (int blk = 1; blk <= mp.NBLKROW; ++blk) {
+        count(old_points(blk));
+        if (mp.ICASX <= 2) count(Points{n1 + 1, n, 2 * m1 + 1, 2 * m});
+    }
+    for (int blk = 1; blk <= mp.NBLKRC; ++blk) count(new_points(blk));
+    const Progress::Task bar = run.progress.stage("NGF fill", points);
 
     // Runs body(ctx, task, calls) for every task over the threads and writes
     // the step-limit notes in the order of a sequential fill.  `calls` wraps
@@ -366,6 +396,9 @@ void cmngf(Run& run, double khdist, int extkernel) {
             } catch (...) {
                 errors[t] = std::current_exception();
             }
+            const FillTask& ft = tasks[t];
+            for (const Span* sp : {&ft.ow, &ft.op, &ft.nw, &ft.np})
+                if (sp->hi >= sp->lo) bar.advance(sp->hi - sp->lo + 1);
         }
         for (const auto& e : errors)
             if (e) std::rethrow_exception(e);
@@ -392,9 +425,7 @@ void cmngf(Run& run, double khdist, int extkernel) {
         const int it = width(blk, mp.NBLKROW, mp.BLKROWS, mp.LASTROWS);
         const int isv = (blk - 1) * mp.BLKROWS;
         if (mp.ICASX >= 3) std::fill(B, B + static_cast<long>(nb) * nd, cplx{});
-        const int i1 = isv + 1, i2 = isv + it;
-        const int in2 = std::min(i2, n1);
-        const int im1 = std::max(1, i1 - n1), im2 = i2 - n1;
+        const auto [i1, in2, im1, im2] = old_points(blk);
         const int imx = i1 > n1 ? 1 : n1 - i1 + 2;
         cplx* Bp = B + (imx - 1);  // the rows of the old patch equations
         cplx* Bn = B + (ist - 1) * static_cast<long>(nb);  // the columns of the new patch unknowns
@@ -470,8 +501,7 @@ void cmngf(Run& run, double khdist, int extkernel) {
             std::fill(C, C + static_cast<long>(nc) * mp.BLKRC, cplx{});
             std::fill(D, D + static_cast<long>(nd) * mp.BLKRC, cplx{});
         }
-        const int i1 = n1 + isv + 1, in2 = std::min(n, n1 + isv + it);
-        const int im1 = std::max(2 * m1 + 1, nc + isv + 1 - n), im2 = std::min(2 * m, nc + isv + it - n);
+        const auto [i1, in2, im1, im2] = new_points(blk);
         const int jx = in2 < i1 ? 1 : n - n1 - isv + 1;
         cplx* Cx = C + (jx - 1) * static_cast<long>(nc);
         cplx* Dx = D + (jx - 1) * static_cast<long>(nd);
