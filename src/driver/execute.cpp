@@ -364,11 +364,18 @@ void excitation(Run& run, const Routines& rt) {
 }
 
 // Right-hand sides solved together: one substitution for many runs on
-// level-3 BLAS across the cores, where one at a time would not.  At most this
-// many at once, a fixed number, so that each solution is computed the same
-// way whatever the number of threads; it bounds what is held to 2 x 256
-// vectors of the order of the matrix.
-constexpr int kSolvedTogether = 256;
+// level-3 BLAS across the cores (and reads a matrix on scratch files once
+// for all of them), where one at a time would not.  At most 256 at once, and
+// no more than 64 MiB of right-hand sides and solutions, so that a large
+// structure whose matrix barely fits holds little beside it; the number
+// depends on the order of the matrix alone, so each solution is computed the
+// same way whatever the number of threads.
+int solved_together(long neq) {
+    constexpr int kMost = 256;
+    constexpr long kBytes = 64L << 20;
+    const long fit = kBytes / (2 * std::max(1L, neq) * static_cast<long>(sizeof(cplx)));
+    return static_cast<int>(std::clamp(fit, 2L, static_cast<long>(kMost)));
+}
 
 // Forms `count` excitations (form(k) leaves excitation k in CUR) and solves
 // them together into the run's solutions found ahead.  Each excitation is
@@ -406,7 +413,7 @@ void solve_ahead(Run& run, const Routines& rt, int ith, int iph, double theta0) 
     const long left = static_cast<long>(nph - iph) * nth + (nth - ith) + 1;
     double theta = fp.EXCIT1, phi = fp.EXCIT2;
     int i = ith;
-    solve_together(run, static_cast<int>(std::min<long>(kSolvedTogether, left)), [&](int) {
+    solve_together(run, static_cast<int>(std::min<long>(solved_together(run.prog.NEQ), left)), [&](int) {
         const std::array<double, 6> a = plane_wave_args(fp, theta, phi);
         rt.etmns(run, a[0], a[1], a[2], a[3], a[4], a[5], fp.EXTYPE);
         theta = theta + fp.EXCIT4;
@@ -457,8 +464,9 @@ void port_admittances(Run& run, const Routines& rt) {
             rt.etmns(run, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0);
         };
         for (std::size_t k = 0; k < n; ++k) {
-            if (k % kSolvedTogether == 0) {
-                const std::size_t nk = std::min<std::size_t>(kSolvedTogether, n - k);
+            const std::size_t together = static_cast<std::size_t>(solved_together(run.prog.NEQ));
+            if (k % together == 0) {
+                const std::size_t nk = std::min(together, n - k);
                 solve_together(run, static_cast<int>(nk), [&](int i) { excite_port(k + i); });
             }
             excite_port(k);
