@@ -15,6 +15,7 @@
 
 #include "driver/entry.hpp"
 #include "shared/options.hpp"
+#include "shared/results.hpp"
 
 namespace zuv::test {
 
@@ -44,6 +45,24 @@ inline DeckRun run_deck_with(const std::string& deck, const Options& options) {
     r.status = driver::run_program(in, rep, con, options);
     r.report = rep.str();
     r.console = con.str();
+    return r;
+}
+
+// A run with the records of what it computed (results.hpp) and what it
+// wrote on standard error.
+struct RecordedRun {
+    std::string report, console, errors;
+    int status = -1;
+    results::Results res;
+};
+inline RecordedRun run_deck_recorded(const std::string& deck, const Options& options = Options{}) {
+    std::istringstream in(deck);
+    std::ostringstream rep, con, err;
+    RecordedRun r;
+    r.status = driver::run_program(in, rep, con, err, options, r.res);
+    r.report = rep.str();
+    r.console = con.str();
+    r.errors = err.str();
     return r;
 }
 

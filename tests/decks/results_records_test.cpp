@@ -15,21 +15,9 @@ namespace {
 
 using zuv::results::Results;
 
-struct Recorded {
-    int status = -1;
-    std::string report, console;
-    Results res;
-};
+using Recorded = zuv::test::RecordedRun;
 
-Recorded run_recorded(const std::string& deck) {
-    std::istringstream in(deck);
-    std::ostringstream rep, con;
-    Recorded r;
-    r.status = zuv::driver::run_program(in, rep, con, zuv::Options{}, r.res);
-    r.report = rep.str();
-    r.console = con.str();
-    return r;
-}
+Recorded run_recorded(const std::string& deck) { return zuv::test::run_deck_recorded(deck); }
 
 // Relative agreement to the digits of a report field.
 void expect_close(double rec, double printed, double rel, const char* what) {

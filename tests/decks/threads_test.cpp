@@ -87,21 +87,6 @@ TEST(Threads, SweepSideBySideGivesTheSequentialReport) {
     }
 }
 
-// Currents of every solution of a run, with the report.
-struct RecordedRun {
-    DeckRun run;
-    results::Results res;
-};
-RecordedRun run_recorded(const std::string& deck, const Options& options = Options{}) {
-    std::istringstream in(deck);
-    std::ostringstream rep, con;
-    RecordedRun r;
-    r.run.status = driver::run_program(in, rep, con, options, r.res);
-    r.run.report = rep.str();
-    r.run.console = con.str();
-    return r;
-}
-
 // An 800-segment array under a plane wave swept over 3 x 2 directions at two
 // frequencies: the directions are solved together (blocked substitution),
 // and the currents must be those of each direction excited alone by its own
@@ -123,13 +108,13 @@ TEST(Threads, DirectionsSolvedTogetherGiveEachDirectionsCurrents) {
 
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
-    const RecordedRun one = run_recorded(sweep);
+    const RecordedRun one = run_deck_recorded(sweep);
     omp_set_num_threads(saved);
-    const RecordedRun all = run_recorded(sweep), alone = run_recorded(single);
-    ASSERT_EQ(one.run.status, 0) << one.run.console;
-    ASSERT_EQ(all.run.status, 0) << all.run.console;
-    ASSERT_EQ(alone.run.status, 0) << alone.run.console;
-    EXPECT_EQ(without_timing(all.run.report), without_timing(one.run.report));
+    const RecordedRun all = run_deck_recorded(sweep), alone = run_deck_recorded(single);
+    ASSERT_EQ(one.status, 0) << one.console;
+    ASSERT_EQ(all.status, 0) << all.console;
+    ASSERT_EQ(alone.status, 0) << alone.console;
+    EXPECT_EQ(without_timing(all.report), without_timing(one.report));
 
     std::vector<const results::Solution*> together, separate;
     for (const auto& f : all.res.frequencies)
@@ -167,14 +152,14 @@ TEST(Threads, PortsSolvedTogetherGiveEachPortsCurrents) {
     const InTempDir here("ports_together");
     Options opts;
     opts.touchstone = "ports.s3p";
-    const RecordedRun all = run_recorded(deck, opts);
-    ASSERT_EQ(all.run.status, 0) << all.run.console;
+    const RecordedRun all = run_deck_recorded(deck, opts);
+    ASSERT_EQ(all.status, 0) << all.console;
     ASSERT_EQ(all.res.frequencies.size(), 1u);
     const std::vector<cplx>& y = all.res.frequencies[0].solutions.at(0).portAdmittance;
     ASSERT_EQ(y.size(), 9u);
     for (int k = 0; k < 3; ++k) {
-        const RecordedRun alone = run_recorded(head + "EX 0 0 " + std::to_string(seg[k]) + " 0 1\nXQ\nEN\n");
-        ASSERT_EQ(alone.run.status, 0) << alone.run.console;
+        const RecordedRun alone = run_deck_recorded(head + "EX 0 0 " + std::to_string(seg[k]) + " 0 1\nXQ\nEN\n");
+        ASSERT_EQ(alone.status, 0) << alone.console;
         const auto& cur = alone.res.frequencies.at(0).solutions.at(0).currents;
         for (int q = 0; q < 3; ++q) {
             const cplx expect = cur.at(seg[q] - 1).current;

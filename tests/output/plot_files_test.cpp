@@ -31,20 +31,9 @@ using test::XmlDoc;
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Ran {
-    std::string report;
-    results::Results res;
-    int status = -1;
-};
+using Ran = test::RecordedRun;
 
-Ran run(const std::string& deck) {
-    std::istringstream in(deck);
-    std::ostringstream rep, con, err;
-    Ran r;
-    r.status = driver::run_program(in, rep, con, err, Options{}, r.res);
-    r.report = rep.str();
-    return r;
-}
+Ran run(const std::string& deck) { return test::run_deck_recorded(deck); }
 
 const Picture* find(const std::vector<Picture>& pics, const std::string& name) {
     for (const Picture& p : pics)
