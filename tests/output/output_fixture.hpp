@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "decks/deck_util.hpp"
 #include "driver/entry.hpp"
 #include "shared/results.hpp"
 
@@ -27,22 +28,9 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(dir); }
 };
 
-struct OutputRun {
-    int status = -1;
-    std::string report, console, errors;
-    results::Results res;
-};
+using OutputRun = RecordedRun;
 
-inline OutputRun run_with(const std::string& deck, const Options& opts) {
-    std::istringstream in(deck);
-    std::ostringstream rep, con, err;
-    OutputRun r;
-    r.status = driver::run_program(in, rep, con, err, opts, r.res);
-    r.report = rep.str();
-    r.console = con.str();
-    r.errors = err.str();
-    return r;
-}
+inline OutputRun run_with(const std::string& deck, const Options& opts) { return run_deck_recorded(deck, opts); }
 
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream f(p);
