@@ -34,6 +34,7 @@
 #include "shared/nullstream.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "solver/blas.hpp"
 #include "solver/ngfsol.hpp"
 
 #ifndef ZUV_VERSION
@@ -313,6 +314,11 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
+    // The BLAS set for the program's parallel regions before the first call;
+    // a slow reference BLAS is worth one line on the console.
+    solver::blas_in_regions();
+    if (const std::string note = solver::blas_note(); lead && !options.quiet && !note.empty())
+        console << note << '\n' << std::flush;
     const WriteFailed lost("THE REPORT");
     try {
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;

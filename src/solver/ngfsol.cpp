@@ -43,6 +43,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
+#include "solver/blas.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/outcore.hpp"
@@ -623,6 +624,7 @@ void facgf(Run& run) {
         for (int u : {11, 12, 15, 14}) su.unit(u).rewind();
 
     // D' = D - C (A^-1 B), block by block of new equations.
+    blas_in_regions();
     const int neq2c = neq2;
     for (int r = 1; r <= mp.NBLKRC; ++r) {
         const int h = width(r, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
@@ -641,7 +643,7 @@ void facgf(Run& run) {
             // parallel region; small blocks on one thread by dot products.
             const bool par = static_cast<double>(h) * w * neq > 1.0e6;
             const int groups = (h + kDGroup - 1) / kDGroup;
-#pragma omp parallel for schedule(dynamic, 1) if (par)
+#pragma omp parallel for schedule(dynamic, 1) if (par) num_threads(blas_team())
             for (int gq = 0; gq < groups; ++gq) {
                 const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
                 if (par) {

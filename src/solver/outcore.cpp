@@ -42,6 +42,7 @@
 
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
+#include "solver/blas.hpp"
 #include "solver/lu.hpp"
 
 extern "C" {
@@ -126,12 +127,13 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
     // unit lower triangle of the block's own rows (ZTRSM); then per tile of
     // kProdCols columns by kProdRows rows the product for the rows below,
     // x_bot -= l_bot x_top (ZGEMM).
+    blas_in_regions();
     const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
     const int ctiles = (nc + kColTile - 1) / kColTile;
     const int pctiles = (nc + kProdCols - 1) / kProdCols;
     const int prtiles = static_cast<int>((nbelow + kProdRows - 1) / kProdRows);
     const char left = 'L', lower = 'L', no = 'N', unit = 'U';
-#pragma omp parallel
+#pragma omp parallel num_threads(blas_team())
     {
 #pragma omp for schedule(dynamic, 1)
         for (int ct = 0; ct < ctiles; ++ct) {
