@@ -4,6 +4,7 @@
 // run as the reference for the factorization rate.
 //
 //   zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]
+//             [--frequencies F] [--busy K]
 //
 // For each order N (wire arrays of 25-segment dipoles) and each thread count
 // (1 and T, by default all the cores OpenMP sees): the fill, the
@@ -13,8 +14,18 @@
 // sweep of 100 directions solves them) next to LAPACK's zgetrs on zgetrf's
 // factors, and the whole run of the array's deck (fill, factorization,
 // solution and report).  Then a Yagi-Uda antenna of 63 segments swept over
-// 1000 frequencies, as a whole run, on 1 and T threads.
+// F frequencies (default 4000) with two pattern directions each, as a whole
+// run, on 1 and T threads.
+//
+// First line: the BLAS library found at run time and its threading model.
+// --busy K runs the whole table a second time with K busy processes in the
+// background (started here, each spinning on one core, and ended here), as
+// on a machine shared with other work.
 #include <omp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +39,8 @@
 
 #include "driver/entry.hpp"
 #include "matrix/cmset.hpp"
+#include "solver/blas.hpp"
+#include "shared/waits.hpp"
 #include "solver/symsol.hpp"
 #include "wire_array.hpp"
 
@@ -46,6 +59,8 @@ struct Options {
     std::vector<int> sizes{1000, 2000, 4000};
     int repeat = 3;
     int threads = 0;
+    int frequencies = 4000;
+    int busy = 0;
     bool run = true, sweep = true;
 };
 
@@ -68,13 +83,18 @@ Options parse(int argc, char** argv) {
             o.repeat = std::max(1, std::stoi(value()));
         } else if (a == "--threads") {
             o.threads = std::stoi(value());
+        } else if (a == "--frequencies") {
+            o.frequencies = std::max(1, std::stoi(value()));
+        } else if (a == "--busy") {
+            o.busy = std::max(0, std::stoi(value()));
         } else if (a == "--no-run") {
             o.run = false;
         } else if (a == "--no-sweep") {
             o.sweep = false;
         } else {
             std::fprintf(stderr,
-                         "usage: zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]\n");
+                         "usage: zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]\n"
+                         "                 [--frequencies F] [--busy K]\n");
             std::exit(64);
         }
     }
@@ -122,9 +142,14 @@ Row measure(int n, int threads, const Options& o) {
 
         std::copy(filled.begin(), filled.end(), copy.begin());
         int info = 0;
-        t0 = Clock::now();
-        zgetrf_(&n, &n, copy.data(), &n, ipiv.data(), &info);
-        r.zgetrf = std::min(r.zgetrf, since(t0));
+        {
+            // LAPACK calls the BLAS outside every parallel region: the
+            // library's own threads, as many as the program's.
+            const zuv::solver::BlasOnAllThreads all(threads);
+            t0 = Clock::now();
+            zgetrf_(&n, &n, copy.data(), &n, ipiv.data(), &info);
+            r.zgetrf = std::min(r.zgetrf, since(t0));
+        }
     }
     // Substitution: both factorizations are in place now (the store's and
     // zgetrf's copy of the same matrix).
@@ -140,6 +165,7 @@ Row measure(int n, int threads, const Options& o) {
         const char trans = 'N';
         const int nrhs = kRhs;
         int info = 0;
+        const zuv::solver::BlasOnAllThreads all(threads);
         t0 = Clock::now();
         zgetrs_(&trans, &n, &nrhs, copy.data(), &n, ipiv.data(), b.data(), &n, &info);
         r.zgetrs = std::min(r.zgetrs, since(t0));
@@ -149,23 +175,48 @@ Row measure(int n, int threads, const Options& o) {
 }
 
 // A three-element Yagi-Uda antenna (reflector, driven element, director;
-// 21 segments each) over 280..320 MHz in 1000 steps.
-std::string yagi_sweep_deck() {
-    return "CM YAGI SWEEP\nCE\nSZ 63 0\n"
-           "GW 1 21 -0.2 0 -0.255 -0.2 0 0.255 0.003\n"
-           "GW 2 21 0 0 -0.24 0 0 0.24 0.003\n"
-           "GW 3 21 0.2 0 -0.225 0.2 0 0.225 0.003\n"
-           "GE 0\nFR 0 1000 0 0 280 0.04\nEX 0 2 11 0 1\nXQ\nEN\n";
+// 21 segments each) over 280..320 MHz in nf steps, the gain forward and
+// backward at each.
+std::string yagi_sweep_deck(int nf) {
+    std::ostringstream d;
+    d << "CM YAGI SWEEP\nCE\nSZ 63 0\n"
+         "GW 1 21 -0.2 0 -0.255 -0.2 0 0.255 0.003\n"
+         "GW 2 21 0 0 -0.24 0 0 0.24 0.003\n"
+         "GW 3 21 0.2 0 -0.225 0.2 0 0.225 0.003\n"
+         "GE 0\nFR 0 "
+      << nf << " 0 0 280 " << 40.0 / nf << "\nEX 0 2 11 0 1\nRP 0 1 2 1000 90 0 0 180\nEN\n";
+    return d.str();
 }
 
-}  // namespace
+// K processes that each keep one core busy until they are ended (and end
+// with this program if it stops first).
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int k) {
+        for (int i = 0; i < k; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned long x = 0;
+                for (;;) x = x + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t p : pids_) ::kill(p, SIGKILL);
+        for (pid_t p : pids_) ::waitpid(p, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
 
-int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
-    const int all = o.threads > 0 ? o.threads : omp_get_max_threads();
-    std::vector<int> counts{1};
-    if (all != 1) counts.push_back(all);
+private:
+    std::vector<pid_t> pids_;
+};
 
+// The whole table: every order on 1 and T threads, the substitution, the
+// speed-ups and the sweep.
+void table(const Options& o, const std::vector<int>& counts) {
     std::printf("%6s %7s %9s %9s %9s %8s %9s %9s %9s\n", "N", "threads", "fill s", "factor s", "zgetrf s",
                 "fac/zge", "fac GF/s", "zge GF/s", "run s");
     std::vector<Row> rows;
@@ -189,16 +240,43 @@ int main(int argc, char** argv) {
                         rows[i].factor / rows[i + 1].factor, o.run ? rows[i].run / rows[i + 1].run : 0.0);
     }
     if (o.sweep) {
-        std::printf("\nYagi-Uda, 63 segments, 1000 frequencies (whole run)\n%7s %9s %9s\n", "threads", "seconds",
-                    "speed-up");
+        std::printf("\nYagi-Uda, 63 segments, %d frequencies, 2 pattern directions each (whole run)\n%7s %9s %9s\n",
+                    o.frequencies, "threads", "seconds", "speed-up");
         double one = 0.0;
         for (int t : counts) {
             omp_set_num_threads(t);
-            const double s = whole_run(yagi_sweep_deck());
+            const double s = whole_run(yagi_sweep_deck(o.frequencies));
             if (t == 1) one = s;
             std::printf("%7d %9.3f %9.2f\n", t, s, one / s);
             std::fflush(stdout);
         }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As the program does: waiting threads sleep unless the user chose.
+    zuv::startup::passive_openmp_waits(argv);
+    const Options o = parse(argc, argv);
+    const int all = o.threads > 0 ? o.threads : omp_get_max_threads();
+    std::vector<int> counts{1};
+    if (all != 1) counts.push_back(all);
+
+    zuv::solver::blas_in_regions();
+    const zuv::solver::BlasLibrary& blas = zuv::solver::blas_library();
+    std::printf("BLAS: %s (%s threading%s)%s%s\n", blas.file.c_str(), zuv::solver::threading_name(blas.threading),
+                blas.concurrent ? "" : ", one call at a time", blas.config.empty() ? "" : ": ", blas.config.c_str());
+    const char* wait = std::getenv("OMP_WAIT_POLICY");
+    const char* spin = std::getenv("GOMP_SPINCOUNT");
+    std::printf("OMP_WAIT_POLICY=%s GOMP_SPINCOUNT=%s, %d cores\n\n", wait ? wait : "(unset)", spin ? spin : "(unset)",
+                omp_get_num_procs());
+    table(o, counts);
+    if (o.busy > 0) {
+        std::printf("\nThe same with %d busy processes in the background\n\n", o.busy);
+        std::fflush(stdout);
+        const BusyProcesses load(o.busy);
+        table(o, counts);
     }
     return 0;
 }

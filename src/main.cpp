@@ -8,8 +8,11 @@
 
 #include "driver/entry.hpp"
 #include "parallel/context.hpp"
+#include "shared/waits.hpp"
 
 int main(int argc, char** argv) {
+    // OpenMP threads that wait sleep instead of spinning (shared/waits.hpp).
+    zuv::startup::passive_openmp_waits(argv);
     // A file-size limit must make the write fail (and the run say so), not
     // kill the program with SIGXFSZ before it can.
     std::signal(SIGXFSZ, SIG_IGN);
