@@ -4,7 +4,7 @@
 // run as the reference for the factorization rate.
 //
 //   zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]
-//             [--frequencies F] [--busy K]
+//             [--frequencies F] [--busy K] [--outcore 4000,6000]
 //
 // For each order N (wire arrays of 25-segment dipoles) and each thread count
 // (1 and T, by default all the cores OpenMP sees): the fill, the
@@ -16,6 +16,10 @@
 // solution and report).  Then a Yagi-Uda antenna of 63 segments swept over
 // F frequencies (default 4000) with two pattern directions each, as a whole
 // run, on 1 and T threads.
+//
+// --outcore N1,N2: the factorization of each order on scratch files (eight
+// column blocks, a quarter of the matrix in memory) against in memory, on
+// all threads.
 //
 // First line: the BLAS library found at run time and its threading model.
 // --busy K runs the whole table a second time with K busy processes in the
@@ -61,6 +65,7 @@ struct Options {
     int threads = 0;
     int frequencies = 4000;
     int busy = 0;
+    std::vector<int> outcore;
     bool run = true, sweep = true;
 };
 
@@ -85,6 +90,9 @@ Options parse(int argc, char** argv) {
             o.threads = std::stoi(value());
         } else if (a == "--frequencies") {
             o.frequencies = std::max(1, std::stoi(value()));
+        } else if (a == "--outcore") {
+            std::stringstream s(value());
+            for (std::string t; std::getline(s, t, ',');) o.outcore.push_back(std::stoi(t));
         } else if (a == "--busy") {
             o.busy = std::max(0, std::stoi(value()));
         } else if (a == "--no-run") {
@@ -94,7 +102,7 @@ Options parse(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: zuv_speed [--sizes 1000,2000,4000] [--repeat 3] [--threads T] [--no-run] [--no-sweep]\n"
-                         "                 [--frequencies F] [--busy K]\n");
+                         "                 [--frequencies F] [--busy K] [--outcore 4000,6000]\n");
             std::exit(64);
         }
     }
@@ -214,6 +222,36 @@ private:
     std::vector<pid_t> pids_;
 };
 
+// The factorization of a matrix on scratch files (eight column blocks, a
+// quarter of the matrix in memory) against the same matrix in memory, on
+// all threads, best of --repeat each, taken alternately.
+void outcore_table(const Options& o, int threads) {
+    if (o.outcore.empty()) return;
+    omp_set_num_threads(threads);
+    std::printf("\nFactorization on scratch files (8 blocks, a quarter of the matrix in memory), %d threads\n"
+                "%6s %11s %11s %9s\n",
+                threads, "N", "memory s", "files s", "ratio");
+    for (int n : o.outcore) {
+        zuv::bench::WireArray mem(n);
+        zuv::matrix::cmset(mem.run, 1.0, 0);
+        cplx* cm = mem.run.cmb.store->whole().a;
+        const std::vector<cplx> filled(cm, cm + static_cast<long>(n) * n);
+        zuv::bench::FileArray files(n);
+        double tm = 1e30, tf = 1e30;
+        for (int k = 0; k < o.repeat; ++k) {
+            std::copy(filled.begin(), filled.end(), cm);
+            auto t0 = Clock::now();
+            zuv::solver::factrs(mem.run);
+            tm = std::min(tm, since(t0));
+            t0 = Clock::now();
+            zuv::solver::factrs(files.run);  // reads unit 11, which it leaves as it is
+            tf = std::min(tf, since(t0));
+        }
+        std::printf("%6d %11.3f %11.3f %9.3f\n", n, tm, tf, tf / tm);
+        std::fflush(stdout);
+    }
+}
+
 // The whole table: every order on 1 and T threads, the substitution, the
 // speed-ups and the sweep.
 void table(const Options& o, const std::vector<int>& counts) {
@@ -251,6 +289,7 @@ void table(const Options& o, const std::vector<int>& counts) {
             std::fflush(stdout);
         }
     }
+    outcore_table(o, counts.back());
 }
 
 }  // namespace

@@ -19,6 +19,44 @@ namespace {
 
 constexpr std::int64_t kMaxSub = std::numeric_limits<std::int32_t>::max();
 
+// A large payload is moved in pieces on all the threads: a scratch file
+// lives mostly in the page cache, where a transfer is a memory copy by the
+// kernel, and one thread copies at a fraction of what the memory can do.
+constexpr std::int64_t kPiece = std::int64_t{4} << 20;
+constexpr std::int64_t kSpreadFrom = 4 * kPiece;
+
+// Moves n bytes between p and the file at `at` (pwrite or pread) on the
+// calling thread; 0, or the errno of the failure (EIO for a short read).
+int move_bytes(int fd, char* p, std::int64_t n, std::int64_t at, bool write) {
+    while (n > 0) {
+        const ssize_t r = write ? ::pwrite(fd, p, static_cast<std::size_t>(n), at)
+                                : ::pread(fd, p, static_cast<std::size_t>(n), at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r < 0 ? errno : EIO;
+        p += r;
+        at += r;
+        n -= r;
+    }
+    return 0;
+}
+
+// The same for a payload, in pieces over the threads when it is large.
+int move_payload(int fd, char* p, std::int64_t n, std::int64_t at, bool write) {
+    if (n < kSpreadFrom) return move_bytes(fd, p, n, at, write);
+    const std::int64_t pieces = (n + kPiece - 1) / kPiece;
+    int failed = 0;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t k = 0; k < pieces; ++k) {
+        const std::int64_t off = k * kPiece;
+        const int e = move_bytes(fd, p + off, std::min(kPiece, n - off), at + off, write);
+        if (e != 0) {
+#pragma omp atomic write
+            failed = e;
+        }
+    }
+    return failed;
+}
+
 void put_le32(unsigned char* b, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
@@ -124,7 +162,10 @@ void RecordFile::write(const void* data, std::size_t n) {
         unsigned char m[4];
         put_le32(m, static_cast<std::int32_t>(last ? sub : -sub));
         write_all(m, 4, pos_);
-        if (sub > 0) write_all(p, static_cast<std::size_t>(sub), pos_ + 4);
+        if (sub > 0) {
+            const int e = move_payload(fd_, const_cast<char*>(p), sub, pos_ + 4, true);
+            if (e != 0) throw std::runtime_error(std::string("writing a binary record file: ") + std::strerror(e));
+        }
         write_all(m, 4, pos_ + 4 + sub);
         pos_ += sub + 8;
         p += sub;
@@ -163,13 +204,7 @@ RecordFile::Status RecordFile::read(void* data, std::size_t cap, std::size_t& le
         // payload: the part that fits the caller's buffer
         const std::int64_t room = static_cast<std::int64_t>(cap) - static_cast<std::int64_t>(len);
         std::int64_t take = std::min(sub, std::max<std::int64_t>(room, 0));
-        std::int64_t off = 0;
-        while (off < take) {
-            const ssize_t r = ::pread(fd_, out + len + off, static_cast<std::size_t>(take - off), at + 4 + off);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return Status::Bad;
-            off += r;
-        }
+        if (take > 0 && move_payload(fd_, out + len, take, at + 4, false) != 0) return Status::Bad;
         len += static_cast<std::size_t>(sub);
         at += sub + 8;
         if (m >= 0) break;

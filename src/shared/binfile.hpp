@@ -61,6 +61,13 @@ public:
     // record or its length markers do not match (nothing is trustworthy).
     Status read(void* data, std::size_t cap, std::size_t& len);
     void rewind() { pos_ = 0; }
+    // Moves to a record boundary that position() gave earlier (and that a
+    // later write has not cut off): the record there is read next.
+    bool seek(std::int64_t pos) {
+        if (pos < 0 || pos > size_) return false;
+        pos_ = pos;
+        return true;
+    }
     // Moves back over the record before the current position; false (and
     // no move) at the start of the file or on a broken frame.
     bool backspace();

@@ -263,57 +263,73 @@ void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv) {
     if (ix2 == ix1 + 1) factor_panel(run, second, w2, ix1 * s + 1, nrow, piv);
 }
 
-void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4,
+void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /*u3*/, int /*u4*/,
            const Progress::Task* bar) {
     const Matpar& mp = run.matpar;
-    const int n = mp.NBLKSYM;
+    const int n = mp.NBLKSYM, s = mp.SYMCOLS;
     const long it = block_len(run, nrow);
     ScratchUnits& su = run.scratch;
+    RecordFile& factored = su.unit(u2);
     su.unit(u1).rewind();
-    su.unit(u2).rewind();
+    factored.rewind();
     double t = 0.0;
-    // Progress: the step of block row p on a later block touches the rows
-    // from block p down, so it weighs nrow - (p - 1) SYMCOLS; the bar counts
-    // nop times factr_work(nrow) in all, in those shares.
+    // Progress: the step of block p on a later block touches the rows from
+    // block p down, so it weighs nrow - (p - 1) SYMCOLS; the bar counts nop
+    // times factr_work(nrow) in all, in those shares.
     const std::int64_t units = bar != nullptr ? nop * factr_work(nrow) : 0;
     double weight = 0.0, done = 0.0;
     std::int64_t counted = 0;
-    for (int p = 1; p <= n - 1; ++p) weight += static_cast<double>(n - p) * (nrow - (p - 1.0) * mp.SYMCOLS);
+    for (int p = 1; p <= n - 1; ++p) weight += static_cast<double>(n - p) * (nrow - (p - 1.0) * s);
     weight *= nop;
     auto count = [&](int p) {
         if (bar == nullptr || weight <= 0.0) return;
-        done += nrow - (p - 1.0) * mp.SYMCOLS;
+        done += nrow - (p - 1.0) * s;
         const std::int64_t now = static_cast<std::int64_t>(units * std::min(1.0, done / weight));
         bar->advance(now - counted);
         counted = now;
     };
+    auto timed = [&](auto&& step) {
+        const double t0 = second();
+        step();
+        t += second() - t0;
+    };
+    cplx* second_half = a + it;
+    auto width = [&](int q) { return q == n ? mp.LASTSYMCOLS : s; };
     for (int k = 1; k <= nop; ++k) {
         int* pk = piv + static_cast<long>(k - 1) * nrow;
-        int fin = u1, fout = u3;
-        for (int p = 1; p <= n - 1; ++p) {
-            su.unit(u3).rewind();
-            su.unit(u4).rewind();
-            read_block(run, a, fin, it, 17);
-            for (int q = p + 1; q <= n; ++q) {
-                read_block(run, a + it, fin, it, 18);
-                const double t0 = second();
-                lfactr(run, a, nrow, p, q, pk);
-                t += second() - t0;
+        const std::int64_t first = factored.position();  // block 1 of this matrix, once factored
+        // Blocks 1 and 2 are factored together, as one panel.
+        read_block(run, a, u1, it, 17);
+        if (n == 1) {
+            timed([&] { factor_panel(run, a, width(1), 1, nrow, pk); });
+            blckot(run, a, u2, it);
+            continue;
+        }
+        read_block(run, second_half, u1, it, 18);
+        timed([&] { factor_panel(run, a, s + width(2), 1, nrow, pk); });
+        count(1);
+        blckot(run, a, u2, it);
+        blckot(run, second_half, u2, it);
+        // Block q (q > 2) in the second half receives the steps of blocks
+        // 1 .. q-1 in turn, read back from the factored file through the
+        // first half, and then its own pivot steps: each block's
+        // arithmetic is that of the passes of a right-looking elimination,
+        // but the blocks not yet reached are never written back.
+        for (int q = 3; q <= n; ++q) {
+            read_block(run, second_half, u1, it, 18);
+            if (!factored.seek(first)) throw std::runtime_error("facio: the factored blocks are out of reach");
+            for (int p = 1; p < q; ++p) {
+                read_block(run, a, u2, it, 17);
+                timed([&] {
+                    apply_block(a, nrow, (p - 1) * s + 1, s, pk, second_half, nrow, width(q), nrow);
+                    if (p == q - 1) factor_panel(run, second_half, width(q), p * s + 1, nrow, pk);
+                });
                 count(p);
-                if (q == p + 1) blckot(run, a, u2, it);
-                if (p == n - 1 && q == n) fout = u2;
-                blckot(run, a + it, fout, it);
             }
-            if (p % 2 == 1) {
-                fin = u3;
-                fout = u4;
-            } else {
-                fin = u4;
-                fout = u3;
-            }
+            blckot(run, second_half, u2, it);
         }
     }
-    for (int u : {u1, u2, u3, u4}) su.unit(u).rewind();
+    for (int u : {u1, u2}) su.unit(u).rewind();
     run.rpt.put(R"L(" CP TIME TAKEN FOR FACTORIZATION = ", 1P, E12.5)L", t);
 }
 
