@@ -109,6 +109,40 @@ TEST(RecordFile, TruncatedAndForeignFilesAreRecognised) {
     EXPECT_FALSE(RecordFile::open_read(p.string()).open());
 }
 
+// Records large enough to be moved in pieces on several threads come back
+// whole, after a small one and before another, and a file cut inside such
+// a record is still recognised as broken.
+TEST(RecordFile, LargeRecordsMovedInPiecesComeBackWhole) {
+    constexpr std::size_t n = (40u << 20) / sizeof(double) + 12345;  // 40 MiB and an odd tail
+    std::vector<double> big(n);
+    for (std::size_t i = 0; i < n; ++i) big[i] = 0.5 * static_cast<double>(i) - 7.0;
+    const std::vector<double> small = values(3, 2.0);
+    const fs::path p = fs::temp_directory_path() / ("zuv_big_" + std::to_string(::getpid()));
+    {
+        RecordFile w = RecordFile::open_write(p.string(), true);
+        ASSERT_TRUE(w.open());
+        w.write(small.data(), 24);
+        w.write(big.data(), n * sizeof(double));
+        w.write(small.data(), 24);
+    }
+    std::vector<double> back(n, -1.0), tiny(3);
+    std::size_t len = 0;
+    {
+        RecordFile r = RecordFile::open_read(p.string());
+        ASSERT_EQ(r.read(tiny.data(), 24, len), RecordFile::Status::Ok);
+        ASSERT_EQ(r.read(back.data(), n * sizeof(double), len), RecordFile::Status::Ok);
+        EXPECT_EQ(len, n * sizeof(double));
+        EXPECT_EQ(back, big);
+        ASSERT_EQ(r.read(tiny.data(), 24, len), RecordFile::Status::Ok);
+        EXPECT_EQ(tiny, small);
+    }
+    fs::resize_file(p, 32 + 4 + n * sizeof(double) / 2);
+    RecordFile r = RecordFile::open_read(p.string());
+    ASSERT_EQ(r.read(tiny.data(), 24, len), RecordFile::Status::Ok);
+    EXPECT_EQ(r.read(back.data(), n * sizeof(double), len), RecordFile::Status::Bad);
+    fs::remove(p);
+}
+
 // ---------------------------------------------------------------------------
 
 struct Layout {
