@@ -21,7 +21,6 @@
 #include "deck/cards.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
-#include "ngf/ngffile.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -74,7 +73,8 @@ Vec3 parallelogram(const Vec3& p1, const Vec3& p2, const Vec3& p3) {
 // One pass over the geometry cards, with the working state of the section.
 class GeometryReader {
 public:
-    explicit GeometryReader(Run& run) : run_(run), d_(run.data), a_(run.angl), rpt_(run.rpt) {}
+    GeometryReader(Run& run, const StoredStructureReader& readStored)
+        : run_(run), d_(run.data), a_(run.angl), rpt_(run.rpt), readStored_(readStored) {}
 
     void read() {
         d_.SYMFLAG = 0;
@@ -146,9 +146,9 @@ private:
         savedSym_ = d_.SYMFLAG;
     }
 
-    // The NGF reader loads the stored structure and sets NSEG, NPAT,
-    // NSEGNGF, NPATNGF, the cell counts and IMAT.
-    void gfil(int printFlag) { ngf::gfil(run_, printFlag); }
+    // The stored structure's reader sets NSEG, NPAT, NSEGNGF, NPATNGF, the
+    // cell counts and IMAT.
+    void gfil(int printFlag) { readStored_(run_, printFlag); }
 
     void gw(const Card& c) {
         const int tag = c.ints[0], ns = c.ints[1];
@@ -379,6 +379,7 @@ private:
     Data& d_;
     Angl& a_;
     Report& rpt_;
+    const StoredStructureReader& readStored_;
     int nwire_ = 0;              // GW, GA and GH cards seen
     bool headerDone_ = false;    // structure header printed
     bool continuation_ = false;  // an SC card may continue the last patch
@@ -388,6 +389,6 @@ private:
 
 }  // namespace
 
-void datagn(Run& run) { GeometryReader(run).read(); }
+void datagn(Run& run, const StoredStructureReader& readStored) { GeometryReader(run, readStored).read(); }
 
 }  // namespace zuv::geometry
