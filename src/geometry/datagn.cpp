@@ -21,6 +21,7 @@
 #include "deck/cards.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -197,7 +198,7 @@ private:
         rpt_.put(kPatchLine, d_.NPAT + 1, letter, f[0], f[1], f[2], f[3], f[4], f[5]);
         if (shape == 2 || shape == 4) continuation_ = true;
         if (shape == 1) {
-            patch(d_, a_, rpt_, 0, 1, first_point(c), {f[3] * TA, f[4] * TA, f[5]}, {}, {});
+            patch(d_, a_, rpt_, 0, 1, first_point(c), {f[3] * kDegToRad, f[4] * kDegToRad, f[5]}, {}, {});
             return;
         }
         complete(c, 0, shape, shape == 2);
@@ -285,7 +286,7 @@ private:
         rpt_.put(kMoveLines, c.ints[0], c.ints[1], f);
         const double t = std::clamp(f[6] + 0.5, -2147483648.0, 2147483647.0);
         const int its = static_cast<int>(t);
-        move(d_, a_, rpt_, f[0] * TA, f[1] * TA, f[2] * TA, f[3], f[4], f[5], its, c.ints[1], c.ints[0]);
+        move(d_, a_, rpt_, f[0] * kDegToRad, f[1] * kDegToRad, f[2] * kDegToRad, f[3], f[4], f[5], its, c.ints[1], c.ints[0]);
     }
 
     void ge(const Card& c) {
@@ -334,8 +335,8 @@ private:
             }
             d_.SI(i) = len;
             a_.SALP(i) = static_cast<float>(cz);
-            const double alpha = std::asin(cz) * TD;
-            const double beta = atgn2(dy, dx) * TD;
+            const double alpha = std::asin(cz) * kRadToDeg;
+            const double beta = atgn2(dy, dx) * kRadToDeg;
             rpt_.put(kSegmentLine, i, d_.X(i), d_.Y(i), d_.Z(i), d_.SI(i), alpha, beta, d_.BI(i),
                      d_.ICON1(i), i, d_.ICON2(i), d_.ITAG(i));
             if (run_.plot.PLOTSEL1 == 1)
