@@ -43,7 +43,7 @@
 
 #include "driver/entry.hpp"
 #include "matrix/cmset.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 #include "shared/waits.hpp"
 #include "solver/symsol.hpp"
 #include "wire_array.hpp"
@@ -153,7 +153,7 @@ Row measure(int n, int threads, const Options& o) {
         {
             // LAPACK calls the BLAS outside every parallel region: the
             // library's own threads, as many as the program's.
-            const zuv::solver::BlasOnAllThreads all(threads);
+            const zuv::BlasOnAllThreads all(threads);
             t0 = Clock::now();
             zgetrf_(&n, &n, copy.data(), &n, ipiv.data(), &info);
             r.zgetrf = std::min(r.zgetrf, since(t0));
@@ -173,7 +173,7 @@ Row measure(int n, int threads, const Options& o) {
         const char trans = 'N';
         const int nrhs = kRhs;
         int info = 0;
-        const zuv::solver::BlasOnAllThreads all(threads);
+        const zuv::BlasOnAllThreads all(threads);
         t0 = Clock::now();
         zgetrs_(&trans, &n, &nrhs, copy.data(), &n, ipiv.data(), b.data(), &n, &info);
         r.zgetrs = std::min(r.zgetrs, since(t0));
@@ -302,9 +302,9 @@ int main(int argc, char** argv) {
     std::vector<int> counts{1};
     if (all != 1) counts.push_back(all);
 
-    zuv::solver::blas_in_regions();
-    const zuv::solver::BlasLibrary& blas = zuv::solver::blas_library();
-    std::printf("BLAS: %s (%s threading%s)%s%s\n", blas.file.c_str(), zuv::solver::threading_name(blas.threading),
+    zuv::blas_in_regions();
+    const zuv::BlasLibrary& blas = zuv::blas_library();
+    std::printf("BLAS: %s (%s threading%s)%s%s\n", blas.file.c_str(), zuv::threading_name(blas.threading),
                 blas.concurrent ? "" : ", one call at a time", blas.config.empty() ? "" : ": ", blas.config.c_str());
     const char* wait = std::getenv("OMP_WAIT_POLICY");
     const char* spin = std::getenv("GOMP_SPINCOUNT");

@@ -35,7 +35,7 @@
 #include "shared/nullstream.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 #include "solver/ngfsol.hpp"
 
 #ifndef ZUV_VERSION
@@ -312,8 +312,8 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     // The BLAS set for the program's parallel regions before the first call;
     // a slow reference BLAS is worth one line on the console.
-    solver::blas_in_regions();
-    if (const std::string note = solver::blas_note(); lead && !options.quiet && !note.empty())
+    blas_in_regions();
+    if (const std::string note = blas_note(); lead && !options.quiet && !note.empty())
         console << note << '\n' << std::flush;
     const WriteFailed lost("THE REPORT");
     try {

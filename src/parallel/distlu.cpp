@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shared/fatal.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 
 #ifdef ZUV_HAVE_MPI
 #include <mpi.h>
@@ -182,7 +182,7 @@ public:
         {
             // ScaLAPACK calls the BLAS from this thread, outside every
             // parallel region: the library may use the rank's threads.
-            const solver::BlasOnAllThreads all(omp_get_max_threads());
+            const BlasOnAllThreads all(omp_get_max_threads());
             pzgetrf_(&n, &n, st.local(), &one, &one, st.desc(), ipiv_.data(), &info);
         }
         if (info < 0) throw std::runtime_error("pzgetrf refused argument " + std::to_string(-info));
@@ -253,7 +253,7 @@ public:
         descinit_(descb, &n, &nrh, &nb, &nrh, &zero, &zero, &g.blacs, &lld, &info);
         if (info != 0) throw std::runtime_error("the layout of the right-hand sides was refused");
         {
-            const solver::BlasOnAllThreads all(omp_get_max_threads());
+            const BlasOnAllThreads all(omp_get_max_threads());
             pzgetrs_("T", &n, &nrh, st.local(), &one, &one, st.desc(), ipiv_.data(), bl.data(), &one, &one, descb,
                      &info);
         }

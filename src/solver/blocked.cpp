@@ -23,7 +23,7 @@
 // tile of a grid fixed by the matrix order alone (rows of the store for the
 // interchanges and the triangular solve, square tiles of the trailing matrix
 // for the update), and every tile is one BLAS call made inside the parallel
-// region, where the library runs sequentially (solver/blas.hpp).  Which thread computes a tile
+// region, where the library runs sequentially (shared/blas.hpp).  Which thread computes a tile
 // changes nothing in its arithmetic.
 //
 // Look-ahead: the trailing update first brings the next panel's columns up
@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "shared/fatal.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/pivot.hpp"

@@ -43,7 +43,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/patchfld.hpp"
 #include "shared/fatal.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/outcore.hpp"

@@ -42,7 +42,7 @@
 
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 #include "solver/lu.hpp"
 
 extern "C" {

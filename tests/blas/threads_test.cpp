@@ -30,7 +30,7 @@
 
 #include "driver/entry.hpp"
 #include "shared/report.hpp"
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 #include "solver/factor.hpp"
 
 extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
@@ -41,7 +41,6 @@ namespace zuv::test {
 namespace {
 
 namespace fs = std::filesystem;
-using solver::BlasThreading;
 
 // Processor time (clock ticks) of each thread of this process.
 std::map<long, long> thread_ticks() {
@@ -110,26 +109,26 @@ std::vector<cplx> test_matrix(int n, double seed) {
 }
 
 TEST(Blas, TheBuildOnTheLibraryPathIsTheOneFound) {
-    const solver::BlasLibrary& b = solver::blas_library();
+    const BlasLibrary& b = blas_library();
     EXPECT_FALSE(b.file.empty());
     ASSERT_TRUE(b.openblas) << b.file;
     EXPECT_FALSE(b.reference);
     EXPECT_NE(b.threading, BlasThreading::Unknown);
     if (const char* want = std::getenv("ZUV_BLAS_EXPECT")) {
-        EXPECT_EQ(solver::threading_name(b.threading), std::string(want)) << b.file << " " << b.config;
+        EXPECT_EQ(threading_name(b.threading), std::string(want)) << b.file << " " << b.config;
     }
 }
 
 TEST(Blas, TheLibrarySaysOneThreadInsideARegion) {
     if (omp_get_max_threads() < 2) omp_set_num_threads(2);
-    solver::blas_in_regions();
+    blas_in_regions();
     std::vector<int> seen(static_cast<std::size_t>(omp_get_max_threads()), -1);
     int team = 0;
 #pragma omp parallel
     {
 #pragma omp single
         team = omp_get_num_threads();
-        seen[static_cast<std::size_t>(omp_get_thread_num())] = solver::blas_threads_here();
+        seen[static_cast<std::size_t>(omp_get_thread_num())] = blas_threads_here();
     }
     ASSERT_GE(team, 2);
     for (int t = 0; t < team; ++t) EXPECT_EQ(seen[static_cast<std::size_t>(t)], 1) << "thread " << t;
@@ -137,7 +136,7 @@ TEST(Blas, TheLibrarySaysOneThreadInsideARegion) {
 
 TEST(Blas, NoThreadOutsideTheTeamComputesDuringCallsInARegion) {
     if (omp_get_max_threads() < 2) omp_set_num_threads(2);
-    solver::blas_in_regions();
+    blas_in_regions();
     const std::set<long> team = team_threads();
     settle(team);
     constexpr int n = 400;
@@ -149,7 +148,7 @@ TEST(Blas, NoThreadOutsideTheTeamComputesDuringCallsInARegion) {
     }
     const auto before = thread_ticks();
     long inside = 0;
-    const int nt_calls = solver::blas_team();
+    const int nt_calls = blas_team();
 #pragma omp parallel reduction(+ : inside) num_threads(nt_calls)
     {
         const int t = omp_get_thread_num();
@@ -166,12 +165,12 @@ TEST(Blas, NoThreadOutsideTheTeamComputesDuringCallsInARegion) {
     ASSERT_EQ(inside, nt_calls);
     // A clock tick or two of bookkeeping is allowed; a library computing
     // on threads of its own takes a good part of the work.
-    EXPECT_LE(ticks_outside(before, after, team), 2) << solver::blas_library().file;
+    EXPECT_LE(ticks_outside(before, after, team), 2) << blas_library().file;
 }
 
 TEST(Blas, NoThreadOutsideTheTeamComputesDuringABlockedFactorization) {
     constexpr int n = 900;
-    solver::blas_in_regions();
+    blas_in_regions();
     const std::set<long> team = team_threads();
     settle(team);
     std::vector<cplx> a = test_matrix(n, 0.3);
@@ -181,7 +180,7 @@ TEST(Blas, NoThreadOutsideTheTeamComputesDuringABlockedFactorization) {
     const auto before = thread_ticks();
     solver::blocked_lu().factor(n, a.data(), n, ip.data(), rpt);
     const auto after = thread_ticks();
-    EXPECT_LE(ticks_outside(before, after, team), 2) << solver::blas_library().file;
+    EXPECT_LE(ticks_outside(before, after, team), 2) << blas_library().file;
 }
 
 std::string without_timing(const std::string& report) {

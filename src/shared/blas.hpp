@@ -19,7 +19,7 @@
 
 #include <string>
 
-namespace zuv::solver {
+namespace zuv {
 
 enum class BlasThreading { Sequential, Pthreads, OpenMP, Unknown };
 
@@ -69,4 +69,4 @@ private:
     bool raised_ = false;
 };
 
-}  // namespace zuv::solver
+}  // namespace zuv

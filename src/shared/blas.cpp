@@ -5,14 +5,14 @@
 // tells its threading model (openblas_get_parallel: 0 sequential, 1 its own
 // pthreads, 2 OpenMP) and its thread count; the entry points are looked up
 // by name, so that any BLAS that provides zgemm_ can stand in.
-#include "solver/blas.hpp"
+#include "shared/blas.hpp"
 
 #include <dlfcn.h>
 #include <omp.h>
 
 #include <filesystem>
 
-namespace zuv::solver {
+namespace zuv {
 
 namespace {
 
@@ -146,4 +146,4 @@ BlasOnAllThreads::~BlasOnAllThreads() {
     if (raised_) entry().set_threads(1);
 }
 
-}  // namespace zuv::solver
+}  // namespace zuv
