@@ -19,18 +19,18 @@ namespace {
 
 constexpr std::int64_t kMaxSub = std::numeric_limits<std::int32_t>::max();
 
-// A large payload is moved in pieces on all the threads: a scratch file
-// lives mostly in the page cache, where a transfer is a memory copy by the
+// A large payload is read in pieces on all the threads: a scratch file
+// lives mostly in the page cache, where a read is a memory copy by the
 // kernel, and one thread copies at a fraction of what the memory can do.
+// (Writes to one file are taken one at a time by the file system anyway.)
 constexpr std::int64_t kPiece = std::int64_t{4} << 20;
 constexpr std::int64_t kSpreadFrom = 4 * kPiece;
 
-// Moves n bytes between p and the file at `at` (pwrite or pread) on the
-// calling thread; 0, or the errno of the failure (EIO for a short read).
-int move_bytes(int fd, char* p, std::int64_t n, std::int64_t at, bool write) {
+// Reads n bytes of the file at `at` into p on the calling thread; 0, or the
+// errno of the failure (EIO for a short read).
+int read_bytes(int fd, char* p, std::int64_t n, std::int64_t at) {
     while (n > 0) {
-        const ssize_t r = write ? ::pwrite(fd, p, static_cast<std::size_t>(n), at)
-                                : ::pread(fd, p, static_cast<std::size_t>(n), at);
+        const ssize_t r = ::pread(fd, p, static_cast<std::size_t>(n), at);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return r < 0 ? errno : EIO;
         p += r;
@@ -41,14 +41,14 @@ int move_bytes(int fd, char* p, std::int64_t n, std::int64_t at, bool write) {
 }
 
 // The same for a payload, in pieces over the threads when it is large.
-int move_payload(int fd, char* p, std::int64_t n, std::int64_t at, bool write) {
-    if (n < kSpreadFrom) return move_bytes(fd, p, n, at, write);
+int read_payload(int fd, char* p, std::int64_t n, std::int64_t at) {
+    if (n < kSpreadFrom) return read_bytes(fd, p, n, at);
     const std::int64_t pieces = (n + kPiece - 1) / kPiece;
     int failed = 0;
 #pragma omp parallel for schedule(static)
     for (std::int64_t k = 0; k < pieces; ++k) {
         const std::int64_t off = k * kPiece;
-        const int e = move_bytes(fd, p + off, std::min(kPiece, n - off), at + off, write);
+        const int e = read_bytes(fd, p + off, std::min(kPiece, n - off), at + off);
         if (e != 0) {
 #pragma omp atomic write
             failed = e;
@@ -154,6 +154,19 @@ void RecordFile::write_all(const void* p, std::size_t n, std::int64_t at) {
 }
 
 void RecordFile::write(const void* data, std::size_t n) {
+    put_record(data, n);
+    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0)
+        throw std::runtime_error(std::string("cutting a binary record file: ") + std::strerror(errno));
+    size_ = pos_;
+}
+
+void RecordFile::place(std::int64_t at, const void* data, std::size_t n) {
+    pos_ = at;
+    put_record(data, n);
+    size_ = std::max(size_, pos_);
+}
+
+void RecordFile::put_record(const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     std::int64_t left = static_cast<std::int64_t>(n);
     do {
@@ -162,18 +175,12 @@ void RecordFile::write(const void* data, std::size_t n) {
         unsigned char m[4];
         put_le32(m, static_cast<std::int32_t>(last ? sub : -sub));
         write_all(m, 4, pos_);
-        if (sub > 0) {
-            const int e = move_payload(fd_, const_cast<char*>(p), sub, pos_ + 4, true);
-            if (e != 0) throw std::runtime_error(std::string("writing a binary record file: ") + std::strerror(e));
-        }
+        if (sub > 0) write_all(p, static_cast<std::size_t>(sub), pos_ + 4);
         write_all(m, 4, pos_ + 4 + sub);
         pos_ += sub + 8;
         p += sub;
         left -= sub;
     } while (left > 0);
-    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0)
-        throw std::runtime_error(std::string("cutting a binary record file: ") + std::strerror(errno));
-    size_ = pos_;
 }
 
 bool RecordFile::read_marker(std::int64_t at, std::int32_t& v) const {
@@ -204,7 +211,7 @@ RecordFile::Status RecordFile::read(void* data, std::size_t cap, std::size_t& le
         // payload: the part that fits the caller's buffer
         const std::int64_t room = static_cast<std::int64_t>(cap) - static_cast<std::int64_t>(len);
         std::int64_t take = std::min(sub, std::max<std::int64_t>(room, 0));
-        if (take > 0 && move_payload(fd_, out + len, take, at + 4, false) != 0) return Status::Bad;
+        if (take > 0 && read_payload(fd_, out + len, take, at + 4) != 0) return Status::Bad;
         len += static_cast<std::size_t>(sub);
         at += sub + 8;
         if (m >= 0) break;

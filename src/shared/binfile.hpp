@@ -55,6 +55,11 @@ public:
     // Writes one record of n bytes at the current position; the file ends
     // after it.  Throws std::runtime_error when the disk refuses the write.
     void write(const void* data, std::size_t n);
+    // Writes one record of n bytes at `at`, a record boundary, leaving the
+    // records after it as they are: for a file of records of one length
+    // written out of order (a copy in reversed order, slot by slot).  The
+    // position is after it, the file ends after its last record.
+    void place(std::int64_t at, const void* data, std::size_t n);
     // Reads the next record.  Ok: its length is `len`; min(len, cap) bytes
     // went to `data`, the rest of the record is skipped.  End: the position
     // is at the end of the file (nothing read).  Bad: the file ends inside a
@@ -82,6 +87,8 @@ private:
         : fd_(fd), size_(size), anonymous_(anonymous) {}
     bool read_marker(std::int64_t at, std::int32_t& v) const;
     void write_all(const void* p, std::size_t n, std::int64_t at);
+    // The record at the current position, the position after it.
+    void put_record(const void* data, std::size_t n);
 
     int fd_ = -1;
     std::int64_t pos_ = 0;   // byte position of the next record

@@ -1,14 +1,22 @@
 // Out-of-core LU factorization and substitution of matrices held as column
 // blocks on scratch files.
 //
-// Factorization (facio).  The blocks are taken in passes: pass p holds block
-// p (already brought up to date by blocks 1..p-1 and pivoted) in the first
-// half of the buffer and streams blocks p+1..n through the second half,
-// applying block p's elimination steps to each of them (lfactr); the block
-// right after p then also receives its own pivot steps, so it is final for
-// the next pass.  The streamed blocks go to a work file, which feeds the
-// next pass; two work files alternate.  Each block is read about n/2 times,
-// the arithmetic is that of the in-memory factorization.
+// Factorization (facio).  The blocks are taken in order, left-looking:
+// block q, read from the filled blocks into the second half of the buffer,
+// receives the elimination steps of blocks 1..q-1 in turn, each read back
+// from the factored file through the first half, and then its own pivot
+// steps; it goes to the factored file, final.  (Blocks 1 and 2 are factored
+// together, as one panel.)  Each block receives the same block steps in the
+// same order as in a right-looking elimination by passes over the blocks
+// (lfactr), so the factors are those of the passes, bit for bit; but no
+// block is written back before it is final, and the file traffic is about
+// n^2/2 block reads and n writes instead of n^2/2 of each.  The arithmetic
+// is that of the in-memory factorization.
+//
+// lunscr reorders the multipliers block by block and writes each block to
+// the forward file and into its slot of the reversed file at once (two
+// writers, one per file), while the next block is read and reordered in
+// the other half of the buffer.
 //
 // Form of the factors.  Step r interchanges rows r and piv(r) of every
 // column not yet final, then subtracts multiples of row r.  The interchange
@@ -37,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -339,36 +348,59 @@ void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int
     const long it = block_len(run, nrow);
     ScratchUnits& su = run.scratch;
     for (int u : {u2, u3, u4}) su.unit(u).rewind();
+    RecordFile& forward = su.unit(u3);
+    RecordFile& reversed = su.unit(u4);
+    // The two halves of the buffer take turns: while one block goes to both
+    // files (two writers, one per file, as a file takes one write at a
+    // time), the next is read and reordered in the other half.
+    std::future<void> out[2][2];
+    auto settle = [&](int h) {
+        for (std::future<void>& f : out[h])
+            if (f.valid()) f.get();  // a failed write throws here
+    };
     for (int k = 1; k <= nop; ++k) {
         const long ka = static_cast<long>(k - 1) * nrow;
+        const std::int64_t base = reversed.position();
+        std::int64_t record = 0;  // bytes of one block record on the files
         for (int b = 1; b <= n; ++b) {
-            read_block(run, a, u2, it, 121);
+            const int h = b % 2;
+            cplx* blk = a + h * it;
+            settle(h);
+            read_block(run, blk, u2, it, 121);
             // Column g of the block receives the interchanges of every
             // later step r > g, in step order (those of its own block
             // included): its multipliers then stand in the final row order.
             const int k1 = (b - 1) * s + 2;
 #pragma omp parallel for schedule(static) if (static_cast<double>(s) * nrow > 1.0e6)
             for (int c = 1; c <= s; ++c) {
-                cplx* col = a + static_cast<long>(c - 1) * nrow;
+                cplx* col = blk + static_cast<long>(c - 1) * nrow;
                 const int g = (b - 1) * s + c;
                 for (int r = std::max(g + 1, k1); r <= nrow - 1; ++r) {
                     const int p = piv[ka + r - 1];
                     std::swap(col[r - 1], col[p - 1]);
                 }
             }
-            blckot(run, a, u3, it);
+            if (b == 1) {
+                // The first block fixes the length of every record.
+                const std::int64_t before = forward.position();
+                blckot(run, blk, u3, it);
+                record = forward.position() - before;
+            } else {
+                settle(1 - h);  // the forward file in block order
+                out[h][0] = std::async(std::launch::async, [&forward, blk, it] {
+                    forward.write(blk, static_cast<std::size_t>(it) * sizeof(cplx));
+                });
+            }
+            const std::int64_t slot = base + (n - b) * record;
+            out[h][1] = std::async(std::launch::async, [&reversed, blk, it, slot] {
+                reversed.place(slot, blk, static_cast<std::size_t>(it) * sizeof(cplx));
+            });
         }
-        RecordFile& f3 = su.unit(u3);
-        for (int b = 1; b <= n; ++b) {
-            const bool ok = f3.backspace() && (b == 1 || f3.backspace());
-            if (!ok) throw std::runtime_error("lunscr: cannot backspace over a scratch record");
-            read_block(run, a, u3, it, 123);
-            blckot(run, a, u4, it);
-        }
+        settle(0);
+        settle(1);
+        reversed.seek(base + n * record);
         for (int i = 1; i <= nrow; ++i) perm[ka + i - 1] = i;
         for (int i = 1; i <= nrow; ++i) std::swap(perm[ka + i - 1], perm[ka + piv[ka + i - 1] - 1]);
-        if (nop != 1)
-            for (int b = 1; b <= n - 1; ++b) read_block(run, a, u3, it, 125);
     }
     for (int u : {u2, u3, u4}) su.unit(u).rewind();
 }

@@ -30,8 +30,8 @@ void blckot(Run& run, const cplx* a, int unit, long n);
 void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof);
 
 // Factors nop matrices of nrow rows whose blocks are on unit u1; the
-// factored blocks go to u2 in order, u3 and u4 are work files (u4 may be u1
-// when nop = 1).  a is the two-block buffer; piv(k-1) nrow + r (1-based)
+// factored blocks go to u2 in order (u3 and u4, once work files, are not
+// needed any more; u4 may be u1 when nop = 1).  a is the two-block buffer; piv(k-1) nrow + r (1-based)
 // receives the pivot row of step r of matrix k.  Prints the factorization
 // time.
 // The work done is counted on `bar`, if given (nop times factr_work(nrow)

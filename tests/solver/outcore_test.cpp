@@ -143,6 +143,40 @@ TEST(RecordFile, LargeRecordsMovedInPiecesComeBackWhole) {
     fs::remove(p);
 }
 
+// Records of one length placed slot by slot in reversed order read back in
+// file order as the reversed sequence, on a named file (which write() would
+// cut after every record) and on a scratch file alike; a record written
+// after them ends the file again.
+TEST(RecordFile, RecordsPlacedInReversedSlotsReadBackInOrder) {
+    const fs::path p = fs::temp_directory_path() / ("zuv_place_" + std::to_string(::getpid()));
+    for (bool named : {true, false}) {
+        RecordFile f = named ? RecordFile::open_write(p.string(), true) : RecordFile::scratch();
+        ASSERT_TRUE(f.open());
+        const std::vector<double> head = values(2, 100.0);
+        f.write(head.data(), 16);
+        const std::int64_t base = f.position(), slot = 8 + 4 * 8;
+        for (int b = 0; b < 5; ++b) {
+            const std::vector<double> v = values(4, 10.0 * b);
+            f.place(base + (4 - b) * slot, v.data(), 32);
+        }
+        ASSERT_TRUE(f.seek(base + 5 * slot));
+        f.rewind();
+        std::vector<double> buf(4);
+        std::size_t len = 0;
+        ASSERT_EQ(f.read(buf.data(), 16, len), RecordFile::Status::Ok);
+        for (int b = 4; b >= 0; --b) {
+            ASSERT_EQ(f.read(buf.data(), 32, len), RecordFile::Status::Ok) << named << " " << b;
+            EXPECT_EQ(buf, values(4, 10.0 * b)) << named;
+        }
+        EXPECT_EQ(f.read(buf.data(), 32, len), RecordFile::Status::End);
+        // a write after the second slot cuts off the three after it
+        ASSERT_TRUE(f.seek(base + 2 * slot));
+        f.write(head.data(), 16);
+        EXPECT_EQ(f.read(buf.data(), 32, len), RecordFile::Status::End);
+    }
+    fs::remove(p);
+}
+
 // ---------------------------------------------------------------------------
 
 struct Layout {
