@@ -31,6 +31,7 @@
 #include "driver/entry.hpp"
 #include "shared/report.hpp"
 #include "shared/blas.hpp"
+#include "testutil.hpp"
 #include "solver/factor.hpp"
 
 extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
@@ -183,16 +184,6 @@ TEST(Blas, NoThreadOutsideTheTeamComputesDuringABlockedFactorization) {
     EXPECT_LE(ticks_outside(before, after, team), 2) << blas_library().file;
 }
 
-std::string without_timing(const std::string& report) {
-    std::istringstream in(report);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" SEC.") == std::string::npos && line.find("RUN TIME") == std::string::npos &&
-            line.find("CP TIME") == std::string::npos)
-            out += line + "\n";
-    return out;
-}
-
 // 32 parallel dipoles of 25 segments, fed on the first: 800 unknowns,
 // factored by blocks.
 std::string dipole_array_deck() {
@@ -225,7 +216,7 @@ TEST(Blas, SameReportUnderEveryInstalledBuild) {
     std::istringstream in(deck);
     std::ostringstream rep, con;
     ASSERT_EQ(driver::run_program(in, rep, con), 0) << con.str();
-    const std::string here = without_timing(rep.str());
+    const std::string here = untimed(rep.str());
     ASSERT_NE(here.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
 
     const fs::path dir = fs::temp_directory_path() / ("zuv_blas_" + std::to_string(::getpid()));
@@ -241,7 +232,7 @@ TEST(Blas, SameReportUnderEveryInstalledBuild) {
         const std::string run =
             "cd '" + dir.string() + "' && " + env + " '" ZUV_BINARY "' -q array.deck array.out > con.txt 2>&1";
         ASSERT_EQ(std::system(run.c_str()), 0) << build << "\n" << slurp(dir / "con.txt");
-        EXPECT_EQ(without_timing(slurp(dir / "array.out")), here) << build;
+        EXPECT_EQ(untimed(slurp(dir / "array.out")), here) << build;
     }
     fs::remove_all(dir);
 }
