@@ -39,6 +39,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/entry.hpp"
@@ -122,6 +123,16 @@ double whole_run(const std::string& deck) {
     return t;
 }
 
+// After a LAPACK call on the pthreads build the library's own threads keep
+// spinning for a while (about 2^28 processor cycles) before they sleep;
+// the program's factorization timed right after would share the cores with
+// them.  The pause lets them sleep first (the program itself never wakes
+// them inside its parallel regions).
+void pool_asleep() {
+    if (zuv::blas_library().threading == zuv::BlasThreading::Pthreads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 constexpr int kRhs = 100;  // right-hand sides of the substitution timed
 
 struct Row {
@@ -158,6 +169,7 @@ Row measure(int n, int threads, const Options& o) {
             zgetrf_(&n, &n, copy.data(), &n, ipiv.data(), &info);
             r.zgetrf = std::min(r.zgetrf, since(t0));
         }
+        pool_asleep();
     }
     // Substitution: both factorizations are in place now (the store's and
     // zgetrf's copy of the same matrix).
@@ -177,6 +189,7 @@ Row measure(int n, int threads, const Options& o) {
         t0 = Clock::now();
         zgetrs_(&trans, &n, &nrhs, copy.data(), &n, ipiv.data(), b.data(), &n, &info);
         r.zgetrs = std::min(r.zgetrs, since(t0));
+        pool_asleep();
     }
     if (o.run) r.run = whole_run(zuv::bench::wire_array_deck(n));
     return r;
