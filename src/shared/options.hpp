@@ -48,6 +48,11 @@ struct Options {
     // report line saying so; --ground-grid=file (the default) only reads the
     // file, and a missing or mismatched file ends the run
     bool groundGridAuto = false;
+    // --ground-grid=wide: over a Sommerfeld ground, the correction is
+    // computed in memory over the whole reach of the structure and its near
+    // fields (ground/widegrid.hpp) for every dielectric constant met, and the
+    // grid file is not read
+    bool groundGridWide = false;
 };
 
 }  // namespace zuv
