@@ -65,11 +65,35 @@ int stencil(double s, int n, double& t) {
 // kept between 0.02 and 0.25 rad.
 double elevation_scale(cplx eps) { return std::clamp(1.0 / std::sqrt(std::abs(eps)), 0.02, 0.25); }
 
+// The lateral wave.  Along the ground the correction carries the lateral
+// wave of the ground, exp(-j k2 R) against the exp(-j k R) divided out: a
+// ripple of period 1 / (Re sqrt(eps) - 1) wavelengths that dies out as
+// exp(-Im k2 R).  Out to where it has fallen by e^3.5 (rlat, at most 5
+// wavelengths: over a ground of very little loss it is followed that far
+// only) the lines are at least six to its period: the term c atan(R / rlat)
+// of xi, whose slope c / rlat holds there and fades beyond.
+void lateral_wave(cplx eps, double& c, double& rlat) {
+    const cplx n = std::sqrt(eps);
+    const double decay = kK * std::fabs(n.imag());
+    rlat = decay > 0.0 ? std::min(3.5 / decay, 5.0) : 5.0;
+    c = n.real() > 1.0 ? 6.0 * (n.real() - 1.0) * rlat : 0.0;
+}
+
+// R of the line at xi, by bisection (xi grows with R).
+double distance_at(const WideGrid& g, double xi) {
+    double lo = 0.0, hi = g.reach;
+    for (int it = 0; it < 200 && hi - lo > 1.0e-15 * hi; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (g.xi(mid) < xi ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
 }  // namespace
 
 void WideGrid::at(double r, double theta, cplx out[4]) const {
     double tx, ty;
-    const int bx = stencil(std::asinh(r / r0) / dxi, nx, tx);
+    const int bx = stencil(xi(r) / dxi, nx, tx);
     const int by = stencil(std::asinh(std::max(theta, 0.0) / th0) / etan / deta, ny, ty);
     double wx[kOrder], wy[kOrder];
     lagrange(tx, wx);
@@ -94,22 +118,26 @@ std::shared_ptr<const WideGrid> make_wide_grid(cplx eps, double reach, const Wid
     g->eps = eps;
     g->reach = std::max(reach, 1.0);
     g->r0 = layout.r0;
+    g->a = 1.0 / layout.dxi;
+    lateral_wave(eps, g->c, g->rlat);
     g->th0 = layout.th0 > 0.0 ? layout.th0 : elevation_scale(eps);
     g->etan = std::asinh(kHalfPi / g->th0);
-    const double ximax = std::asinh(g->reach / g->r0);
-    g->nx = std::max(kOrder, static_cast<int>(std::ceil(ximax / layout.dxi)) + 1);
+    const double ximax = g->xi(g->reach);
+    g->nx = std::max(kOrder, static_cast<int>(std::ceil(ximax)) + 1);
     g->dxi = ximax / (g->nx - 1);
+    std::vector<double> rline(g->nx);
+    for (int i = 0; i < g->nx; ++i) rline[i] = i == 0 ? 0.0 : distance_at(*g, i * g->dxi);
     g->ny = std::max(kOrder, layout.ny);
     g->deta = 1.0 / (g->ny - 1);
     const int nx = g->nx, ny = g->ny;
     g->f.assign(static_cast<std::size_t>(nx) * ny * 4, cplx(0.0, 0.0));
-    const bool limit_at_zero = std::abs(kK * std::sqrt(eps)) * g->r0 * std::sinh(g->dxi) < 2.0;
+    const bool limit_at_zero = std::abs(kK * std::sqrt(eps)) * rline[1] < 2.0;
     const int n = nx * ny;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int p = 0; p < n; ++p) {
         const int i = p % nx, j = p / nx;
         if (i == 0 && !limit_at_zero) continue;  // filled below
-        const double r = g->r0 * std::sinh(i * g->dxi);
+        const double r = rline[i];
         const double th = std::min(kHalfPi, g->th0 * std::sinh(j * g->deta * g->etan));
         double err = 0.0;
         const std::array<cplx, 4> v = sommerfeld_correction(eps, r, th, kPointTol, err);

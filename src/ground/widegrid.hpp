@@ -10,12 +10,13 @@
 // distance a structure and its near fields need, on coordinates in which
 // they are smooth enough for interpolation (quintic in each coordinate) to a
 // few ten-thousandths of the reflected field's scale:
-//  - distance: xi = asinh(R / r0), even steps; close to the image point
-//    (R << r0) that is even steps in R, where the lateral wave of the
-//    ground and the approach to the finite limit at R = 0 need them, and
-//    far away even steps in log R, where only the 1/R terms of the
-//    correction still change it (the phase and the 1/R of the wave are
-//    divided out);
+//  - distance: xi = a asinh(R / r0) + c atan(R / rlat), even steps; close
+//    to the image point (R << r0) that is even steps in R, where the
+//    approach to the finite limit at R = 0 needs them, far away even steps
+//    in log R, where only the 1/R terms of the correction still change it
+//    (the phase and the 1/R of the wave are divided out), and in between,
+//    over a ground of little loss, even steps in R again as long as the
+//    lateral wave of the ground ripples along it;
 //  - elevation: eta = asinh(theta / th0) / asinh((pi/2) / th0), even steps,
 //    which crowds the lines towards grazing incidence, where the surface
 //    wave makes the correction change fastest: over a good conductor within
@@ -29,6 +30,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -39,8 +41,9 @@ namespace zuv::ground {
 struct WideGrid {
     cplx eps{1.0, 0.0};   // complex relative permittivity it was made for
     double reach = 0.0;   // largest R (wavelengths) it interpolates in
-    double r0 = 0.07;     // distance scale of xi
-    double dxi = 0.0;     // step in xi
+    // xi(R) = a asinh(R / r0) + c atan(R / rlat), the lines even in xi
+    double r0 = 0.07, a = 5.0, c = 0.0, rlat = 1.0;
+    double dxi = 0.0;     // step in xi (about 1)
     double th0 = 0.1;     // elevation scale of eta
     double etan = 1.0;    // asinh((pi/2) / th0)
     double deta = 0.0;    // step in eta
@@ -50,6 +53,7 @@ struct WideGrid {
     std::vector<cplx> f;
 
     bool covers(double r) const { return nx > 0 && r <= reach; }
+    double xi(double r) const { return a * std::asinh(r / r0) + c * std::atan(r / rlat); }
     // Interpolates the four functions at R (<= reach) and theta (0..pi/2).
     void at(double r, double theta, cplx out[4]) const;
     // Memory held, in bytes.
@@ -60,7 +64,7 @@ struct WideGrid {
 // scales r0 and th0 (th0 <= 0: chosen from the ground).
 struct WideLayout {
     double dxi = 0.2;
-    int ny = 16;
+    int ny = 14;
     double r0 = 0.07;
     double th0 = 0.0;
 };

@@ -39,9 +39,10 @@ constexpr double kK = 2.0 * kPi;
 const double kEta = static_cast<double>(376.73f);
 const cplx kJ(0.0, 1.0);
 
-// Runs the deck with the grid computed in memory, in an empty working
-// directory of its own (no grid file can be found there).
-DeckRun run_auto(const std::string& deck) {
+// Runs the deck with the grid computed in memory (or, wide, the table of
+// the structure's reach), in an empty working directory of its own (no grid
+// file can be found there).
+DeckRun run_auto(const std::string& deck, bool wide = false) {
     namespace fs = std::filesystem;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const fs::path dir = fs::temp_directory_path() / ("zuv_somdeck_" + std::to_string(::getpid()) + "_" + info->name());
@@ -50,7 +51,8 @@ DeckRun run_auto(const std::string& deck) {
     const fs::path old = fs::current_path();
     fs::current_path(dir);
     Options opts;
-    opts.groundGridAuto = true;
+    opts.groundGridAuto = !wide;
+    opts.groundGridWide = wide;
     const DeckRun r = run_deck_with(deck, opts);
     fs::current_path(old);
     fs::remove_all(dir);
@@ -203,6 +205,101 @@ TEST(SommerfeldDeck, NearFieldOfShortDipolesAgainstTheSommerfeldIntegrals) {
         }
         EXPECT_GE(checked, 15);
     }
+}
+
+// One short dipole along u (vertical or horizontal) 0.1 wavelength over the
+// ground (eps 10, sigma) with the table of the structure's reach: the near
+// field at the first `count` of `points` against the direct and reflected
+// fields of the printed currents.
+template <std::size_t N>
+void wide_near_field(const V3& u, double sigma, const V3 (&points)[N], int count) {
+    const double h = 0.1, half = 0.02, epsr = 10.0;
+    const cplx eps = ground::permittivity(epsr, sigma, 299.8f / 299.8);
+    std::string ne;
+    for (int n = 0; n < count; ++n)
+        ne += fmt("NE 0 1 1 1 %g %g %g 0 0 0\n", points[n][0], points[n][1], points[n][2]);
+    const V3 a = {-half * u[0], 0.0, h - half * u[2]}, b = {half * u[0], 0.0, h + half * u[2]};
+    const std::string deck = "CM SHORT DIPOLE\nCE\nSZ 30 0\n" +
+                             fmt("GW 1 21 %.4f %.4f %.4f %.4f %.4f %.4f 0.0002\n", a[0], a[1], a[2], b[0],
+                                 b[1], b[2]) +
+                             "GE 0\n" + fmt("GN 2 0 0 0 %g %g\n", epsr, sigma) +
+                             "FR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n" + ne + "EN\n";
+    const DeckRun r = run_auto(deck, true);
+    ASSERT_EQ(r.status, 0) << r.report;
+    const std::vector<cplx> cur = currents(r.report);
+    ASSERT_EQ(cur.size(), 21u);
+    for (int n = 1; n <= count; ++n) {
+        const auto pts = near_fields(r.report, n);
+        ASSERT_EQ(pts.size(), 1u);
+        const auto& [p, e] = pts[0];
+        C3 want{};
+        cplx third[3] = {};
+        for (const auto& [t, m] : moments(cur, half)) {
+            const C3 f = with_image(p, {t * u[0], 0.0, h + t * u[2]}, u, m, eps);
+            for (int i = 0; i < 3; ++i) want[i] += f[i];
+            third[std::min(2, static_cast<int>((t + half) / (2 * half / 3)))] += m;
+        }
+        for (int q = 0; q < 3; ++q) {
+            const double t = -half + (q + 0.5) * (2 * half / 3);
+            const C3 f = correction(p, {t * u[0], 0.0, h + t * u[2]}, u, third[q], eps);
+            for (int i = 0; i < 3; ++i) want[i] += f[i];
+        }
+        const C3 d = {e[0] - want[0], e[1] - want[1], e[2] - want[2]};
+        EXPECT_LT(norm3(d), 0.01 * norm3(want))
+            << (u[2] ? "vertical" : "horizontal") << " sigma " << sigma << " at " << p[0] << " " << p[1] << " "
+            << p[2] << ": " << norm3(d) / norm3(want);
+    }
+}
+
+// The same dipoles with the correction tabulated over the whole reach
+// (--ground-grid=wide): the near field within 1 % of the direct and
+// reflected fields of the printed currents at every distance, from a tenth
+// of a wavelength to fifty over a lossy ground (eps 10 - j 12), low and
+// high; and to six over a ground of little loss (eps 10 - j 0.6), whose
+// lateral wave ripples along the ground for wavelengths.  (The grid of the
+// file reaches one wavelength, and the asymptotic formulas beyond are
+// several per cent off at a few.)
+TEST(SommerfeldDeck, WideNearFieldOfShortDipolesAtEveryDistance) {
+    const V3 points[] = {{0.1, 0.05, 0.05}, {0.5, 0.4, 0.3}, {1.3, 0.2, 0.05}, {2.5, 1.5, 1.0},
+                         {5.5, 2.0, 0.1},  {14.0, 3.0, 6.0}, {30.0, 4.0, 0.5}, {49.0, 7.0, 2.0}};
+    struct Ground {
+        double sigma;
+        int points;  // the first of `points`
+    };
+    for (const Ground gr : {Ground{0.2, 8}, Ground{0.01, 5}})
+        for (const V3 u : {V3{0, 0, 1}, V3{1, 0, 0}}) wide_near_field(u, gr.sigma, points, gr.points);
+}
+
+// The most common wire antenna at its most common height: a horizontal
+// half-wave dipole (0.001 wavelength radius, 41 segments) half a wavelength
+// over average ground (relative dielectric constant 13, 5 mS/m) at 7.1 MHz.
+// An independent Galerkin solution with the Sommerfeld integrals evaluated
+// exactly gives 78.60 + j37.53 ohm; with the grid of the file the pairs of
+// segments more than a wavelength apart take the asymptotic formulas and R
+// comes out about 1 ohm low, with the table of the structure's reach within
+// a quarter of an ohm.  Lower down, where every pair is within the grid's
+// reach, the grid and the table (two interpolations of the same integrals)
+// agree.
+TEST(SommerfeldDeck, WideHalfWaveDipoleHalfAWavelengthOverAverageGround) {
+    const double lam = 299.8 / 7.1;
+    auto deck = [lam](double height) {
+        return "CM HALF-WAVE DIPOLE\nCE\nSZ 50 0\n" +
+               fmt("GW 1 41 %.6f 0 %.6f %.6f 0 %.6f %.6f\n", -lam / 4, height * lam, lam / 4, height * lam,
+                   0.001 * lam) +
+               "GE 1\nGN 2 0 0 0 13 0.005\nFR 0 1 0 0 7.1\nEX 0 1 21 0 1\nXQ\nEN\n";
+    };
+    auto z = [](const DeckRun& r) {
+        EXPECT_EQ(r.status, 0) << r.report;
+        const auto in = input_parameters(r.report);
+        return in.empty() ? cplx() : in[0].z;
+    };
+    const cplx wide = z(run_auto(deck(0.5), true));
+    EXPECT_NEAR(wide.real(), 78.60, 0.25);
+    EXPECT_NEAR(wide.imag(), 37.53, 0.25);
+    EXPECT_GT(std::abs(z(run_auto(deck(0.5))).real() - 78.60), 0.5);  // the fault the table removes
+    const cplx low_wide = z(run_auto(deck(0.1), true)), low_grid = z(run_auto(deck(0.1)));
+    EXPECT_NEAR(low_wide.real(), low_grid.real(), 0.15);
+    EXPECT_NEAR(low_wide.imag(), low_grid.imag(), 0.15);
 }
 
 // Across the distance where the wire field takes the asymptotic formulas
