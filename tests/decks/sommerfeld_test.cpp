@@ -341,16 +341,18 @@ TEST(SommerfeldDeck, SameReportWithOneAndManyThreads) {
         "NE 0 2 2 2 0.1 0.1 0.05 0.4 0.4 0.3\nNH 0 2 1 2 0.1 0.1 0.05 0.4 0.4 0.3\n"
         "RP 0 7 2 1000 0 0 15 90\nEN\n";
     const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const DeckRun one = run_auto(deck);
-    omp_set_num_threads(7);
-    const DeckRun many = run_auto(deck);
-    omp_set_num_threads(saved);
-    ASSERT_EQ(one.status, 0) << one.report;
-    for (const char* section : {"SOMMERFELD SOLUTION", "NEAR ELECTRIC FIELDS", "NEAR MAGNETIC FIELDS",
-                                "RADIATION PATTERNS"})
-        EXPECT_NE(one.report.find(section), std::string::npos) << section;
-    EXPECT_EQ(untimed(one.report), untimed(many.report));
+    for (const bool wide : {false, true}) {  // the grid, and the table of the structure's reach
+        omp_set_num_threads(1);
+        const DeckRun one = run_auto(deck, wide);
+        omp_set_num_threads(7);
+        const DeckRun many = run_auto(deck, wide);
+        omp_set_num_threads(saved);
+        ASSERT_EQ(one.status, 0) << one.report;
+        for (const char* section : {"SOMMERFELD SOLUTION", "NEAR ELECTRIC FIELDS", "NEAR MAGNETIC FIELDS",
+                                    "RADIATION PATTERNS"})
+            EXPECT_NE(one.report.find(section), std::string::npos) << section;
+        EXPECT_EQ(untimed(one.report), untimed(many.report)) << (wide ? "wide" : "auto");
+    }
 }
 
 }  // namespace
