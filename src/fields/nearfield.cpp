@@ -228,13 +228,18 @@ namespace {
 
 // Over a Sommerfeld ground tabulated to the reach of the structure
 // (--ground-grid=wide), the table is widened, when it must be, to the
-// farthest point of the near-field grid (points in metres).
+// farthest point of the near-field grid (points in metres), and then at
+// least four times as far: a deck of near-field cards reaching ever
+// farther remakes it a few times only.
 void widen_ground_table(Run& run, const std::vector<std::array<double, 3>>& points, double wl) {
     if (!run.wgrid || run.gnd.NIMAGE != 2 || run.gnd.GNDTYPE != 2) return;
     std::vector<std::array<double, 3>> pts;
     pts.reserve(points.size());
     for (const auto& p : points) pts.push_back({p[0] / wl, p[1] / wl, p[2] / wl});
-    run.wgrid = ground::wide_grid_for(run.wgrid, run.wgrid->eps, ground::structure_reach(run.data, pts));
+    const double need = ground::structure_reach(run.data, pts);
+    if (run.wgrid->covers(need)) return;
+    const double reach = std::max(need, std::min(ground::kWideReachMax, 4.0 * run.wgrid->reach));
+    run.wgrid = ground::wide_grid_for(run.wgrid, run.wgrid->eps, reach);
 }
 
 }  // namespace
