@@ -653,25 +653,19 @@ void reblk(Run& run) {
 
 }  // namespace
 
-void facgf(Run& run) {
+namespace {
+
+// A^-1 B, column block by column block (in place over B in memory; on
+// files to unit 14).
+void inverse_times_b(Run& run) {
     Matpar& mp = run.matpar;
-    const int neq = run.prog.NEQ, neq2 = run.prog.NEQ2;
-    if (neq2 == 0) return;
     ScratchUnits& su = run.scratch;
     const int icasx = mp.ICASX;
-    const long cblk = static_cast<long>(neq) * mp.BLKRC;   // a column block of B or A^-1 B, or of C
-    const long dblk = static_cast<long>(neq2) * mp.BLKRC;  // a block of D
-    cplx* B = at(run, mp.IB11);
-    cplx* C = at(run, mp.IC11);
-    cplx* D = at(run, mp.ID11);
-    int* ip2 = run.save.IP.data() + neq;
-    int* ix2 = run.prog.IX.data() + neq;
-
-    // A^-1 B, column block by column block.
+    const long cblk = static_cast<long>(run.prog.NEQ) * mp.BLKRC;  // a column block of B or A^-1 B
     if (icasx >= 3) reblk(run);
     const int bfile = icasx >= 3 ? 16 : 14;
     if (icasx >= 3) su.unit(14).rewind();
-    cplx* bx = icasx == 1 ? B : at(run, mp.IX11);
+    cplx* bx = icasx == 1 ? at(run, mp.IB11) : at(run, mp.IX11);
     for (int c = 1; c <= mp.NBLKRC; ++c) {
         const int w = width(c, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
         if (icasx > 1) read_rec(run, bx, bfile, cblk, 209);
@@ -685,9 +679,51 @@ void facgf(Run& run) {
     }
     if (icasx != 1)
         for (int u : {11, 12, 15, 14}) su.unit(u).rewind();
+}
 
-    // D' = D - C (A^-1 B), block by block of new equations.
-    const int neq2c = neq2;
+// D(j0 + j, i) -= sum over k of C(k, i) (A^-1 B)(k, j) for the h rows of a
+// block of C and D and the w columns of a block of A^-1 B: in groups of
+// kDGroup equations, each one product (D block rows j0.., columns of the
+// group) -= (A^-1 B)^T C, a BLAS call inside the parallel region; small
+// blocks on one thread by dot products.
+void subtract_product(const cplx* B, const cplx* C, cplx* D, int h, int w, int neq, int neq2, long j0) {
+    const bool par = static_cast<double>(h) * w * neq > 1.0e6;
+    const int groups = (h + kDGroup - 1) / kDGroup;
+#pragma omp parallel for schedule(dynamic, 1) if (par)
+    for (int gq = 0; gq < groups; ++gq) {
+        const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
+        if (par) {
+            const int m = w, n = i1 - i0, k = neq;
+            const char t = 'T', no = 'N';
+            const cplx minus(-1.0, 0.0), one(1.0, 0.0);
+            zgemm_(&t, &no, &m, &n, &k, &minus, B, &k, C + static_cast<long>(i0) * neq, &k, &one,
+                   D + static_cast<long>(i0) * neq2 + j0, &neq2);
+            continue;
+        }
+        for (int i = i0; i < i1; ++i) {
+            const cplx* ci = C + static_cast<long>(i) * neq;
+            cplx* di = D + static_cast<long>(i) * neq2;
+            for (int j = 0; j < w; ++j) {
+                const cplx* bj = B + static_cast<long>(j) * neq;
+                cplx s(0.0, 0.0);
+                for (int kk = 0; kk < neq; ++kk) s += ci[kk] * bj[kk];
+                di[j0 + j] -= s;
+            }
+        }
+    }
+}
+
+// D' = D - C (A^-1 B), block by block of new equations.
+void reduce_d(Run& run) {
+    const Matpar& mp = run.matpar;
+    ScratchUnits& su = run.scratch;
+    const int neq = run.prog.NEQ, neq2 = run.prog.NEQ2;
+    const int icasx = mp.ICASX;
+    const long cblk = static_cast<long>(neq) * mp.BLKRC;   // a column block of A^-1 B, or of C
+    const long dblk = static_cast<long>(neq2) * mp.BLKRC;  // a block of D
+    cplx* B = at(run, mp.IB11);
+    cplx* C = at(run, mp.IC11);
+    cplx* D = at(run, mp.ID11);
     for (int r = 1; r <= mp.NBLKRC; ++r) {
         const int h = width(r, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
         if (icasx > 1) {
@@ -698,46 +734,26 @@ void facgf(Run& run) {
         for (int c = 1; c <= mp.NBLKRC; ++c) {
             const int w = width(c, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
             if (icasx > 1) read_rec(run, B, 14, cblk, 215);
-            const long j0 = static_cast<long>(c - 1) * mp.BLKRC;
-            // D(j0 + j, i) -= sum over k of C(k, i) (A^-1 B)(k, j): in groups
-            // of kDGroup equations, each one product (D block rows j0..,
-            // columns of the group) -= (A^-1 B)^T C, a BLAS call inside the
-            // parallel region; small blocks on one thread by dot products.
-            const bool par = static_cast<double>(h) * w * neq > 1.0e6;
-            const int groups = (h + kDGroup - 1) / kDGroup;
-#pragma omp parallel for schedule(dynamic, 1) if (par)
-            for (int gq = 0; gq < groups; ++gq) {
-                const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
-                if (par) {
-                    const int m = w, n = i1 - i0, k = neq;
-                    const char t = 'T', no = 'N';
-                    const cplx minus(-1.0, 0.0), one(1.0, 0.0);
-                    zgemm_(&t, &no, &m, &n, &k, &minus, B, &k, C + static_cast<long>(i0) * neq, &k, &one,
-                           D + static_cast<long>(i0) * neq2 + j0, &neq2c);
-                    continue;
-                }
-                for (int i = i0; i < i1; ++i) {
-                    const cplx* ci = C + static_cast<long>(i) * neq;
-                    cplx* di = D + static_cast<long>(i) * neq2;
-                    for (int j = 0; j < w; ++j) {
-                        const cplx* bj = B + static_cast<long>(j) * neq;
-                        cplx s(0.0, 0.0);
-                        for (int kk = 0; kk < neq; ++kk) s += ci[kk] * bj[kk];
-                        di[j0 + j] -= s;
-                    }
-                }
-            }
+            subtract_product(B, C, D, h, w, neq, neq2, static_cast<long>(c - 1) * mp.BLKRC);
         }
         if (icasx > 1) blckot(run, D, 11, dblk);
     }
     if (icasx != 1)
         for (int u : {11, 12, 14, 15}) su.unit(u).rewind();
+}
 
-    // Factor D'.
+// The factors of D' (in memory, or on files by blocks).
+void factor_dprime(Run& run) {
+    Matpar& mp = run.matpar;
+    ScratchUnits& su = run.scratch;
+    const int neq = run.prog.NEQ, neq2 = run.prog.NEQ2;
+    const long dblk = static_cast<long>(neq2) * mp.BLKRC;  // a block of D
+    int* ip2 = run.save.IP.data() + neq;
+    int* ix2 = run.prog.IX.data() + neq;
     const Progress::Task bar = run.progress.stage("factorization", factr_work(neq2));
-    if (icasx == 1) {
-        default_lu().factor(neq2, D, neq2, ip2, run.rpt, &bar);
-    } else if (icasx <= 3) {
+    if (mp.ICASX == 1) {
+        default_lu().factor(neq2, at(run, mp.ID11), neq2, ip2, run.rpt, &bar);
+    } else if (mp.ICASX <= 3) {
         cplx* dp = at(run, work_place(run));
         for (int r = 1; r < mp.NBLKRC; ++r) read_rec(run, dp + static_cast<long>(r - 1) * dblk, 11, dblk, 217);
         // the last record has the full block width; only its first LASTRC
@@ -755,6 +771,15 @@ void facgf(Run& run) {
         facio(run, a, neq2, 1, ix2, 11, 12, 16, 11, &bar);
         lunscr(run, a, neq2, 1, ip2, ix2, 12, 11, 16);
     }
+}
+
+}  // namespace
+
+void facgf(Run& run) {
+    if (run.prog.NEQ2 == 0) return;
+    inverse_times_b(run);
+    reduce_d(run);
+    factor_dprime(run);
 }
 
 void solgf(Run& run, cplx* xy) {
