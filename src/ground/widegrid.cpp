@@ -13,7 +13,8 @@
 // The first distance line.  The correction goes over into its finite limit
 // at R = 0 within about 1/|k2| of the image point, k2 the wavenumber of the
 // ground; over a good conductor that is far below the first step, and the
-// limit is a spike that the cubic would spread over the first steps.  The
+// limit is a spike that the interpolation would spread over the first
+// steps.  The
 // first line then holds the cubic continuation of the next four instead,
 // which is what the correction looks like on the scale of the table.
 #include "ground/widegrid.hpp"
@@ -23,13 +24,14 @@
 #include <cstdlib>
 
 #include "ground/somgen.hpp"
+#include "shared/constants.hpp"
 
 namespace zuv::ground {
 
 namespace {
 
 constexpr double kHalfPi = 1.570796326794896619;
-constexpr double kK = 6.283185308;
+constexpr double kK = kTwoPi;  // wavenumber of the air, per wavelength
 // Accuracy of each point's quadrature: far below what the interpolation
 // between the points keeps (about 1e-4 of the field's scale).
 constexpr double kPointTol = 1.0e-6;

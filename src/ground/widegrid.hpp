@@ -5,8 +5,9 @@
 // beyond it the wire fields take the ground from Norton's asymptotic
 // formulas, which are several percent off at one to ten wavelengths and
 // reach a thousandth of the field only at about a hundred.  This table holds
-// the same four functions as the grid file (the exact Sommerfeld correction
-// minus nothing else, times R exp(+j 2 pi R); see somgen.hpp) out to the
+// the same four functions as the grid file (the field the ground reflects,
+// from the Sommerfeld integrals, less the quasi-static image, times
+// R exp(+j 2 pi R); see somgen.hpp) out to the
 // distance a structure and its near fields need, on coordinates in which
 // they are smooth enough for interpolation (quintic in each coordinate) to a
 // few ten-thousandths of the reflected field's scale:
