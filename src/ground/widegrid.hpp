@@ -53,10 +53,13 @@ struct WideGrid {
     // ((j * nx) + i) * 4 + k
     std::vector<cplx> f;
 
+    virtual ~WideGrid() = default;
     bool covers(double r) const { return nx > 0 && r <= reach; }
     double xi(double r) const { return a * std::asinh(r / r0) + c * std::atan(r / rlat); }
     // Interpolates the four functions at R (<= reach) and theta (0..pi/2).
-    void at(double r, double theta, cplx out[4]) const;
+    // (Virtual, so that the tests can put the integrals themselves in the
+    // table's place and compare whole runs.)
+    virtual void at(double r, double theta, cplx out[4]) const;
     // Memory held, in bytes.
     std::size_t bytes() const { return sizeof(*this) + f.capacity() * sizeof(cplx); }
 };

@@ -17,12 +17,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "deck_util.hpp"
 #include "driver/entry.hpp"
+#include "driver/routines.hpp"
+#include "ground/widegrid.hpp"
 #include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "shared/options.hpp"
@@ -293,6 +298,77 @@ TEST(SommerfeldDeck, WideHalfWaveDipoleHalfAWavelengthOverAverageGround) {
     const cplx low_wide = z(run_auto(deck(0.1), true)), low_grid = z(run_auto(deck(0.1)));
     EXPECT_NEAR(low_wide.real(), low_grid.real(), 0.15);
     EXPECT_NEAR(low_wide.imag(), low_grid.imag(), 0.15);
+}
+
+// In the table's place, the Sommerfeld integrals themselves at every point
+// the wire fields ask for (each distinct point once: a straight wire asks
+// for the same few hundred again and again), out to any distance.
+class IntegralsAtEveryPoint : public ground::WideGrid {
+public:
+    IntegralsAtEveryPoint(cplx e, double r) {
+        eps = e;
+        reach = r;
+        nx = ny = 1;
+    }
+    void at(double r, double theta, cplx out[4]) const override {
+        const auto key = std::make_pair(std::llround(r * 1e10), std::llround(theta * 1e10));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (const auto it = held_.find(key); it != held_.end()) {
+                std::copy(it->second.begin(), it->second.end(), out);
+                return;
+            }
+        }
+        const auto v = ground::sommerfeld_correction(eps, r, theta);
+        std::copy(v.begin(), v.end(), out);
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.emplace(key, v);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::map<std::pair<long long, long long>, std::array<cplx, 4>> held_;
+};
+
+// The half-wave dipole of the test above (horizontal at 0.1, 0.5 and 1
+// wavelength, vertical with its middle 0.3 wavelength up) with the table,
+// and with the integrals evaluated at every point instead (the same moment
+// method, the ground's part computed another way): the impedances agree to
+// a hundredth of an ohm, where the grid of the file is an ohm off at half a
+// wavelength.
+TEST(SommerfeldDeck, WideTableGivesTheImpedancesOfTheIntegralsThemselves) {
+    const double lam = 299.8 / 7.1;
+    struct Case {
+        double height;
+        bool vertical;
+    };
+    auto deck = [lam](const Case& c) {
+        const std::string wire = c.vertical
+                                     ? fmt("GW 1 41 0 0 %.6f 0 0 %.6f %.6f\n", (c.height - 0.25) * lam,
+                                           (c.height + 0.25) * lam, 0.001 * lam)
+                                     : fmt("GW 1 41 %.6f 0 %.6f %.6f 0 %.6f %.6f\n", -lam / 4, c.height * lam,
+                                           lam / 4, c.height * lam, 0.001 * lam);
+        return "CM HALF-WAVE DIPOLE\nCE\nSZ 50 0\n" + wire +
+               "GE 1\nGN 2 0 0 0 13 0.005\nFR 0 1 0 0 7.1\nEX 0 1 21 0 1\nXQ\nEN\n";
+    };
+    auto z = [](const std::string& d, const driver::Routines& rt) {
+        std::istringstream in(d);
+        std::ostringstream rep, con;
+        Options opts;
+        opts.groundGridWide = true;
+        EXPECT_EQ(driver::run_program(in, rep, con, rt, opts), 0) << rep.str();
+        const auto lines = input_parameters(rep.str());
+        return lines.empty() ? cplx() : lines[0].z;
+    };
+    driver::Routines exact;
+    exact.make_wide_grid = [](const std::shared_ptr<const ground::WideGrid>&, cplx eps, double reach) {
+        return std::make_shared<IntegralsAtEveryPoint>(eps, reach);
+    };
+    for (const Case c : {Case{0.1, false}, Case{0.5, false}, Case{1.0, false}, Case{0.3, true}}) {
+        const cplx table = z(deck(c), driver::Routines{}), integrals = z(deck(c), exact);
+        EXPECT_NEAR(table.real(), integrals.real(), 0.01) << c.height << (c.vertical ? " vertical" : "");
+        EXPECT_NEAR(table.imag(), integrals.imag(), 0.01) << c.height << (c.vertical ? " vertical" : "");
+    }
 }
 
 // Across the distance where the wire field takes the asymptotic formulas
