@@ -32,6 +32,7 @@
 #include "parallel/context.hpp"
 #include "shared/fatal.hpp"
 #include "shared/nullstream.hpp"
+#include "shared/plot.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
 #include "solver/ngfsol.hpp"
@@ -314,17 +315,29 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     const WriteFailed lost("THE REPORT");
+    // The records of the plot file up to a stop are kept, as the report is.
+    auto keep_plot = [&run] { finish_plot_file(run.plot); };
     try {
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
         run.rpt.flush();
-        if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        if (const std::string why = finish_plot_file(run.plot); !why.empty())
+            throw WriteFailed("THE PLOT FILE PLTDAT.ZUV (" + why + ")");
         if (!lead) return kExitNormal;  // the side outputs are rank 0's
         return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
+        keep_plot();
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());
         return kExitWrite;
+    } catch (const ScratchFailed& f) {
+        keep_plot();
+        run.rpt.put("/, A", f.console());
+        console << f.console() << '\n' << std::flush;
+        stop_line(run, f.reason());
+        if (!flush_report(run)) console << lost.console() << '\n' << std::flush;
+        return kExitWrite;
     } catch (const Fatal& f) {
+        keep_plot();
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
         stop_line(run, reason_of(run, f));
@@ -334,6 +347,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         }
         return f.status() != 0 ? f.status() : kExitInput;
     } catch (const std::exception& e) {
+        keep_plot();
         console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
         console.flush();
         stop_line(run, std::string("INTERNAL FAILURE: ") + e.what());

@@ -28,12 +28,16 @@
 // indices (connections to patches, pivots) are checked too, so that a
 // damaged file cannot make the program read outside its tables.
 //
-// Writing goes to a temporary file next to NGF2D.ZUV that replaces it only
-// when complete: a run that stops half-way leaves an earlier NGF file
-// intact.  A WG card replaces an earlier NGF file, but never a file of that
-// name that is not one (whatever it is, it is left alone and the run ends).
+// Writing goes to a temporary file next to NGF2D.ZUV (shared/safefile.hpp)
+// that takes the name only when complete: a run that stops half-way, or is
+// interrupted, leaves an earlier NGF file intact and no temporary file
+// behind, and runs that write at once leave the whole file of one of them.
+// A WG card replaces an earlier NGF file, but never a file of that name that
+// is not one, nor a file the run itself reads or writes (whatever it is, it
+// is left alone and the run ends).
 #include "ngf/ngffile.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -48,6 +52,7 @@
 #include "shared/binfile.hpp"
 #include "shared/bytes.hpp"
 #include "shared/fatal.hpp"
+#include "shared/safefile.hpp"
 #include "solver/filemodes.hpp"
 #include "solver/outcore.hpp"
 #include "solver/store.hpp"
@@ -68,9 +73,13 @@ using Unpack = LeReader;
     throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE USED - SEE THE REPORT");
 }
 
-[[noreturn]] void write_error(Run& run, const std::string& why) {
+// A disk that refuses the file ends the run as any file that cannot be
+// written does; a name that may not be replaced is an error of the input.
+constexpr int kWriteStatus = 74;
+
+[[noreturn]] void write_error(Run& run, const std::string& why, int status = 1) {
     run.rpt.put(R"L(/, " ERROR - N.G.F. FILE NGF2D.ZUV NOT WRITTEN: ", A)L", why);
-    throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE WRITTEN - SEE THE REPORT");
+    throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE WRITTEN - SEE THE REPORT", std::string(), status);
 }
 
 // The next record, which must hold exactly `want` bytes.
@@ -462,6 +471,16 @@ bool is_ngf_file(const std::string& path) {
     return f.read(b.data(), b.size(), len) == RecordFile::Status::Ok && len == kHeaderBytes;
 }
 
+// What may stand under the NGF name for a new NGF file to replace it: only
+// an earlier NGF file, and none the run itself reads or writes under another
+// name (the deck, the report).
+std::string may_replace(const std::string& path, const struct stat& st, const KnownFiles& keep) {
+    if (!S_ISREG(st.st_mode)) return "A FILE OF THAT NAME EXISTS AND IS NOT A REGULAR FILE; IT IS LEFT AS IT IS";
+    if (const std::string k = keep.name_of(st); !k.empty()) return "A FILE OF THAT NAME IS " + k + ", A FILE OF THE RUN ITSELF";
+    if (!is_ngf_file(path)) return "A FILE OF THAT NAME EXISTS AND IS NOT AN N.G.F. FILE; IT IS LEFT AS IT IS";
+    return {};
+}
+
 void write_records(Run& run, RecordFile& f) {
     const Data& d = run.data;
     const Angl& a = run.angl;
@@ -592,32 +611,39 @@ void write_records(Run& run, RecordFile& f) {
 
 void gfout(Run& run) {
     const std::string name = kNgfFileName;
-    if (::access(name.c_str(), F_OK) == 0 && !is_ngf_file(name))
-        write_error(run, "A FILE OF THAT NAME EXISTS AND IS NOT AN N.G.F. FILE; IT IS LEFT AS IT IS");
-    const std::string tmp = name + ".part" + std::to_string(::getpid());
-    RecordFile f = RecordFile::open_write(tmp, true);
-    if (!f.open()) write_error(run, std::string("IT CANNOT BE CREATED: ") + std::strerror(errno));
+    // said before the matrix is written; the publishing step checks again
+    const KnownFiles keep(run.opts.files);
+    if (struct stat st {}; ::lstat(name.c_str(), &st) == 0) {
+        if (std::string why = may_replace(name, st, keep); !why.empty()) write_error(run, why);
+    }
+    std::unique_ptr<StagedFile> staged;
     try {
+        staged = std::make_unique<StagedFile>(name);
+    } catch (const FileRefused& e) {
+        write_error(run, std::string("IT CANNOT BE CREATED: ") + e.what());
+    }
+    try {
+        RecordFile f = RecordFile::over(staged->fd());
+        if (!f.open()) throw std::runtime_error(std::strerror(errno));
         write_records(run, f);
     } catch (const Fatal&) {
-        std::remove(tmp.c_str());
         throw;
     } catch (const std::exception& e) {
-        std::remove(tmp.c_str());
-        write_error(run, std::string("WRITING FAILED: ") + e.what());
+        write_error(run, std::string("WRITING FAILED: ") + e.what(), kWriteStatus);
     }
-    f = RecordFile();
-    if (std::rename(tmp.c_str(), name.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        write_error(run, std::string("IT CANNOT REPLACE THE EARLIER FILE: ") + std::strerror(errno));
+    try {
+        staged->publish([&keep](const std::string& path, const struct stat& st) { return may_replace(path, st, keep); });
+    } catch (const FileRefused& e) {
+        write_error(run, e.what());
     }
     run.rpt.put(R"L(/, /, /, " ****NUMERICAL GREEN'S FUNCTION FILE ON TAPE", I3, "****,", /, 5X, "MATRIX STORAGE -", I7, " COMPLEX NUMBERS", /, /, /)L",
                 20, run.matpar.IMAT);
 }
 
 void gfil(Run& run, int printFlag) {
-    RecordFile f = RecordFile::open_read(kNgfFileName);
-    if (!f.open()) read_error(run, "THE FILE CANNOT BE OPENED (IT DOES NOT EXIST OR IS NOT READABLE)");
+    std::string why;
+    RecordFile f = RecordFile::open_read(kNgfFileName, &why);
+    if (!f.open()) read_error(run, "THE FILE CANNOT BE OPENED: " + why);
     Image im;
     read_header(run, f, im);
     read_geometry(run, f, im);

@@ -144,6 +144,8 @@ TEST_F(PlotFile, CreatedEmptyAndWrittenRecordByRecord) {
     plot_record(plot, 0.25, std::complex<double>(1.0, -1.0));
     plot_record(plot, 0.5);
     plot.file->flush();
+    EXPECT_EQ(contents(), "") << "never seen half-written";
+    EXPECT_EQ(finish_plot_file(plot), "");
     const std::string t = contents();
     std::istringstream is(t);
     std::string l1, l2, l3;
@@ -170,7 +172,7 @@ TEST_F(PlotFile, SecondOpenKeepsTheFile) {
     open_plot_file(plot, rpt);
     EXPECT_EQ(plot.file.get(), first);
     plot_record(plot, 2.0);
-    plot.file->flush();
+    EXPECT_EQ(finish_plot_file(plot), "");
     EXPECT_EQ(contents(), " 1\n 2\n");
     EXPECT_EQ(rep.str(), "");
 }
