@@ -2,6 +2,8 @@
 // writer against the reader, and the files the reader must refuse.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -67,7 +69,7 @@ TEST(GridFile, WriteThenReadGivesTheSameGrid) {
     std::ostringstream out;
     ASSERT_TRUE(write_grid(out, g));
     const std::string bytes = out.str();
-    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kGridPayload) + 8);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(zuv::ground::kGridFileBytes));
     // Same bytes as the hand-built record, apart from the two values changed.
     std::string expect = grid_record(kEps);
     {
@@ -80,7 +82,17 @@ TEST(GridFile, WriteThenReadGivesTheSameGrid) {
         put_d(v, g.GRID3[100].imag());
         expect.replace(framed((440 + 340 + 100) * 16), 16, v);
     }
-    EXPECT_EQ(bytes, expect);
+    const std::size_t record = static_cast<std::size_t>(kGridPayload) + 8;
+    EXPECT_EQ(bytes.substr(0, record), expect);
+    // then the checksum record, built here from zlib's CRC-32 of the payload
+    const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(expect.data() + 4), static_cast<uInt>(kGridPayload));
+    std::string sum;
+    zuv::test::put_le(sum, 20, 4);
+    sum += "ZUV2DSUM";
+    zuv::test::put_le(sum, static_cast<std::uint64_t>(kGridPayload), 8);
+    zuv::test::put_le(sum, crc, 4);
+    zuv::test::put_le(sum, 20, 4);
+    EXPECT_EQ(bytes.substr(record), sum);
 
     std::istringstream back(bytes);
     Ggrid h;

@@ -120,7 +120,7 @@ TEST(Somgrid, NeverReplacesAFileUnasked) {
 
     const Result f = somgrid({"--force", "15", "0.005", "7.1", file.string()});
     ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(slurp(file).size(), static_cast<std::size_t>(zuv::ground::kGridPayload + 8));
+    EXPECT_EQ(slurp(file).size(), static_cast<std::size_t>(zuv::ground::kGridFileBytes));
     EXPECT_EQ(t.entries().size(), 1u);
 }
 
