@@ -23,16 +23,20 @@
 #include <vector>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
 #include "driver/cmdline.hpp"
+#include "ground/gridfile.hpp"
+#include "ngf/ngffile.hpp"
 #include "output/outputs.hpp"
 #include "parallel/context.hpp"
 #include "shared/fatal.hpp"
 #include "shared/nullstream.hpp"
 #include "shared/plot.hpp"
+#include "shared/safefile.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
 #include "solver/ngfsol.hpp"
@@ -76,11 +80,15 @@ bool open_input(const std::string& name, std::ifstream& f) {
     return static_cast<bool>(f);
 }
 
-// The report may not replace the deck that is about to be read.
+// The report may not replace the deck that is about to be read, nor a side
+// file of the program that the run may read (the Sommerfeld grid, the NGF
+// file) or write (the plot file).
 bool open_output(const std::string& name, const std::string& input, std::ofstream& f) {
     std::error_code ec;
     if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
-    if (std::filesystem::exists(name, ec) && std::filesystem::equivalent(name, input, ec)) return false;
+    struct stat st {};
+    const KnownFiles own({input, ground::kGridFileName, ngf::kNgfFileName, kPlotFileName});
+    if (::stat(name.c_str(), &st) == 0 && !own.name_of(st).empty()) return false;
     f.open(name, std::ios::out | std::ios::trunc);
     return static_cast<bool>(f);
 }

@@ -508,6 +508,15 @@ std::vector<std::string> groups_of(const std::string& line) {
     return g;
 }
 
+// A comment line from the file as the box shows it: control bytes (which a
+// damaged or foreign file may hold, and which would act on a terminal that
+// shows the report) each as a '?', so that the box keeps its columns.
+std::string printable(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return line;
+}
+
 void summary_box(Run& run, const Image& im) {
     Report& r = run.rpt;
     const char* border = R"L(5X, "**************************************************", "**********************************")L";
@@ -536,7 +545,7 @@ void summary_box(Run& run, const Image& im) {
     }
     r.put(empty);
     for (int k = 1; k <= im.NCM; ++k)
-        r.put(R"L(5X, "** ", 19A4, " **")L", groups_of(im.CMTEXT.substr(76 * (k - 1), 76)));
+        r.put(R"L(5X, "** ", 19A4, " **")L", groups_of(printable(im.CMTEXT.substr(76 * (k - 1), 76))));
     r.put(empty);
     r.put(border);
     r.put(border);
