@@ -27,11 +27,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/cmdline.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "shared/constants.hpp"
+#include "shared/exit_status.hpp"
 #include "shared/safefile.hpp"
 
 namespace zuv::ground {
@@ -70,10 +70,10 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return driver::kExitNormal;
+        return kExitNormal;
     } catch (const CLI::ParseError& e) {
         err << "zuv2d-somgrid: " << e.what() << "\nRun zuv2d-somgrid --help for the usage.\n";
-        return driver::kExitUsage;
+        return kExitUsage;
     }
     const char* bad = nullptr;
     // Grounds have relative dielectric constants up to about 81 (water); a
@@ -89,12 +89,12 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         bad = "FILE must not be empty";
     if (bad) {
         err << "zuv2d-somgrid: " << bad << "\nRun zuv2d-somgrid --help for the usage.\n";
-        return driver::kExitUsage;
+        return kExitUsage;
     }
     struct stat existing{};
     if (!force && lstat(file.c_str(), &existing) == 0) {
         err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
     const double lambda = wavelength_of(freq);
     // A negative value is turned into the conductivity that gives it, as the
@@ -107,7 +107,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (!std::isfinite(eps.real()) || !std::isfinite(eps.imag())) {
         err << "zuv2d-somgrid: the complex dielectric constant for SIGMA " << sigma << " at " << freq
             << " MHz is not a finite number\nRun zuv2d-somgrid --help for the usage.\n";
-        return driver::kExitUsage;
+        return kExitUsage;
     }
 
     // The temporary file first, so that a directory that cannot be written
@@ -117,7 +117,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         st = std::make_unique<StagedFile>(file);
     } catch (const FileRefused& e) {
         err << "zuv2d-somgrid: cannot write " << file << ": " << e.what() << "\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
     const auto t0 = std::chrono::steady_clock::now();
     Ggrid grid;
@@ -142,7 +142,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
             err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
         else
             err << "zuv2d-somgrid: cannot write " << file << ": " << e.what() << "\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
     char line[200];
     std::snprintf(line, sizeof line,
@@ -150,7 +150,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
                   "%.5E %.5E, %d points in %.2f s\n",
                   epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
     out << file << line;
-    return driver::kExitNormal;
+    return kExitNormal;
 }
 
 }  // namespace zuv::ground

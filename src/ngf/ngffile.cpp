@@ -54,6 +54,7 @@
 #include "shared/bytes.hpp"
 #include "shared/checksum.hpp"
 #include "shared/constants.hpp"
+#include "shared/exit_status.hpp"
 #include "shared/fatal.hpp"
 #include "shared/safefile.hpp"
 #include "solver/filemodes.hpp"
@@ -78,10 +79,9 @@ using Unpack = LeReader;
 }
 
 // A disk that refuses the file ends the run as any file that cannot be
-// written does; a name that may not be replaced is an error of the input.
-constexpr int kWriteStatus = 74;
-
-[[noreturn]] void write_error(Run& run, const std::string& why, int status = 1) {
+// written does (kExitWrite); a name that may not be replaced is an error of
+// the input.
+[[noreturn]] void write_error(Run& run, const std::string& why, int status = kExitInput) {
     run.rpt.put(R"L(/, " ERROR - N.G.F. FILE NGF2D.ZUV NOT WRITTEN: ", A)L", why);
     throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE WRITTEN - SEE THE REPORT", std::string(), status);
 }
@@ -733,7 +733,7 @@ void gfout(Run& run) {
     } catch (const Fatal&) {
         throw;
     } catch (const std::exception& e) {
-        write_error(run, std::string("WRITING FAILED: ") + e.what(), kWriteStatus);
+        write_error(run, std::string("WRITING FAILED: ") + e.what(), kExitWrite);
     }
     try {
         staged->publish([&keep](const std::string& path, const struct stat& st) { return may_replace(path, st, keep); });
