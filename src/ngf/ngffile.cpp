@@ -147,8 +147,7 @@ std::vector<float> floats(Unpack& u, int n) {
 std::string grid_payload(const Ggrid& g) {
     std::ostringstream s;
     ground::write_grid(s, g);
-    const std::string framed = s.str();
-    return framed.substr(4, framed.size() - 8);
+    return s.str().substr(4, static_cast<std::size_t>(ground::kGridPayload));  // without the frame and checksum
 }
 
 // The settings of record 1 that physics and the cards tie together: the
