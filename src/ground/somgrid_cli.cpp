@@ -92,9 +92,16 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return kExitUsage;
     }
     struct stat existing{};
-    if (!force && lstat(file.c_str(), &existing) == 0) {
-        err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
-        return kExitInput;
+    if (lstat(file.c_str(), &existing) == 0) {
+        // said before the grid is computed; the publishing step checks again
+        if (!force) {
+            err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
+            return kExitInput;
+        }
+        if (const std::string why = regular_file_except({})(file, existing); !why.empty()) {
+            err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
+            return kExitInput;
+        }
     }
     const double lambda = wavelength_of(freq);
     // A negative value is turned into the conductivity that gives it, as the

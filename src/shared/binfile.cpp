@@ -39,7 +39,10 @@ std::int64_t file_size(int fd) {
 
 // An unlinked file in the temporary directory: O_TMPFILE where the file
 // system has it, else a named file removed right after it is opened.
+// TMPDIR as given (a directory that cannot take the files is then said to
+// be so, rather than another one used in its place), else the system's.
 std::string temp_directory() {
+    if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return t;
     try {
         return std::filesystem::temp_directory_path().string();
     } catch (const std::exception&) {

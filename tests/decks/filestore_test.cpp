@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <complex>
 #include <sstream>
 #include <string>
@@ -19,6 +24,7 @@
 
 #include "deck_util.hpp"
 #include "driver/entry.hpp"
+#include "shared/exit_status.hpp"
 #include "shared/options.hpp"
 
 namespace {
@@ -134,6 +140,37 @@ TEST(FileStore, SameReportWithOneAndManyThreads) {
         ASSERT_EQ(one.status, 0) << c.name;
         EXPECT_EQ(without_timing(one.report), without_timing(many.report)) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Scratch files that cannot be made (the temporary directory is missing, or
+// is a file): the run ends with the status of a file that cannot be written
+// and names the directory and TMPDIR, never as an internal failure.
+TEST(ScratchFiles, UnwritableTemporaryDirectoryEndsWithItsOwnStatus) {
+    const char* was = std::getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    const std::string file = (std::filesystem::temp_directory_path() / ("zuv_tmpfile_" + std::to_string(::getpid()))).string();
+    std::ofstream(file) << "a file, not a directory";
+    for (const std::string& dir : {std::string("/nonexistent/zuv-scratch"), file}) {
+        ::setenv("TMPDIR", dir.c_str(), 1);
+        zuv::Options o;
+        o.matrix_memory = 16 * 61 * 12;  // twelve columns: the matrix on scratch files
+        const zuv::test::RecordedRun r = zuv::test::run_deck_recorded(
+            std::string("CM\nCE\nSZ 61 0\n") + kThreeWires + "FR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\nEN\n", o);
+        if (was) ::setenv("TMPDIR", saved.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        EXPECT_EQ(r.status, zuv::kExitWrite) << dir << "\n" << r.console << r.errors;
+        EXPECT_NE(r.console.find("A SCRATCH FILE IN " + dir + " (THE TEMPORARY DIRECTORY, SET BY TMPDIR)"),
+                  std::string::npos)
+            << r.console;
+        EXPECT_NE(r.report.find("A SCRATCH FILE IN " + dir), std::string::npos) << r.report;
+        EXPECT_NE(r.errors.find("zuv2d: "), std::string::npos);
+        EXPECT_NE(r.errors.find("(TMPDIR)"), std::string::npos) << r.errors;
+    }
+    std::filesystem::remove(file);
 }
 
 }  // namespace
