@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -30,14 +31,13 @@
 #include "deck/position.hpp"
 #include "driver/allocate.hpp"
 #include "driver/cmdline.hpp"
-#include "ground/gridfile.hpp"
-#include "ngf/ngffile.hpp"
 #include "output/outputs.hpp"
 #include "parallel/context.hpp"
 #include "shared/fatal.hpp"
 #include "shared/nullstream.hpp"
 #include "shared/plot.hpp"
 #include "shared/safefile.hpp"
+#include "shared/side_files.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
 #include "solver/ngfsol.hpp"
@@ -88,7 +88,9 @@ bool open_output(const std::string& name, const std::string& input, std::ofstrea
     std::error_code ec;
     if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
     struct stat st {};
-    const KnownFiles own({input, ground::kGridFileName, ngf::kNgfFileName, kPlotFileName});
+    std::vector<std::string> names(std::begin(kSideFileNames), std::end(kSideFileNames));
+    names.push_back(input);
+    const KnownFiles own(names);
     if (::stat(name.c_str(), &st) == 0 && !own.name_of(st).empty()) return false;
     f.open(name, std::ios::out | std::ios::trunc);
     return static_cast<bool>(f);

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "shared/groups.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv::ground {
 
-inline constexpr const char* kGridFileName = "SOM2D.ZUV";
+using ::zuv::kGridFileName;  // "SOM2D.ZUV" (shared/side_files.hpp)
 
 // Payload of the grid record in bytes: three complex grids, the dielectric
 // constant, the steps and origins of the three regions and their sizes.

@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
-#include "ground/gridfile.hpp"
-#include "ngf/ngffile.hpp"
 #include "output/touchstone.hpp"
-#include "shared/plot.hpp"
 #include "shared/safefile.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv::output {
 
@@ -86,7 +85,7 @@ Mismatch mismatch(std::complex<double> z, double z0) {
 void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep) {
     // the deck and the report, and the side files of the program in the working directory
     std::vector<std::string> files = keep;
-    files.insert(files.end(), {ngf::kNgfFileName, kPlotFileName, ground::kGridFileName});
+    files.insert(files.end(), std::begin(kSideFileNames), std::end(kSideFileNames));
     const MayReplace regular = regular_file_except(files);
     const std::string name = path.string();
     const std::string refused = "will not replace " + name + ": ";

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shared/fatal.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv {
 
@@ -30,8 +31,8 @@ struct Plot {
 
 class Report;
 
-// Name of the plot data file, in the working directory.
-inline constexpr const char* kPlotFileName = "PLTDAT.ZUV";
+// The plot data file is kPlotFileName (shared/side_files.hpp), in the
+// working directory.
 
 // Creates the plot file unless it is already open in this run.  The file is
 // never overwritten: when anything of that name exists already (a dangling
