@@ -116,9 +116,8 @@ RecordFile RecordFile::open_write(const std::string& path, bool replace) {
 }
 
 void RecordFile::fail(const char* doing, int err) const {
-    const std::string why = std::string(doing) + " failed: " + std::strerror(err);
-    if (anonymous_) throw ScratchFailed(temp_directory(), why);
-    throw std::runtime_error(why + " (a binary record file)");
+    if (anonymous_) throw ScratchFailed(temp_directory(), std::string(doing) + " failed: " + std::strerror(err));
+    throw std::runtime_error(std::strerror(err));  // the caller names the file and what it was doing
 }
 
 void RecordFile::write_all(const void* p, std::size_t n, std::int64_t at) {

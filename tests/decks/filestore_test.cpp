@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -171,6 +174,60 @@ TEST(ScratchFiles, UnwritableTemporaryDirectoryEndsWithItsOwnStatus) {
         EXPECT_NE(r.errors.find("(TMPDIR)"), std::string::npos) << r.errors;
     }
     std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// A file-size limit reached by the scratch files, or by the NGF file a WG
+// card writes: the program (its own process, with the limit set for it) ends
+// with status 74 and says which file, never as an internal failure and never
+// killed by the limit's signal.
+TEST(ScratchFiles, FileSizeLimitEndsWithItsOwnStatus) {
+    zuv::test::InTempDir here("zuv_fsize");
+    auto wires = [](int n) {
+        std::string d = "CM\nCE\nSZ " + std::to_string(6 * n) + " 0\n";
+        for (int w = 0; w < 3; ++w)
+            d += "GW " + std::to_string(w + 1) + " " + std::to_string(n) + " " + std::to_string(0.05 * w) +
+                 " 0 -1.5 " + std::to_string(0.05 * w) + " 0 1.5 0.001\n";
+        return d + "GE 0\nFR 0 1 0 0 100\n";
+    };
+    // 300 unknowns on scratch files (1.4 MB); 99 in memory, stored (160 kB):
+    // each over the limit, with a report below it
+    std::ofstream("scratch.deck") << wires(100) << "EX 0 1 50 0 1\nXQ\nEN\n";
+    std::ofstream("store.deck") << wires(33) << "WG\nEN\n";
+    const struct {
+        const char* deck;
+        const char* option;  // --matrix-memory to put the matrix on scratch files
+        rlim_t limit;
+        const char* says;  // on standard error
+    } cases[] = {
+        {"scratch.deck", "--matrix-memory=200000", 400000, "(TMPDIR) could not be written"},
+        {"store.deck", "--quiet", 100000, "NGF2D.ZUV NOT WRITTEN: WRITING FAILED: File too large"},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit lim{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err, 2);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::execl(ZUV_BINARY, ZUV_BINARY, "-q", c.option, c.deck, "report.txt", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.deck << ": ended by signal " << WTERMSIG(status);
+        std::ifstream e("stderr.txt");
+        const std::string err{std::istreambuf_iterator<char>(e), {}};
+        EXPECT_EQ(WEXITSTATUS(status), zuv::kExitWrite) << c.deck << "\n" << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.deck << "\n" << err;
+        EXPECT_FALSE(std::filesystem::exists("NGF2D.ZUV")) << c.deck;
+    }
 }
 
 }  // namespace
