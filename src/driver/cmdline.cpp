@@ -141,6 +141,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "replace the definition of the deck's symbol NAME (SY card) by the number VALUE wherever the "
                    "deck defines it, as if the card were edited (repeatable)")
         ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 std::pair<std::string, double> s;
@@ -152,6 +153,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "grid) and write one CSV table of the figures of every value and frequency to OUTPUT, or to "
                    "standard output without it; --plot DIR adds pictures against the swept symbol")
         ->type_name("NAME=START:STOP:COUNT")
+        ->allow_extra_args(false)
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 Options::SweepAxis a;
