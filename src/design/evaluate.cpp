@@ -5,6 +5,7 @@
 
 #include "driver/entry.hpp"
 #include "output/csv.hpp"
+#include "output/merit.hpp"
 #include "output/outputs.hpp"
 
 namespace zuv::design {
@@ -42,10 +43,11 @@ std::vector<Figures> figures(const results::Results& res, double z0) {
             fig.z = row.port->impedance;
             fig.swr = output::mismatch(row.port->impedance, z0).swr;
         }
-        if (row.gain) {
-            fig.gain = row.gain->gainTotal;
-            fig.theta = row.gain->theta;
-            fig.phi = row.gain->phi;
+        if (const auto m = output::best_figures(f)) {
+            fig.gain = m->gain;
+            fig.theta = m->theta;
+            fig.phi = m->phi;
+            fig.frontToBack = m->frontToBack;
         }
         if (row.power) fig.efficiency = row.power->efficiency;
         out.push_back(fig);

@@ -2,15 +2,18 @@
 #include "design/optimise.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 #include <nlopt.hpp>
+#include <omp.h>
 
 #include "deck/symbols.hpp"
 #include "output/csv.hpp"
+#include "output/merit.hpp"
 #include "output/outputs.hpp"
 
 namespace zuv::design {
@@ -39,8 +42,8 @@ double bad(const Goal& g, double q) {
 // The worst gain of the directions a goal names, at one frequency.
 std::optional<double> gain_badness(const Goal& g, const results::Frequency& f) {
     if (!g.theta && !g.phi) {
-        const results::PatternPoint* p = output::max_gain(f);
-        return p ? std::optional(bad(g, p->gainTotal)) : std::nullopt;
+        const auto m = output::best_figures(f);
+        return m ? std::optional(bad(g, m->gain)) : std::nullopt;
     }
     std::optional<double> worst;
     for (const auto& pat : f.patterns) {
@@ -53,6 +56,10 @@ std::optional<double> gain_badness(const Goal& g, const results::Frequency& f) {
 
 std::optional<double> frequency_badness(const Goal& g, const results::Frequency& f, double z0) {
     if (g.quantity == Quantity::Gain) return gain_badness(g, f);
+    if (g.quantity == Quantity::FrontToBack) {
+        const auto m = output::best_figures(f);
+        return m && m->frontToBack ? std::optional(bad(g, *m->frontToBack)) : std::nullopt;
+    }
     const output::SummaryRow row = output::summary_row(f);
     switch (g.quantity) {
         case Quantity::Swr:
@@ -124,6 +131,21 @@ public:
     const Point& best() const { return *best_; }
     int evaluations() const { return static_cast<int>(seen_.size()); }
     bool interrupted() const { return interrupted_; }
+
+    // The threads of every run: one when a run of this deck is faster on
+    // one thread than on all (small structures, where starting the
+    // threads costs more than they save).  The numbers are the same.
+    void choose_threads(const std::vector<double>& u) {
+        const int all = omp_get_max_threads();
+        if (all == 1) return;
+        const auto t0 = std::chrono::steady_clock::now();
+        evaluate(deck_, overrides_at(u), opts_);
+        const auto t1 = std::chrono::steady_clock::now();
+        omp_set_num_threads(1);
+        evaluate(deck_, overrides_at(u), opts_);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (t2 - t1 >= t1 - t0) omp_set_num_threads(all);
+    }
 
 private:
     Point measure(const std::vector<double>& u) const {
@@ -227,6 +249,11 @@ Outcome optimise(const std::string& deck, const GoalFile& gf, const std::map<std
         u[k] = s == start.end() ? 0.5 : std::clamp((s->second - v.lower) / (v.upper - v.lower), 0.0, 1.0);
     }
     Search search(deck, gf, options, progress, stop);
+    struct KeepThreads {  // restored however the search ends
+        int n = omp_get_max_threads();
+        ~KeepThreads() { omp_set_num_threads(n); }
+    } keepThreads;
+    search.choose_threads(u);
     search.at(u);  // the deck as written: a goal it cannot measure stops here
     nlopt::srand(gf.seed);
     nlopt::opt opt(nlopt::LN_COBYLA, n);
