@@ -89,9 +89,10 @@ output::Chart chart_of(const std::vector<Options::SweepAxis>& axes, const std::v
     for (std::size_t k = 0; k < curves && k < 12; ++k) {
         for (const auto& [name, get] : what) {
             output::Series s;
-            s.name = name;
-            if (axes.size() > 1) s.name += (name.empty() ? "" : " ") + axes[1].name + "=" + deck::exact_number(axes[1].value(static_cast<int>(k)));
-            else if (!points[0].figures.empty()) s.name += (name.empty() ? "" : " ") + deck::exact_number(points[0].figures[k].mhz) + " MHz";
+            const std::string key =
+                axes.size() > 1 ? axes[1].name + "=" + deck::exact_number(axes[1].value(static_cast<int>(k)))
+                                : deck::exact_number(points[0].figures[k].mhz) + " MHz";
+            s.name = name.empty() ? key : name + " " + key;
             for (int i = 0; i < axes[0].count; ++i) {
                 const SweepPoint& p = points[static_cast<std::size_t>(i * inner) + (axes.size() > 1 ? k : 0)];
                 const std::size_t fk = axes.size() > 1 ? 0 : k;
