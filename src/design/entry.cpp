@@ -24,6 +24,7 @@
 #include "design/sweep.hpp"
 #include "driver/cmdline.hpp"
 #include "driver/entry.hpp"
+#include "output/csv.hpp"
 #include "parallel/context.hpp"
 #include "shared/nullstream.hpp"
 
@@ -55,13 +56,19 @@ std::string undefined(const results::Results& res, const std::vector<std::string
     return missing;
 }
 
-int sweep_entry(const Options& opts, std::ostream& out) {
+int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) {
+    // The first rank reads the deck and hands it to the others, marked
+    // with whether it could be read.
     std::string deck;
-    if (!read_file(opts.files[0], deck)) {
-        std::cerr << "zuv2d: the input file " << opts.files[0] << " cannot be opened\n";
+    if (par.lead()) deck = read_file(opts.files[0], deck) ? "1" + deck : "0";
+    if (par.size() > 1) par.share(deck);
+    if (deck.empty() || deck[0] != '1') {
+        if (par.lead()) std::cerr << "zuv2d: the input file " << opts.files[0] << " cannot be opened\n";
         return driver::kExitInput;
     }
-    const std::vector<SweepPoint> points = run_sweep(deck, opts);
+    deck.erase(0, 1);
+    const std::vector<SweepPoint> points = run_sweep(deck, opts, par);
+    if (!par.lead()) return driver::kExitNormal;
     std::vector<std::string> names;
     for (const auto& a : opts.sweeps) names.push_back(a.name);
     if (const std::string m = undefined(points.front().run.results, names); !m.empty()) {
@@ -79,6 +86,7 @@ int sweep_entry(const Options& opts, std::ostream& out) {
         }
     try {
         if (opts.files.size() > 1) {
+            output::refuse_to_replace(opts.files[1], {opts.files[0]});
             std::ofstream f(opts.files[1], std::ios::trunc);
             write_sweep_csv(f, opts.sweeps, points);
             f.close();
@@ -137,6 +145,8 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
     try {
         std::istringstream g(goalText);
         gf = read_goals(g, opts.goals);
+        bestDeck = best_name(gf, opts.files[0]);
+        output::refuse_to_replace(bestDeck, {opts.files[0], opts.files[1], opts.goals});
         const Evaluation first = evaluate(deck, {}, opts);
         std::vector<std::string> names;
         for (const auto& v : gf.vary) names.push_back(v.name);
@@ -159,11 +169,13 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
         std::signal(SIGINT, SIG_DFL);
         std::cerr << "zuv2d: " << e.what() << '\n';
         return driver::kExitInput;
+    } catch (const std::runtime_error& e) {  // the best deck would replace a file of the run
+        std::cerr << "zuv2d: " << e.what() << '\n';
+        return driver::kExitWrite;
     }
     // The design deck: the optimised values and the command line's settings.
     std::map<std::string, double> values(opts.symbols.begin(), opts.symbols.end());
     for (const auto& [name, v] : o.best) values[name] = v;
-    bestDeck = best_name(gf, opts.files[0]);
     {
         std::ofstream f(bestDeck, std::ios::binary | std::ios::trunc);
         f << design_deck(deck, values);
@@ -203,8 +215,9 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     const bool design = cmd.action == driver::Command::Action::Run &&
                         (!cmd.options.sweeps.empty() || !cmd.options.goals.empty());
     if (!design) return driver::main_entry(argc, argv, in, out, par);
-    if (!par.lead()) return driver::kExitNormal;  // the first process runs the designs
-    if (!cmd.options.sweeps.empty()) return sweep_entry(cmd.options, out);
+    par.set_mode(parallel::Context::Mode::Sweep);  // every rank from the same command line
+    if (!cmd.options.sweeps.empty()) return sweep_entry(cmd.options, out, par);
+    if (!par.lead()) return driver::kExitNormal;  // an optimisation runs in the first process
     std::string bestDeck;
     const int status = optimise_entry(cmd.options, out, bestDeck);
     if (status != driver::kExitNormal) return status;

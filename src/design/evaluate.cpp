@@ -13,6 +13,7 @@ namespace zuv::design {
 Evaluation evaluate(const std::string& deck, const Overrides& overrides, const Options& options) {
     Options o = options;
     o.quiet = true;
+    o.designPoint = true;
     o.touchstone.clear();
     o.csvDir.clear();
     o.plotDir.clear();

@@ -29,8 +29,9 @@ struct Evaluation {
 };
 
 // Runs `deck` with `overrides` (and the symbols the options set) on the
-// calling thread's share of threads.  Nothing is written to files; the
-// options' side outputs are not made.
+// calling thread's share of threads.  Nothing is written to files: the
+// options' side outputs are not made and plot records are discarded (a
+// deck that writes an NGF file, WG, still writes it).
 Evaluation evaluate(const std::string& deck, const Overrides& overrides, const Options& options);
 
 // The figures of one frequency, as the summary shows them.

@@ -12,6 +12,8 @@
 
 #include "deck/symbols.hpp"
 #include "output/svg_plot.hpp"
+#include "parallel/context.hpp"
+#include "shared/bytes.hpp"
 
 namespace zuv::design {
 
@@ -35,21 +37,98 @@ std::string cell(const std::optional<double>& v) { return v ? deck::exact_number
 
 }  // namespace
 
-std::vector<SweepPoint> run_sweep(const std::string& deck, const Options& options) {
+namespace {
+
+// Runs the points i = first, first + stride, ... of the grid side by side.
+void run_points(const std::string& deck, const Options& options, std::vector<SweepPoint>& points, long first,
+                long stride) {
     const auto values = grid(options.sweeps);
-    std::vector<SweepPoint> points(values.size());
+    points.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) points[i].values = values[i];
     const long n = static_cast<long>(points.size());
+    const long mine = n > first ? (n - first + stride - 1) / stride : 0;
     // A single point keeps every thread for its own stages.
-    const bool sideBySide = n > 1 && omp_get_max_threads() > 1;
+    const bool sideBySide = mine > 1 && omp_get_max_threads() > 1;
 #pragma omp parallel for schedule(dynamic, 1) if (sideBySide)
-    for (long i = 0; i < n; ++i) {
+    for (long k = 0; k < mine; ++k) {
         if (sideBySide) omp_set_num_threads(1);  // for this point's nested regions only
-        SweepPoint& p = points[static_cast<std::size_t>(i)];
-        p.values = values[static_cast<std::size_t>(i)];
+        const auto i = static_cast<std::size_t>(first + k * stride);
+        SweepPoint& p = points[i];
         Overrides set;
-        for (std::size_t k = 0; k < p.values.size(); ++k) set.emplace_back(options.sweeps[k].name, p.values[k]);
+        for (std::size_t a = 0; a < p.values.size(); ++a) set.emplace_back(options.sweeps[a].name, p.values[a]);
         p.run = evaluate(deck, set, options);
         p.figures = figures(p.run.results, options.z0);
+    }
+}
+
+// The figures of a point as bytes for another rank (both ends are the same
+// build): status, stop line, then per frequency a presence mask and the
+// values.
+void put_point(LeWriter<std::string>& w, const SweepPoint& p) {
+    w.i32(p.run.status);
+    w.i32(static_cast<int>(p.run.stop.size()));
+    w.text(p.run.stop);
+    w.i32(static_cast<int>(p.figures.size()));
+    for (const Figures& f : p.figures) {
+        const std::optional<double> v[] = {f.z ? std::optional(f.z->real()) : std::nullopt,
+                                           f.z ? std::optional(f.z->imag()) : std::nullopt,
+                                           f.swr, f.gain, f.theta, f.phi, f.frontToBack, f.efficiency};
+        w.f64(f.mhz);
+        for (const auto& x : v) {
+            w.u(x ? 1 : 0, 1);
+            w.f64(x.value_or(0.0));
+        }
+    }
+}
+
+void get_point(LeReader& r, SweepPoint& p) {
+    p.run.status = r.i32();
+    p.run.stop = r.text(static_cast<std::size_t>(r.i32()));
+    p.figures.resize(static_cast<std::size_t>(r.i32()));
+    for (Figures& f : p.figures) {
+        f.mhz = r.f64();
+        std::optional<double> v[8];
+        for (auto& x : v) {
+            const bool has = r.u(1) != 0;
+            const double d = r.f64();
+            if (has) x = d;
+        }
+        if (v[0]) f.z = std::complex<double>(*v[0], *v[1]);
+        f.swr = v[2];
+        f.gain = v[3];
+        f.theta = v[4];
+        f.phi = v[5];
+        f.frontToBack = v[6];
+        f.efficiency = v[7];
+    }
+}
+
+constexpr int kPointsTag = 7101;
+
+}  // namespace
+
+std::vector<SweepPoint> run_sweep(const std::string& deck, const Options& options) {
+    std::vector<SweepPoint> points;
+    run_points(deck, options, points, 0, 1);
+    return points;
+}
+
+std::vector<SweepPoint> run_sweep(const std::string& deck, const Options& options, parallel::Context& par) {
+    if (par.size() == 1) return run_sweep(deck, options);
+    std::vector<SweepPoint> points;
+    run_points(deck, options, points, par.rank(), par.size());
+    const auto n = static_cast<long>(points.size());
+    if (!par.lead()) {
+        LeWriter<std::string> w;
+        for (long i = par.rank(); i < n; i += par.size()) put_point(w, points[static_cast<std::size_t>(i)]);
+        par.send(0, kPointsTag, std::move(w.b));
+        par.flush_sends();
+        return {};
+    }
+    for (int rank = 1; rank < par.size(); ++rank) {
+        const std::string bytes = par.receive(rank, kPointsTag);
+        LeReader r{reinterpret_cast<const unsigned char*>(bytes.data())};
+        for (long i = rank; i < n; i += par.size()) get_point(r, points[static_cast<std::size_t>(i)]);
     }
     return points;
 }

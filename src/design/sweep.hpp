@@ -14,6 +14,10 @@
 
 #include "design/evaluate.hpp"
 
+namespace zuv::parallel {
+class Context;
+}
+
 namespace zuv::design {
 
 struct SweepPoint {
@@ -24,6 +28,13 @@ struct SweepPoint {
 
 // Runs every point of the grid of `options.sweeps`.
 std::vector<SweepPoint> run_sweep(const std::string& deck, const Options& options);
+
+// The same over the MPI ranks of `par`: every rank runs its share (point i
+// on rank i mod size, side by side on its threads) and the first receives
+// the figures of the others' points.  The first rank returns every point
+// (the records of the results only for its own, of which point 1 is one);
+// the others return none.
+std::vector<SweepPoint> run_sweep(const std::string& deck, const Options& options, parallel::Context& par);
 
 // The table: one row per point and frequency (a point without figures, or
 // whose run stopped, has one row with its values alone), numbers as the

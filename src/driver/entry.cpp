@@ -298,7 +298,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     run.pos = &pos;
     run.par = par;
     const bool lead = par == nullptr || par->lead();
-    run.plot.discard = !lead;
+    run.plot.discard = !lead || options.designPoint;
     deck::Symbols symbols;  // of SY cards, for the whole deck
     symbols.set_overrides(options.symbols);
     run.symbols = &symbols;

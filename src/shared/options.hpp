@@ -64,6 +64,10 @@ struct Options {
     // --optimise GOALS: vary symbols within bounds toward the goals of the
     // file GOALS; the report is that of the best design
     std::string goals;
+    // A run made as one point of a sweep or an optimisation: its plot
+    // records are discarded (many runs of one deck at once cannot share the
+    // plot file PLTDAT.ZUV; the report is unchanged)
+    bool designPoint = false;
 };
 
 }  // namespace zuv
