@@ -11,6 +11,7 @@
 // process-wide state here, as a handler can reach nothing else.
 #include "design/entry.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -154,7 +155,11 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
             throw GoalError(opts.goals + ": the deck defines no symbol " + m + " (SY card)");
         std::map<std::string, double> start(first.results.symbols.begin(), first.results.symbols.end());
         const bool tty = !opts.quiet && isatty(STDERR_FILENO) != 0;
+        auto drawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         const ProgressFn progress = [&](int k, double f, double best, bool feasible) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - drawn < std::chrono::milliseconds(100)) return;  // at most 10 lines a second
+            drawn = now;
             if (tty)
                 std::cerr << "\r optimise: run " << k << ", objective " << deck::exact_number(f) << ", best "
                           << deck::exact_number(best) << (feasible ? "" : " (limits not met)") << "\x1b[K"

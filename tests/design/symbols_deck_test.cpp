@@ -64,12 +64,16 @@ TEST(SymbolDecks, GiveTheReportOfTheSameDeckWithTheNumbersWrittenOut) {
 
 TEST(SymbolDecks, SetOnTheCommandLineEqualsEditingTheCard) {
     zuv::Options set;
-    set.symbols = {{"K", 0.49}};
+    set.symbols = {{"K", 0.49}, {"nowhere", 1.0}};
     const auto overridden = run_deck_recorded(array_deck(true, 0.47), set);
     const auto edited = run_deck_recorded(array_deck(true, 0.49));
     ASSERT_EQ(overridden.status, 0) << overridden.errors;
     EXPECT_TRUE(comparable(overridden.report) == comparable(edited.report));
     EXPECT_NE(overridden.report.find("(SET ON THE COMMAND LINE)"), std::string::npos);
+    // a setting the deck never uses is named, not silently dropped
+    EXPECT_NE(overridden.errors.find("--set NOWHERE: the deck defines no symbol NOWHERE"), std::string::npos)
+        << overridden.errors;
+    EXPECT_EQ(overridden.errors.find("--set K"), std::string::npos);
     const auto plain = run_deck_recorded(array_deck(true, 0.47));
     EXPECT_NE(comparable(plain.report), comparable(edited.report));  // the setting did change the design
 }
