@@ -29,6 +29,7 @@
 
 #include "deck/cards.hpp"
 #include "deck/position.hpp"
+#include "deck/symbols.hpp"
 #include "driver/allocate.hpp"
 #include "driver/cmdline.hpp"
 #include "output/outputs.hpp"
@@ -308,14 +309,19 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     run.pos = &pos;
     run.par = par;
     const bool lead = par == nullptr || par->lead();
-    run.plot.discard = !lead;
+    run.plot.discard = !lead || options.designPoint;
+    deck::Symbols symbols;  // of SY cards, for the whole deck
+    symbols.set_overrides(options.symbols);
+    run.symbols = &symbols;
     struct Keep {  // hands the records over however the run ends
         Run& run;
+        const deck::Symbols& symbols;
         results::Results* to;
         ~Keep() {
+            run.results.symbols = symbols.values();
             if (to) *to = std::move(run.results);
         }
-    } keep{run, kept};
+    } keep{run, symbols, kept};
     run.opts = options;
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
@@ -325,6 +331,9 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     auto keep_plot = [&run] { finish_plot_file(run.plot); };
     try {
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
+        if (lead)
+            for (const auto& name : symbols.unused_overrides())
+                *run.errors << "zuv2d: --set " << name << ": the deck defines no symbol " << name << '\n';
         run.rpt.flush();
         if (const std::string why = finish_plot_file(run.plot); !why.empty())
             throw WriteFailed("THE PLOT FILE PLTDAT.ZUV (" + why + ")");

@@ -21,18 +21,6 @@ struct NoPortData : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The largest gain of the patterns of one frequency computed for a source
-// (not cross sections, not the fields near the ground).
-const results::PatternPoint* max_gain(const results::Frequency& f) {
-    const results::PatternPoint* best = nullptr;
-    for (const auto& pat : f.patterns) {
-        if (pat.mode == 1 || pat.crossSection) continue;
-        for (const auto& p : pat.points)
-            if (!best || p.gainTotal > best->gainTotal) best = &p;
-    }
-    return best;
-}
-
 void write_touchstone_file(const results::Results& res, const Options& opts, std::ostream& console) {
     const SParameters sp = s_parameters(res, opts.z0);
     if (sp.ports == 0 || sp.mhz.empty())
@@ -54,21 +42,38 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
 
 }  // namespace
 
+const results::PatternPoint* max_gain(const results::Frequency& f) {
+    const results::PatternPoint* best = nullptr;
+    for (const auto& pat : f.patterns) {
+        if (pat.mode == 1 || pat.crossSection) continue;
+        for (const auto& p : pat.points)
+            if (!best || p.gainTotal > best->gainTotal) best = &p;
+    }
+    return best;
+}
+
+SummaryRow summary_row(const results::Frequency& f) {
+    SummaryRow row;
+    for (const auto& sol : f.solutions) {
+        if (sol.ports.empty()) continue;
+        row.port = &sol.ports[0];
+        row.sources = static_cast<int>(sol.ports.size());
+        if (sol.power) row.power = &*sol.power;
+        break;
+    }
+    row.gain = max_gain(f);
+    return row;
+}
+
 void summary(std::ostream& out, const results::Results& res, double z0) {
     bool header = false;
     char line[200];
     for (const auto& f : res.frequencies) {
-        const results::Port* port = nullptr;
-        const results::PowerBudget* power = nullptr;
-        int sources = 0;
-        for (const auto& sol : f.solutions) {
-            if (sol.ports.empty()) continue;
-            port = &sol.ports[0];
-            sources = static_cast<int>(sol.ports.size());
-            if (sol.power) power = &*sol.power;
-            break;
-        }
-        const results::PatternPoint* g = max_gain(f);
+        const SummaryRow row = summary_row(f);
+        const results::Port* port = row.port;
+        const results::PowerBudget* power = row.power;
+        const int sources = row.sources;
+        const results::PatternPoint* g = row.gain;
         if (!port && !g) continue;
         if (!header) {
             std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %8s\n", "FREQ. MHZ", "R OHMS", "X OHMS",

@@ -40,7 +40,8 @@ struct RawRun {
 // Runs `deck` with at most `threads` threads for the parallel stages
 // (all cores when not given).  The thread count is set for the calling
 // thread only, so concurrent runs from other threads keep their own.
-RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet) {
+RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet,
+                const std::vector<std::pair<std::string, double>>& set) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
     RawRun out;
     {
@@ -51,6 +52,7 @@ RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet)
         std::ostringstream report, console, errors;
         zuv::Options options;
         options.quiet = quiet;
+        options.symbols = set;  // as --set NAME=VALUE
         out.status = zuv::driver::run_program(in, report, console, errors, options, out.results);
         omp_set_num_threads(before);
         out.report = report.str();
@@ -259,6 +261,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
-          "Runs a deck given as text; returns the exit status, the report and console texts and the "
-          "result records.");
+          py::arg("set") = std::vector<std::pair<std::string, double>>{},
+          "Runs a deck given as text (with symbol overrides, as --set gives them); returns the exit "
+          "status, the report and console texts and the result records.");
 }
