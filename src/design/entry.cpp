@@ -87,11 +87,9 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
         }
     try {
         if (opts.files.size() > 1) {
-            output::refuse_to_replace(opts.files[1], {opts.files[0]});
-            std::ofstream f(opts.files[1], std::ios::trunc);
+            std::ostringstream f;
             write_sweep_csv(f, opts.sweeps, points);
-            f.close();
-            if (!f) throw std::runtime_error("cannot write the sweep table " + opts.files[1]);
+            output::write_side_file(opts.files[1], f.str(), {opts.files[0]});
         } else {
             write_sweep_csv(out, opts.sweeps, points);
         }
@@ -181,14 +179,11 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
     // The design deck: the optimised values and the command line's settings.
     std::map<std::string, double> values(opts.symbols.begin(), opts.symbols.end());
     for (const auto& [name, v] : o.best) values[name] = v;
-    {
-        std::ofstream f(bestDeck, std::ios::binary | std::ios::trunc);
-        f << design_deck(deck, values);
-        f.close();
-        if (!f) {
-            std::cerr << "zuv2d: cannot write the best deck " << bestDeck << '\n';
-            return driver::kExitWrite;
-        }
+    try {
+        output::write_side_file(bestDeck, design_deck(deck, values), {opts.files[0], opts.files[1], opts.goals});
+    } catch (const std::runtime_error& e) {
+        std::cerr << "zuv2d: cannot write the best deck: " << e.what() << '\n';
+        return driver::kExitWrite;
     }
     if (!opts.quiet) show_outcome(out, gf, o, bestDeck);
     return driver::kExitNormal;
