@@ -9,11 +9,14 @@
 
 #include "design/entry.hpp"
 #include "parallel/context.hpp"
+#include "shared/safefile.hpp"
 
 int main(int argc, char** argv) {
     // A file-size limit must make the write fail (and the run say so), not
     // kill the program with SIGXFSZ before it can.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted run leaves none of its temporary files behind.
+    zuv::install_temp_cleanup();
     std::unique_ptr<zuv::parallel::Context> par;
     try {
         par = zuv::parallel::Context::start(argc, argv);

@@ -2,7 +2,7 @@
 #include "output/outputs.hpp"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <stdexcept>
 
@@ -26,12 +26,9 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
     if (sp.ports == 0 || sp.mhz.empty())
         throw NoPortData("no Touchstone file: the run solved for no voltage source or CP ports");
     const std::string name = touchstone_name(opts.touchstone, sp.ports);
-    refuse_to_replace(name, opts.files);
-    std::ofstream f(name, std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    std::ostringstream f;
     write_touchstone(f, sp, opts.z0, opts.files.empty() ? std::string() : opts.files[0], res.comments);
-    f.close();
-    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    write_side_file(name, f.str(), opts.files);
     if (!opts.quiet) {
         console << " Touchstone file " << name << ": " << sp.ports << (sp.ports == 1 ? " port, " : " ports, ")
                 << sp.mhz.size() << (sp.mhz.size() == 1 ? " frequency" : " frequencies") << "\n";
@@ -111,14 +108,14 @@ namespace {
 // The interactive page of the run (the program's own check that the view is
 // built in comes before the run starts).
 void write_view(const results::Results& res, const Options& opts) {
-    refuse_to_replace(opts.html, opts.files);
     view::PageInfo info;
     info.deck = opts.files.empty() ? std::string() : opts.files.front();
     info.title = res.comments.empty() ? info.deck : res.comments.front();
     info.z0 = opts.z0;
     info.warnings = res.warnings;
-    std::ofstream page(opts.html, std::ios::binary | std::ios::trunc);
-    if (!page || !view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+    std::ostringstream page;
+    if (!view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+    write_side_file(opts.html, page.str(), opts.files);
 }
 
 }  // namespace
