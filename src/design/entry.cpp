@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "deck/symbols.hpp"
@@ -28,6 +29,7 @@
 #include "output/csv.hpp"
 #include "parallel/context.hpp"
 #include "shared/nullstream.hpp"
+#include "shared/safefile.hpp"
 
 namespace zuv::design {
 
@@ -86,16 +88,11 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
             status = driver::kExitInput;
         }
     try {
-        if (opts.files.size() > 1) {
-            output::refuse_to_replace(opts.files[1], {opts.files[0]});
-            std::ofstream f(opts.files[1], std::ios::trunc);
-            write_sweep_csv(f, opts.sweeps, points);
-            f.close();
-            if (!f) throw std::runtime_error("cannot write the sweep table " + opts.files[1]);
-        } else {
-            write_sweep_csv(out, opts.sweeps, points);
-        }
-        if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0);
+        std::ostringstream table;
+        write_sweep_csv(table, opts.sweeps, points);
+        if (opts.files.size() > 1) output::write_side_file(opts.files[1], table.str(), {opts.files[0]});
+        else out << table.str();
+        if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0, opts.files);
     } catch (const std::exception& e) {
         std::cerr << "zuv2d: " << e.what() << '\n';
         return driver::kExitWrite;
@@ -104,6 +101,14 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
         out << " sweep: " << points.size() << (points.size() == 1 ? " point" : " points") << ", table in "
             << opts.files[1] << '\n';
     return status;
+}
+
+// The files an optimisation reads and writes, which the best deck never
+// replaces.
+std::vector<std::string> run_files(const Options& opts) {
+    std::vector<std::string> files = opts.files;
+    files.push_back(opts.goals);
+    return files;
 }
 
 // Where the best deck goes: the goal file's choice, else beside the deck
@@ -147,7 +152,9 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
         std::istringstream g(goalText);
         gf = read_goals(g, opts.goals);
         bestDeck = best_name(gf, opts.files[0]);
-        output::refuse_to_replace(bestDeck, {opts.files[0], opts.files[1], opts.goals});
+        if (struct stat st {}; ::stat(bestDeck.c_str(), &st) == 0)  // refused now, not after the search
+            if (const std::string why = regular_file_except(run_files(opts))(bestDeck, st); !why.empty())
+                throw std::runtime_error("will not replace " + bestDeck + ": " + why);
         const Evaluation first = evaluate(deck, {}, opts);
         std::vector<std::string> names;
         for (const auto& v : gf.vary) names.push_back(v.name);
@@ -181,14 +188,11 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
     // The design deck: the optimised values and the command line's settings.
     std::map<std::string, double> values(opts.symbols.begin(), opts.symbols.end());
     for (const auto& [name, v] : o.best) values[name] = v;
-    {
-        std::ofstream f(bestDeck, std::ios::binary | std::ios::trunc);
-        f << design_deck(deck, values);
-        f.close();
-        if (!f) {
-            std::cerr << "zuv2d: cannot write the best deck " << bestDeck << '\n';
-            return driver::kExitWrite;
-        }
+    try {
+        output::write_side_file(bestDeck, design_deck(deck, values), run_files(opts));
+    } catch (const std::exception& e) {
+        std::cerr << "zuv2d: " << e.what() << '\n';
+        return driver::kExitWrite;
     }
     if (!opts.quiet) show_outcome(out, gf, o, bestDeck);
     return driver::kExitNormal;
