@@ -39,6 +39,15 @@ volatile std::sig_atomic_t gStopRequested = 0;
 
 extern "C" void request_stop(int) { gStopRequested = 1; }
 
+// The best deck is written only at the end of a search: a name it may not
+// take (not a regular file, or a file of the run) is refused before the search.
+void refuse_early(const std::string& name, const std::vector<std::string>& keep) {
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) return;  // a new file
+    if (const std::string why = regular_file_except(keep)(name, st); !why.empty())
+        throw std::runtime_error("will not replace " + name + ": " + why);
+}
+
 bool read_file(const std::string& name, std::string& text) {
     std::ifstream f(name, std::ios::binary);
     if (!f) return false;
@@ -88,10 +97,13 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
             status = driver::kExitInput;
         }
     try {
-        std::ostringstream table;
-        write_sweep_csv(table, opts.sweeps, points);
-        if (opts.files.size() > 1) output::write_side_file(opts.files[1], table.str(), {opts.files[0]});
-        else out << table.str();
+        if (opts.files.size() > 1) {
+            std::ostringstream table;
+            write_sweep_csv(table, opts.sweeps, points);
+            output::write_side_file(opts.files[1], table.str(), {opts.files[0]});
+        } else {
+            write_sweep_csv(out, opts.sweeps, points);
+        }
         if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0, opts.files);
     } catch (const std::exception& e) {
         std::cerr << "zuv2d: " << e.what() << '\n';
@@ -101,14 +113,6 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
         out << " sweep: " << points.size() << (points.size() == 1 ? " point" : " points") << ", table in "
             << opts.files[1] << '\n';
     return status;
-}
-
-// The files an optimisation reads and writes, which the best deck never
-// replaces.
-std::vector<std::string> run_files(const Options& opts) {
-    std::vector<std::string> files = opts.files;
-    files.push_back(opts.goals);
-    return files;
 }
 
 // Where the best deck goes: the goal file's choice, else beside the deck
@@ -152,9 +156,7 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
         std::istringstream g(goalText);
         gf = read_goals(g, opts.goals);
         bestDeck = best_name(gf, opts.files[0]);
-        if (struct stat st {}; ::stat(bestDeck.c_str(), &st) == 0)  // refused now, not after the search
-            if (const std::string why = regular_file_except(run_files(opts))(bestDeck, st); !why.empty())
-                throw std::runtime_error("will not replace " + bestDeck + ": " + why);
+        refuse_early(bestDeck, {opts.files[0], opts.files[1], opts.goals});
         const Evaluation first = evaluate(deck, {}, opts);
         std::vector<std::string> names;
         for (const auto& v : gf.vary) names.push_back(v.name);
@@ -189,8 +191,8 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
     std::map<std::string, double> values(opts.symbols.begin(), opts.symbols.end());
     for (const auto& [name, v] : o.best) values[name] = v;
     try {
-        output::write_side_file(bestDeck, design_deck(deck, values), run_files(opts));
-    } catch (const std::exception& e) {
+        output::write_side_file(bestDeck, design_deck(deck, values), {opts.files[0], opts.files[1], opts.goals});
+    } catch (const std::runtime_error& e) {
         std::cerr << "zuv2d: " << e.what() << '\n';
         return driver::kExitWrite;
     }
