@@ -175,6 +175,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         if (sweeps.size() > 2) throw CLI::ValidationError("--sweep", "at most two symbols can be swept");
         if (!sweeps.empty() && !cmd.options.goals.empty())
             throw CLI::ValidationError("--sweep", "--sweep and --optimise cannot be combined");
+        if (!sweeps.empty() && (!cmd.options.touchstone.empty() || !cmd.options.csvDir.empty() ||
+                                !cmd.options.html.empty()))
+            throw CLI::ValidationError("--sweep", "a sweep writes its own table: --touchstone, --csv and --html "
+                                                  "apply to single runs");
         if ((!sweeps.empty() || !cmd.options.goals.empty()) && input.empty())
             throw CLI::ValidationError("INPUT", "--sweep and --optimise need the INPUT deck on the command line");
         if (!cmd.options.goals.empty() && output.empty())
