@@ -5,10 +5,12 @@
 // declared once here, with its help text, so `--help` lists them all.
 #include "driver/cmdline.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -36,9 +38,55 @@ const char* const kFooter =
     "be written (disk full, file-size limit).  Every stop also writes one line on\n"
     "standard error naming the deck line, the card and the reason.";
 
+// A size in bytes: whole digits and an optional unit (K, M, G, T, P, E:
+// powers of 1024, with or without a trailing "B" or "iB"; "B" alone for
+// bytes), blanks allowed between them.  Anything else, a sign included,
+// and a size beyond the 64-bit range are refused: neither -1 nor 2^64 may
+// wrap round into some other cap.
+bool parse_size(const std::string& text, unsigned long long& bytes, std::string& why) {
+    std::size_t i = 0;
+    unsigned long long v = 0;
+    bool overflow = false;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        overflow |= __builtin_mul_overflow(v, 10ULL, &v);
+        overflow |= __builtin_add_overflow(v, static_cast<unsigned long long>(text[i] - '0'), &v);
+        ++i;
+    }
+    if (i == 0) {
+        why = "the matrix memory must be a whole number of bytes with an optional unit K, M, G or T, not " + text;
+        return false;
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::string unit;
+    for (; i < text.size(); ++i) unit.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
+    static constexpr std::string_view kPowers = "kmgtpe";
+    int power = 0;
+    if (!unit.empty() && unit != "b") {
+        const auto at = kPowers.find(unit[0]);
+        const std::string_view rest = std::string_view(unit).substr(1);
+        if (at == std::string_view::npos || !(rest.empty() || rest == "b" || rest == "ib")) {
+            why = "unknown unit '" + unit + "' in the matrix memory " + text + " (K, M, G, T, P or E)";
+            return false;
+        }
+        power = static_cast<int>(at) + 1;
+    }
+    for (int k = 0; k < power; ++k) overflow |= __builtin_mul_overflow(v, 1024ULL, &v);
+    if (overflow) {
+        why = "the matrix memory " + text + " is beyond the range of a 64-bit size";
+        return false;
+    }
+    if (v < kSmallestMatrixStore) {
+        why = "the matrix memory " + text + " is below the smallest usable matrix store, " +
+              std::to_string(kSmallestMatrixStore) + " bytes (one matrix element)";
+        return false;
+    }
+    bytes = v;
+    return true;
+}
+
 }  // namespace
 
-Command parse_command_line(int argc, const char* const* argv, std::ostream& out) {
+Command parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Command cmd;
     CLI::App app{kDescription, "zuv2d"};
     app.footer(kFooter);
@@ -49,11 +97,18 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
-    app.add_option("--matrix-memory", matrixMemory,
-                   "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G; a matrix that "
-                   "does not fit is stored on scratch files in blocks, which the report's storage lines show")
-        ->transform(CLI::AsSizeValue(false))
-        ->check(CLI::Range(1ULL, ~0ULL));
+    std::string matrixMemoryText;
+    app.add_option("--matrix-memory", matrixMemoryText,
+                   "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G, at least 16 (one "
+                   "matrix element); a matrix that does not fit is stored on scratch files in blocks, which the "
+                   "report's storage lines show")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [&matrixMemory](std::string& text) -> std::string {
+                std::string why;
+                return parse_size(text, matrixMemory, why) ? std::string{} : why;
+            },
+            ""));
     app.add_option("--touchstone", cmd.options.touchstone,
                    "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
                    "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
@@ -108,7 +163,8 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         cmd.status = kExitNormal;
         return cmd;
     } catch (const CLI::ParseError& e) {
-        out << "zuv2d: " << e.what() << "\nRun zuv2d --help for the options.\n";
+        err << "zuv2d: " << e.what() << "\nRun zuv2d --help for the options.\n";
+        err.flush();
         cmd.action = Command::Action::Exit;
         cmd.status = kExitUsage;
         return cmd;

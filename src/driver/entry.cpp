@@ -440,7 +440,7 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
 
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out, parallel::Context& par) {
     NullStream quiet;
-    const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet);
+    const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet, par.lead() ? std::cerr : quiet);
     if (cmd.action == Command::Action::Exit) return cmd.status;
     par.set_mode(cmd.options.distributedLU ? parallel::Context::Mode::Spread : parallel::Context::Mode::Sweep);
     if (!par.lead()) return par.together() ? follow_rank(cmd.options, par) : kExitNormal;
@@ -460,8 +460,8 @@ namespace {
 
 int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel::Context& par) {
     if (!cmd.options.html.empty() && !view::html_available()) {
-        out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
-               "time)\n";
+        std::cerr << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at "
+                     "build time)\n";
         return kExitUsage;
     }
     const std::vector<std::string>& names = cmd.options.files;

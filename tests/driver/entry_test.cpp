@@ -51,6 +51,15 @@ struct Sandbox {
         console = slurp(dir / "console.txt");
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
+    // The same with standard output and standard error kept apart.
+    int run(const std::string& args, std::string& out, std::string& err) const {
+        const std::string cmd = "cd '" + dir.string() + "' && timeout 20 '" ZUV_BINARY "' " + args +
+                                " < /dev/null > out.txt 2> err.txt";
+        const int rc = std::system(cmd.c_str());
+        out = slurp(dir / "out.txt");
+        err = slurp(dir / "err.txt");
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
 };
 
 // A deck that stops at its SZ card: the dialogue can be checked without
@@ -174,6 +183,43 @@ TEST(EntryProcess, MatrixMemoryOption) {
     EXPECT_NE(mem.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
     EXPECT_EQ(sb.run("--matrix-memory=lots d.deck x.txt", "", con), 64);
     EXPECT_EQ(sb.run("--matrix-memory=0 d.deck x.txt", "", con), 64);
+}
+
+// A size below one matrix element, a negative one and one past the 64-bit
+// range are no caps at all: each is a wrong command line that names the
+// smallest store, never a run without a cap.  Sizes at and above it run.
+TEST(EntryProcess, MatrixMemoryBelowTheSmallestStoreIsRefused) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    struct Case {
+        const char* size;
+        int status;
+        const char* says;
+    };
+    for (const Case& c : {Case{"1", 64, "16 bytes"}, Case{"15", 64, "16 bytes"}, Case{"-1", 64, "whole number"},
+                          Case{"18446744073709551616", 64, "64-bit"}, Case{"16E", 64, "64-bit"},
+                          Case{"8X", 64, "unit"}, Case{"16", 1, ""}, Case{"8kib", 0, ""}, Case{"8 K", 0, ""}}) {
+        std::string out, err;
+        EXPECT_EQ(sb.run(std::string("-q '--matrix-memory=") + c.size + "' d.deck x.txt", out, err), c.status)
+            << c.size << err;
+        if (c.status != 64) continue;
+        EXPECT_EQ(out, "") << c.size;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.size << err;
+    }
+}
+
+// A wrong command line is no output of the program: its reason goes to
+// standard error, and standard output stays empty.
+TEST(EntryProcess, UsageErrorsGoToStandardError) {
+    Sandbox sb;
+    for (const char* args : {"--bogus", "a b c", "--z0 -5 a b", "--ground-grid=never a b"}) {
+        std::string out, err;
+        EXPECT_EQ(sb.run(args, out, err), 64) << args;
+        EXPECT_EQ(out, "") << args;
+        EXPECT_NE(err.find("zuv2d: "), std::string::npos) << args;
+        EXPECT_NE(err.find("--help"), std::string::npos) << args;
+    }
 }
 
 // A run on scratch files that stops on an error (here a source on a tag
