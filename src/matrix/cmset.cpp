@@ -365,15 +365,20 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
         if (spread)
             for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
-        else
-            for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
+        else {
+            StepNoteLines lines(run.rpt);
+            for (const StepNote& n : all) lines.put(n.z);
+            lines.finish();
+        }
         store.block_done(b);
     }
     if (!spread) return;
     store.gather_notes(spreadNotes);
     std::stable_sort(spreadNotes.begin(), spreadNotes.end(),
                      [](const FillNote& x, const FillNote& y) { return x.key < y.key; });
-    for (const FillNote& n : spreadNotes) put_step_limit(run.rpt, StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
+    StepNoteLines lines(run.rpt);
+    for (const FillNote& n : spreadNotes) lines.put(StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
+    lines.finish();
 }
 
 }  // namespace zuv::matrix

@@ -407,7 +407,9 @@ void cmngf(Run& run, double khdist, int extkernel) {
         std::stable_sort(all.begin(), all.end(), [](const NgfNote& x, const NgfNote& y) {
             return x.call != y.call ? x.call < y.call : x.task < y.task;
         });
-        for (const NgfNote& x : all) matrix::put_step_limit(rpt, x.z);
+        matrix::StepNoteLines lines(rpt);
+        for (const NgfNote& x : all) lines.put(x.z);
+        lines.finish();
     };
     // About this many tasks a thread for each kind of point.
     auto chunk_of = [&](int lo, int hi) { return std::max(1, (hi - lo + 1) / (4 * nth)); };

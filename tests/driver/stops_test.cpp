@@ -65,9 +65,14 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
          "zuv2d: deck line 4, card GE: SEGMENT DATA ERROR\n"},
         {"unknown card", kDipole + "ZZ\n",
          "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
-        // results that would print as NaN: field points beyond the range of the numbers
+        // a field point beyond the range of the numbers is refused before
+        // anything is integrated for it
         {"near field beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nNE 0 3 1 1 0 0 0 1E300 0 0\n",
-         "zuv2d: deck line 7, card NE: RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR "
+         "zuv2d: deck line 7, card NE: NEAR FIELD POINT 1.0000+300 0.0000E+00 0.0000E+00 METERS IS BEYOND THE "
+         "RANGE OF THE NUMBERS - RUN STOPPED\n"},
+        // results that would print as NaN: a source beyond the range of the numbers
+        {"source beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1e308 1e308\nXQ\n",
+         "zuv2d: deck line 7, card XQ: RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR "
          "FIELD POINT BEYOND THE RANGE OF THE NUMBERS?\n"},
         // requests refused before they are taken (they would never end, or
         // end in an allocation failure)
