@@ -34,7 +34,8 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
     "files (the message is in the report or on the console); 2 an internal\n"
-    "failure; 64 the command line is wrong; 74 the report or a side file could not\n"
+    "failure; 64 the command line is wrong; 71 the system refused memory or a\n"
+    "thread the run needed; 74 the report or a side file could not\n"
     "be written (disk full, file-size limit).  Every stop also writes one line on\n"
     "standard error naming the deck line, the card and the reason.";
 

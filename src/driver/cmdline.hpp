@@ -12,6 +12,7 @@ namespace zuv::driver {
 using zuv::kExitInput;
 using zuv::kExitInternal;
 using zuv::kExitNormal;
+using zuv::kExitResources;
 using zuv::kExitUsage;
 using zuv::kExitWrite;
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include <omp.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "shared/nullstream.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "shared/resources.hpp"
 #include "solver/ngfsol.hpp"
 
 #ifndef ZUV_VERSION
@@ -329,6 +331,17 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
             return kExitWrite;
         }
         return f.status() != 0 ? f.status() : kExitInput;
+    } catch (const std::bad_alloc& e) {
+        // The deck's requests are checked against the memory before they
+        // are taken; a refusal that still comes (the memory taken by others
+        // meanwhile, a limit met by a part not sized in advance) ends the
+        // run with its own message and status.
+        console << " ERROR - THE RUN STOPPED: THE SYSTEM REFUSED THE MEMORY IT NEEDED (OUT OF MEMORY, OR A MEMORY "
+                   "OR ADDRESS-SPACE LIMIT)\n";
+        console.flush();
+        stop_line(run, std::string("OUT OF MEMORY: THE SYSTEM REFUSED THE MEMORY THE RUN NEEDED (") + e.what() + ")");
+        flush_report(run);
+        return kExitResources;
     } catch (const std::exception& e) {
         console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
         console.flush();
@@ -434,10 +447,35 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     return main_entry(argc, argv, in, out, one);
 }
 
+namespace {
+
+// The threads of the run: never more than the thread budget (the program
+// started with OMP_NUM_THREADS cut to it, see main.cpp, and a count set
+// otherwise is cut here).  When the environment asked for more, or the
+// address-space limit left room for fewer than the processors, a note says
+// so.
+void size_threads(const Options& options, std::ostream& err) {
+    const ThreadBudget budget = thread_budget();
+    omp_set_num_threads(threads_for(omp_get_max_threads(), budget, nullptr));
+    const char* mark = std::getenv("ZUV2D_THREADS_ASKED");
+    if (mark == nullptr || options.quiet) return;
+    const long long asked = std::strtoll(mark, nullptr, 10);
+    std::string why;
+    threads_for(asked > 0 ? asked : budget.affinity, budget, &why);
+    if (why.empty()) return;
+    err << "zuv2d: note: "
+        << (asked > 0 ? std::string("OMP_NUM_THREADS=") + mark + " asks for more threads than the process can use"
+                      : std::to_string(budget.affinity) + " processors")
+        << "; " << why << '\n';
+}
+
+}  // namespace
+
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out, parallel::Context& par) {
     NullStream quiet;
     const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet, par.lead() ? std::cerr : quiet);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    size_threads(cmd.options, par.lead() ? std::cerr : quiet);
     par.set_mode(cmd.options.distributedLU ? parallel::Context::Mode::Spread : parallel::Context::Mode::Sweep);
     if (!par.lead()) return par.together() ? follow_rank(cmd.options, par) : kExitNormal;
     const int status = lead_entry(cmd, in, out, par);

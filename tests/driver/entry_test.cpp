@@ -51,10 +51,11 @@ struct Sandbox {
         console = slurp(dir / "console.txt");
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
-    // The same with standard output and standard error kept apart.
-    int run(const std::string& args, std::string& out, std::string& err) const {
-        const std::string cmd = "cd '" + dir.string() + "' && timeout 20 '" ZUV_BINARY "' " + args +
-                                " < /dev/null > out.txt 2> err.txt";
+    // The same with standard output and standard error kept apart, after
+    // the shell commands `before` (limits, variables of the environment).
+    int run(const std::string& args, std::string& out, std::string& err, const std::string& before = "") const {
+        const std::string cmd = "cd '" + dir.string() + "' && " + before + " timeout -s KILL 60 '" ZUV_BINARY "' " +
+                                args + " < /dev/null > out.txt 2> err.txt";
         const int rc = std::system(cmd.c_str());
         out = slurp(dir / "out.txt");
         err = slurp(dir / "err.txt");
@@ -207,6 +208,35 @@ TEST(EntryProcess, MatrixMemoryBelowTheSmallestStoreIsRefused) {
         EXPECT_EQ(out, "") << c.size;
         EXPECT_NE(err.find(c.says), std::string::npos) << c.size << err;
     }
+}
+
+// The threads are sized to what the process can use.  A thread count far
+// beyond the processors is cut to them with a note; under an address-space
+// limit that leaves no room for a thread per processor (each takes a stack,
+// a memory arena and a BLAS buffer) the run uses fewer and ends normally,
+// instead of waiting for ever in the BLAS library's start-up.  The report is
+// that of a run with any number of threads.
+TEST(EntryProcess, ThreadsSizedToWhatTheProcessCanUse) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    std::string out, err;
+    ASSERT_EQ(sb.run("d.deck one.txt", out, err, "OMP_NUM_THREADS=1"), 0) << err;
+    const std::string one = zuv::test::untimed(slurp(sb.dir / "one.txt"));
+    struct Case {
+        const char* before;
+        const char* note;  // part of the note on standard error (with a limit: whether one comes depends on the cores)
+    };
+    for (const Case& c : {Case{"OMP_NUM_THREADS=80000", "OMP_NUM_THREADS=80000 asks for more threads"},
+                          Case{"OMP_NUM_THREADS=40000,2", "OMP_NUM_THREADS=40000 asks for more threads"},
+                          Case{"ulimit -v 700000;", ""}, Case{"ulimit -v 400000; OMP_NUM_THREADS=64", ""}}) {
+        ASSERT_EQ(sb.run("d.deck many.txt", out, err, c.before), 0) << c.before << err;
+        EXPECT_NE(err.find(c.note), std::string::npos) << c.before << err;
+        EXPECT_TRUE(zuv::test::untimed(slurp(sb.dir / "many.txt")) == one) << c.before;
+    }
+    // --quiet keeps the note off the console
+    ASSERT_EQ(sb.run("-q d.deck many.txt", out, err, "OMP_NUM_THREADS=80000"), 0);
+    EXPECT_EQ(err, "");
 }
 
 // A wrong command line is no output of the program: its reason goes to
