@@ -35,16 +35,27 @@ from .results import Error, Result, _result_from_raw
 __all__ = ["run", "Structure", "Result", "Error", "__version__"]
 
 
-def run(deck_text: str, threads: int | None = None) -> Result:
+def run(deck_text: str, threads: int | None = None, report=None) -> Result:
     """Runs a deck given as text and returns its `Result`.
 
     `threads` caps the threads of the parallel stages for this call (all
-    cores when None).  The computation releases the interpreter lock, so
-    other Python threads run meanwhile and several runs may go at once.
-    Side files a deck asks for (the plot file, say) are written in the
-    working directory, as the command-line program writes them.
+    the processors the process may use when None; a count beyond what the
+    process can use is cut to it, with a note at the end of
+    `Result.console`).  The computation releases the interpreter lock, so other Python
+    threads run meanwhile and several runs may go at once; Ctrl-C stops
+    the run at its next stage or step of a long loop and raises
+    KeyboardInterrupt.  Side files a deck asks for (the plot file, say) are
+    written in the working directory, as the command-line program writes
+    them.
+
+    `report` says where the report goes: None keeps it in memory as
+    `Result.report`; a path (str or os.PathLike) writes it to that file; a
+    callable is called with the report text in pieces of whole lines as it
+    is written (an exception it raises stops the run and is raised here).
+    With a file or a callable the report is not kept (`Result.report` is
+    None), so a run of any size takes no memory for it.
     """
     if not isinstance(deck_text, str):
         raise TypeError("deck_text must be the text of a deck (str)")
-    raw = _run_deck(deck_text, threads)
+    raw = _run_deck(deck_text, threads, True, report)
     return _result_from_raw(raw)

@@ -293,8 +293,10 @@ bool flush_report(Run& run) {
 
 int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
              const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
-             const Progress::Settings& bar = {}, parallel::Context* par = nullptr) {
+             const Progress::Settings& bar = {}, parallel::Context* par = nullptr,
+             const std::atomic<bool>* interrupt = nullptr) {
     Run run(deck, report, console, errors);
+    run.progress.watch(interrupt);
     deck::DeckPos pos;
     run.pos = &pos;
     run.par = par;
@@ -367,6 +369,11 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
                 const Options& options, results::Results& results) {
     return run_deck(deck, report, console, errors, Routines{}, options, &results);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results, const std::atomic<bool>& interrupt) {
+    return run_deck(deck, report, console, errors, Routines{}, options, &results, nullptr, {}, nullptr, &interrupt);
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,

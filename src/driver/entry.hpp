@@ -1,6 +1,8 @@
 // Program entry: console dialogue, files, and the run of a whole deck.
 #pragma once
 
+#include <atomic>
+
 #include <iosfwd>
 
 #include "driver/control.hpp"
@@ -50,6 +52,10 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 // Both: the stop line and warnings to `errors`, the records handed back.
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
                 const Options& options, results::Results& results);
+// The same, stopping with status 130 (Interrupted) at the next stage or
+// checkpoint once `interrupt` is set (from another thread).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results, const std::atomic<bool>& interrupt);
 
 // The whole program: `zuv2d [options] [INPUT [OUTPUT]]` (driver/cmdline.hpp).  File
 // names not given on the command line are asked on the console (`in`,

@@ -303,6 +303,7 @@ void nfpat(Run& run) {
                 const std::array<double, 3>& pt = points[b0 + k];
                 Point& out = batch[k];
                 try {
+                    run.progress.checkpoint();
                     if (magnetic)
                         nhfld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, out.f[0], out.f[1], out.f[2]);
                     else

@@ -347,6 +347,7 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
             for (long t = 0; t < ntasks; ++t) {
                 if (failed.load(std::memory_order_relaxed)) continue;
                 try {
+                    run.progress.checkpoint();
                     fill_task(ctx, tasks[t], notes[t]);
                     bar.advance(tasks[t].c2 - tasks[t].c1 + 1);
                 } catch (...) {

@@ -19,8 +19,8 @@ class Fatal : public std::runtime_error {
 public:
     explicit Fatal(std::string console = {}, int status = 1)
         : std::runtime_error(console), console_(std::move(console)), status_(status) {}
-    Fatal(std::string console, std::string reason)
-        : std::runtime_error(console), console_(std::move(console)), reason_(std::move(reason)), status_(1) {}
+    Fatal(std::string console, std::string reason, int status = 1)
+        : std::runtime_error(console), console_(std::move(console)), reason_(std::move(reason)), status_(status) {}
     const std::string& console() const { return console_; }
     const std::string& reason() const { return reason_; }
     int status() const { return status_; }
@@ -40,6 +40,14 @@ public:
     explicit WriteFailed(std::string what)
         : Fatal(" ERROR - " + what + " COULD NOT BE WRITTEN (DISK FULL OR FILE SIZE LIMIT?) - RUN STOPPED",
                 what + " COULD NOT BE WRITTEN") {}
+};
+
+// The run was interrupted from outside (Ctrl-C under the Python module):
+// it ends where it stands, with the report as far as it was written and the
+// status of a process ended by SIGINT.
+class Interrupted : public Fatal {
+public:
+    Interrupted() : Fatal(" RUN INTERRUPTED", "INTERRUPTED", 130) {}
 };
 
 }  // namespace zuv

@@ -154,6 +154,7 @@ struct Run {
           ggrid(src.ggrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
           prog(src.prog) {
         results.structure = src.results.structure;
+        progress.watch(src.progress.interrupt_flag());
     }
 
     // A fresh evaluation context bound to this run's ground and grid.
