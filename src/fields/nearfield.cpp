@@ -319,9 +319,7 @@ void nfpat(Run& run) {
         for (std::size_t k = 0; k < nb; ++k) {
             const double* pt = points[b0 + k].data();
             Point& p = batch[k];
-            matrix::StepNoteLines lines(run.rpt);
-            for (const StepLimit& n : p.notes) lines.put(n);
-            lines.finish();
+            matrix::put_step_notes(run.rpt, p.notes, [](const StepLimit& n) { return n; });
             if (p.error) std::rethrow_exception(p.error);
             const results::NearFieldPoint& r =
                 rec.points.emplace_back(results::NearFieldPoint{pt[0], pt[1], pt[2], {p.f[0], p.f[1], p.f[2]}});

@@ -366,20 +366,16 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
                          [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
         if (spread)
             for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
-        else {
-            StepNoteLines lines(run.rpt);
-            for (const StepNote& n : all) lines.put(n.z);
-            lines.finish();
-        }
+        else
+            put_step_notes(run.rpt, all, [](const StepNote& n) { return n.z; });
         store.block_done(b);
     }
     if (!spread) return;
     store.gather_notes(spreadNotes);
     std::stable_sort(spreadNotes.begin(), spreadNotes.end(),
                      [](const FillNote& x, const FillNote& y) { return x.key < y.key; });
-    StepNoteLines lines(run.rpt);
-    for (const FillNote& n : spreadNotes) lines.put(StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
-    lines.finish();
+    put_step_notes(run.rpt, spreadNotes,
+                   [](const FillNote& n) { return StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)); });
 }
 
 }  // namespace zuv::matrix

@@ -157,9 +157,7 @@ void StepNoteLines::finish() {
 void put_step_notes(Eval& ctx, Report& rpt) {
     StepNotes notes;
     notes.swap(ctx.steplim);
-    StepNoteLines lines(rpt);
-    for (const StepLimit& n : notes) lines.put(n);
-    lines.finish();
+    put_step_notes(rpt, notes, [](const StepLimit& n) { return n; });
 }
 
 // Magnetic field of the wire source segment (constant, sine and cosine

@@ -65,6 +65,15 @@ private:
     double more_[2] = {0.0, 0.0};
 };
 
+// Writes the notes of one calculation, note_of(e) of each element e of
+// `notes` in order, as StepNoteLines does.
+template <class Range, class NoteOf>
+void put_step_notes(Report& rpt, const Range& notes, NoteOf note_of) {
+    StepNoteLines lines(rpt);
+    for (const auto& e : notes) lines.put(note_of(e));
+    lines.finish();
+}
+
 // Writes the step-limit notes collected in ctx.steplim to the report as one
 // calculation, and clears them.
 void put_step_notes(Eval& ctx, Report& rpt);

@@ -407,9 +407,7 @@ void cmngf(Run& run, double khdist, int extkernel) {
         std::stable_sort(all.begin(), all.end(), [](const NgfNote& x, const NgfNote& y) {
             return x.call != y.call ? x.call < y.call : x.task < y.task;
         });
-        matrix::StepNoteLines lines(rpt);
-        for (const NgfNote& x : all) lines.put(x.z);
-        lines.finish();
+        matrix::put_step_notes(rpt, all, [](const NgfNote& x) { return x.z; });
     };
     // About this many tasks a thread for each kind of point.
     auto chunk_of = [&](int lo, int hi) { return std::max(1, (hi - lo + 1) / (4 * nth)); };
