@@ -44,7 +44,7 @@ const char* const kFooter =
 // bytes), blanks allowed between them.  Anything else, a sign included,
 // and a size beyond the 64-bit range are refused: neither -1 nor 2^64 may
 // wrap round into some other cap.
-bool parse_size(const std::string& text, unsigned long long& bytes, std::string& why) {
+bool parse_size(const std::string& text, unsigned long long& bytes, std::string& why, const char* what) {
     std::size_t i = 0;
     unsigned long long v = 0;
     bool overflow = false;
@@ -54,7 +54,7 @@ bool parse_size(const std::string& text, unsigned long long& bytes, std::string&
         ++i;
     }
     if (i == 0) {
-        why = "the matrix memory must be a whole number of bytes with an optional unit K, M, G or T, not " + text;
+        why = std::string(what) + " must be a whole number of bytes with an optional unit K, M, G or T, not " + text;
         return false;
     }
     while (i < text.size() && text[i] == ' ') ++i;
@@ -66,19 +66,14 @@ bool parse_size(const std::string& text, unsigned long long& bytes, std::string&
         const auto at = kPowers.find(unit[0]);
         const std::string_view rest = std::string_view(unit).substr(1);
         if (at == std::string_view::npos || !(rest.empty() || rest == "b" || rest == "ib")) {
-            why = "unknown unit '" + unit + "' in the matrix memory " + text + " (K, M, G, T, P or E)";
+            why = "unknown unit '" + unit + "' in " + what + " " + text + " (K, M, G, T, P or E)";
             return false;
         }
         power = static_cast<int>(at) + 1;
     }
     for (int k = 0; k < power; ++k) overflow |= __builtin_mul_overflow(v, 1024ULL, &v);
     if (overflow) {
-        why = "the matrix memory " + text + " is beyond the range of a 64-bit size";
-        return false;
-    }
-    if (v < kSmallestMatrixStore) {
-        why = "the matrix memory " + text + " is below the smallest usable matrix store, " +
-              std::to_string(kSmallestMatrixStore) + " bytes (one matrix element)";
+        why = std::string(what) + " " + text + " is beyond the range of a 64-bit size";
         return false;
     }
     bytes = v;
@@ -107,7 +102,23 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
         ->check(CLI::Validator(
             [&matrixMemory](std::string& text) -> std::string {
                 std::string why;
-                return parse_size(text, matrixMemory, why) ? std::string{} : why;
+                if (!parse_size(text, matrixMemory, why, "the matrix memory")) return why;
+                if (matrixMemory < kSmallestMatrixStore)
+                    return "the matrix memory " + text + " is below the smallest usable matrix store, " +
+                           std::to_string(kSmallestMatrixStore) + " bytes (one matrix element)";
+                return {};
+            },
+            ""));
+    std::string reportLimitText;
+    app.add_option("--report-limit", reportLimitText,
+                   "stop the run when the report passes SIZE bytes (K, M, G, T: powers of 1024; 0: no limit; "
+                   "default 8G): a report that large has run away, and the run ends with a last line saying so "
+                   "before it fills the disk")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [&cmd](std::string& text) -> std::string {
+                std::string why;
+                return parse_size(text, cmd.options.report_limit, why, "the report limit") ? std::string{} : why;
             },
             ""));
     app.add_option("--touchstone", cmd.options.touchstone,

@@ -310,6 +310,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         }
     } keep{run, kept};
     run.opts = options;
+    run.rpt.limit(options.report_limit);
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run

@@ -155,6 +155,7 @@ struct Run {
           prog(src.prog) {
         results.structure = src.results.structure;
         progress.watch(src.progress.interrupt_flag());
+        rpt.limit(src.rpt.limit());
     }
 
     // A fresh evaluation context bound to this run's ground and grid.

@@ -239,6 +239,27 @@ TEST(EntryProcess, ThreadsSizedToWhatTheProcessCanUse) {
     EXPECT_EQ(err, "");
 }
 
+// --report-limit stops a run whose report runs away: the report ends with a
+// line that says so, standard error names the deck line, and the status is
+// that of a file that could not be written.  0 is no limit; a size that is
+// not one is a wrong command line.
+TEST(EntryProcess, ReportLimitStopsARunawayReport) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 20 0\nGW 1 5 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 3 0 1\n"
+          "NE 0 100 100 1 0.01 0.01 0.01 0.01 0.01 0.01\nEN\n");
+    std::string out, err;
+    EXPECT_EQ(sb.run("-q --report-limit=100K d.deck r.txt", out, err), 74) << err;
+    const std::string cut = slurp(sb.dir / "r.txt");
+    EXPECT_LT(cut.size(), 110000u);
+    EXPECT_NE(cut.find(" ERROR - THE REPORT HAS PASSED ITS SIZE LIMIT OF 102400 BYTES (--report-limit) - RUN STOPPED"),
+              std::string::npos);
+    EXPECT_EQ(err.rfind("zuv2d: deck line 7, card NE: THE REPORT HAS PASSED ITS SIZE LIMIT", 0), 0u) << err;
+    EXPECT_EQ(sb.run("-q --report-limit=0 d.deck r.txt", out, err), 0) << err;
+    EXPECT_GT(slurp(sb.dir / "r.txt").size(), 1000000u);
+    EXPECT_EQ(sb.run("-q --report-limit=-5 d.deck r.txt", out, err), 64);
+}
+
 // A wrong command line is no output of the program: its reason goes to
 // standard error, and standard output stays empty.
 TEST(EntryProcess, UsageErrorsGoToStandardError) {
