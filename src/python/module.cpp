@@ -123,7 +123,8 @@ int run_threads(std::optional<long long> threads, std::string& note) {
 // the exception is raised here once the run has ended.  The report goes to
 // `report`: None keeps it in memory, a path writes it to that file, a
 // callable receives it in pieces.
-RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool quiet, py::object report) {
+RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool quiet,
+                const std::vector<std::pair<std::string, double>>& set, py::object report) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
     RawRun out;
     std::string note;
@@ -158,6 +159,7 @@ RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool 
                 std::istringstream in(deck);
                 zuv::Options options;
                 options.quiet = quiet;
+                options.symbols = set;  // as --set NAME=VALUE
                 out.status = zuv::driver::run_program(in, *sink, console, errors, options, out.results, interrupt);
                 if (callback && !callback->finish() && out.status == 0) out.status = zuv::kExitWrite;
                 sink->flush();
@@ -384,7 +386,8 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
-          py::arg("report") = py::none(),
-          "Runs a deck given as text; returns the exit status, the report (unless it went to the file or "
-          "callable `report`) and console texts and the result records.  Ctrl-C interrupts the run.");
+          py::arg("set") = std::vector<std::pair<std::string, double>>{}, py::arg("report") = py::none(),
+          "Runs a deck given as text (with symbol overrides, as --set gives them); returns the exit "
+          "status, the report (unless it went to the file or callable `report`) and console texts and the "
+          "result records.  Ctrl-C interrupts the run.");
 }

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "shared/exit_status.hpp"
+
 namespace zuv {
 
 class Fatal : public std::runtime_error {
@@ -48,6 +50,18 @@ public:
 class Interrupted : public Fatal {
 public:
     Interrupted() : Fatal(" RUN INTERRUPTED", "INTERRUPTED", 130) {}
+};
+
+// A scratch file of the out-of-core solver could not be made or written:
+// the temporary directory is missing, not writable or full, or a file-size
+// limit was reached.  Status kExitWrite, as for any file that cannot be written; the
+// message names the directory and the TMPDIR variable that chooses it.
+class ScratchFailed : public Fatal {
+public:
+    ScratchFailed(const std::string& dir, const std::string& why)
+        : Fatal(" ERROR - A SCRATCH FILE IN " + dir + " (THE TEMPORARY DIRECTORY, SET BY TMPDIR): " + why +
+                    " - RUN STOPPED",
+                "a scratch file in " + dir + " (TMPDIR) could not be written: " + why, kExitWrite) {}
 };
 
 }  // namespace zuv
