@@ -87,6 +87,22 @@ bool parse_size(const std::string& text, unsigned long long& bytes, std::string&
     return true;
 }
 
+// An option of a size in bytes (parse_size), at least `least`: CLI11 keeps
+// its text in `text`, the size goes to `bytes`.
+void add_size_option(CLI::App& app, const char* name, std::string& text, unsigned long long& bytes,
+                     const char* what, unsigned long long least, const std::string& leastText, const std::string& help) {
+    app.add_option(name, text, help)
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [&bytes, what, least, leastText](std::string& t) -> std::string {
+                std::string why;
+                if (!parse_size(t, bytes, why, what)) return why;
+                if (bytes < least) return std::string(what) + " " + t + " is below " + leastText;
+                return {};
+            },
+            ""));
+}
+
 // A number written whole, finite.
 bool read_number(const std::string& t, double& v) {
     char* end = nullptr;
@@ -128,39 +144,20 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
     app.footer(kFooter);
     app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
     std::string input, output;
-    unsigned long long matrixMemory = 0;
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
-    std::string matrixMemoryText;
-    app.add_option("--matrix-memory", matrixMemoryText,
-                   "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G, at least 16 (one "
-                   "matrix element); a matrix that does not fit is stored on scratch files in blocks, which the "
-                   "report's storage lines show")
-        ->type_name("SIZE")
-        ->check(CLI::Validator(
-            [&matrixMemory](std::string& text) -> std::string {
-                std::string why;
-                if (!parse_size(text, matrixMemory, why, "the matrix memory")) return why;
-                if (matrixMemory < kSmallestMatrixStore)
-                    return "the matrix memory " + text + " is below the smallest usable matrix store, " +
-                           std::to_string(kSmallestMatrixStore) + " bytes (one matrix element)";
-                return {};
-            },
-            ""));
-    std::string reportLimitText;
-    app.add_option("--report-limit", reportLimitText,
-                   "stop the run when the report passes SIZE bytes (K, M, G, T: powers of 1024; 0: no limit; "
-                   "default 8G): a report that large has run away, and the run ends with a last line saying so "
-                   "before it fills the disk")
-        ->type_name("SIZE")
-        ->check(CLI::Validator(
-            [&cmd](std::string& text) -> std::string {
-                std::string why;
-                return parse_size(text, cmd.options.report_limit, why, "the report limit") ? std::string{} : why;
-            },
-            ""));
+    std::string matrixMemoryText, reportLimitText;
+    add_size_option(app, "--matrix-memory", matrixMemoryText, cmd.options.matrix_memory, "the matrix memory",
+                    kSmallestMatrixStore, "the smallest usable matrix store, 16 bytes (one matrix element)",
+                    "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G, at least 16 (one "
+                    "matrix element); a matrix that does not fit is stored on scratch files in blocks, which the "
+                    "report's storage lines show");
+    add_size_option(app, "--report-limit", reportLimitText, cmd.options.report_limit, "the report limit", 0, "",
+                    "stop the run when the report passes SIZE bytes (K, M, G, T: powers of 1024; 0: no limit; "
+                    "default 8G): a report that large has run away, and the run ends with a last line saying so "
+                    "before it fills the disk");
     app.add_option("--touchstone", cmd.options.touchstone,
                    "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
                    "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
@@ -261,7 +258,6 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
     }
     for (const auto& t : sets) read_setting(t, cmd.options.symbols.emplace_back());
     for (const auto& t : sweeps) read_sweep(t, cmd.options.sweeps.emplace_back());
-    cmd.options.matrix_memory = matrixMemory;
     cmd.options.groundGridAuto = groundGrid == "auto";
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
