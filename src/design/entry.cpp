@@ -104,7 +104,7 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
         } else {
             write_sweep_csv(out, opts.sweeps, points);
         }
-        if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0);
+        if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0, opts.files);
     } catch (const std::exception& e) {
         std::cerr << "zuv2d: " << e.what() << '\n';
         return driver::kExitWrite;

@@ -246,7 +246,7 @@ void hsflx(Eval& ctx, double s, double rh, double zp, cplx& hpk, cplx& hps, cplx
         const cplx e2{std::cos(kTwoPi * r2), -std::sin(kTwoPi * r2)};
         const cplx t1 = z1 * e1 / r1;
         const cplx t2 = z2 * e2 / r2;
-        const cplx c = -J1 / (12.566370616 * rh);
+        const cplx c = -J1 / (kFourPi * rh);
         hps = (cdk * (e2 - e1) - J1 * sdk * (t2 + t1)) * hss * c;
         hpc = (-sdk * (e2 + e1) - J1 * cdk * (t2 - t1)) * c;
         return;
@@ -366,7 +366,7 @@ void pcint(Eval& ctx, double xi, double yi, double zi, double cx, double cy, dou
     const double d = std::sqrt(dj.SRCLEN) * 0.5;
     const double ds = 4.0 * d * 0.1;  // side of a sub-cell: a tenth of the divided patch
     const double gcon = 1.0 / dj.SRCLEN;
-    const double fcon = 1.0 / (12.566370616 * d);
+    const double fcon = 1.0 / (kFourPi * d);
     const double xxj = dj.SRCX, yyj = dj.SRCY, zzj = dj.SRCZ, area = dj.SRCLEN;
     const int gflag = dj.PGNDFLAG;
     dj.SRCLEN = ds * ds;

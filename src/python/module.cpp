@@ -122,10 +122,15 @@ int run_threads(std::optional<long long> threads, std::string& note) {
 // run's interrupt flag, the run stops at its next stage or checkpoint, and
 // the exception is raised here once the run has ended.  The report goes to
 // `report`: None keeps it in memory, a path writes it to that file, a
-// callable receives it in pieces.
+// callable receives it in pieces.  The deck's symbols are replaced as --set
+// does, and the Sommerfeld ground taken as the command line's --ground-grid
+// says (ground_grid "file", "auto" or "wide").
 RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool quiet,
-                const std::vector<std::pair<std::string, double>>& set, py::object report) {
+                const std::vector<std::pair<std::string, double>>& set, const std::string& ground_grid,
+                py::object report) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
+    if (ground_grid != "file" && ground_grid != "auto" && ground_grid != "wide")
+        throw py::value_error("ground_grid must be 'file', 'auto' or 'wide'");
     RawRun out;
     std::string note;
     const int nthreads = run_threads(threads, note);
@@ -159,6 +164,8 @@ RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool 
                 std::istringstream in(deck);
                 zuv::Options options;
                 options.quiet = quiet;
+                options.groundGridAuto = ground_grid == "auto";
+                options.groundGridWide = ground_grid == "wide";
                 options.symbols = set;  // as --set NAME=VALUE
                 out.status = zuv::driver::run_program(in, *sink, console, errors, options, out.results, interrupt);
                 if (callback && !callback->finish() && out.status == 0) out.status = zuv::kExitWrite;
@@ -386,8 +393,10 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
-          py::arg("set") = std::vector<std::pair<std::string, double>>{}, py::arg("report") = py::none(),
-          "Runs a deck given as text (with symbol overrides, as --set gives them); returns the exit "
-          "status, the report (unless it went to the file or callable `report`) and console texts and the "
-          "result records.  Ctrl-C interrupts the run.");
+          py::arg("set") = std::vector<std::pair<std::string, double>>{}, py::arg("ground_grid") = "file",
+          py::arg("report") = py::none(),
+          "Runs a deck given as text (with symbol overrides, as --set gives them, and the Sommerfeld "
+          "grid chosen as --ground-grid chooses it); returns the exit status, the report (unless it went to "
+          "the file or callable `report`) and console texts and the result records.  Ctrl-C interrupts "
+          "the run.");
 }

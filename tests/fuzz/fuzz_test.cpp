@@ -52,20 +52,21 @@ std::string fault(int status, const std::string& report, const std::string& erro
     return "";
 }
 
-TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
-    const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DECKS", 200);
+// Runs `count` decks from `next` and fails on every fault (at most five
+// shown); returns how many ran to their end.
+template <typename Next>
+int run_hostile(std::uint64_t seed, std::uint64_t count, const char* kind, Next next) {
     // The plot file of a PL card and the grid file of a Sommerfeld ground
     // are looked for in the working directory: a directory of its own.
     const fs::path dir = fs::temp_directory_path() / ("zuv_fuzz_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path old = fs::current_path();
     fs::current_path(dir);
-    zuv::fuzz::DeckGenerator gen(seed);
     zuv::Options quiet, talkative;
     quiet.quiet = true;
     int failures = 0, normal = 0;
     for (std::uint64_t n = 1; n <= count; ++n) {
-        const std::string deck = gen.deck();
+        const std::string deck = next();
         std::istringstream in(deck);
         std::ostringstream rep, con, err;
         const auto start = std::chrono::steady_clock::now();
@@ -83,13 +84,21 @@ TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
         if (why.empty() && seconds > 20.0) why = "ran for " + std::to_string(seconds) + " s";
         if (why.empty()) continue;
         ++failures;
-        const std::string name = "fuzz_failure_" + std::to_string(seed) + "_" + std::to_string(n) + ".deck";
+        const std::string name =
+            std::string("fuzz_failure_") + kind + std::to_string(seed) + "_" + std::to_string(n) + ".deck";
         std::ofstream(old / name, std::ios::binary) << deck;
         ADD_FAILURE() << "deck " << n << " of seed " << seed << " (" << name << "): " << why << "\n" << deck;
         if (failures >= 5) break;
     }
     fs::current_path(old);
     fs::remove_all(dir);
+    return normal;
+}
+
+TEST(Fuzz, HostileDecksEndWithResultsOrAMessage) {
+    const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DECKS", 200);
+    zuv::fuzz::DeckGenerator gen(seed);
+    const int normal = run_hostile(seed, count, "", [&] { return gen.deck(); });
     // The decks must reach the solution, not only the card checks.
     EXPECT_GT(normal, static_cast<int>(count / 20)) << "too few decks ran to their end";
 }
@@ -148,6 +157,15 @@ TEST(Fuzz, KnownHostileDecksEndSoundly) {
     }
     fs::current_path(old);
     fs::remove_all(dir);
+}
+
+// The same decks with symbols and expression fields, hostile ones among them.
+TEST(Fuzz, HostileSymbolDecksEndWithResultsOrAMessage) {
+    const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DECKS", 200) / 2;
+    zuv::fuzz::DeckGenerator gen(seed + 1);
+    const int normal = run_hostile(seed, count, "symbols_", [&] { return gen.symbolic_deck(); });
+    // (a fifth of them carry a faulty definition and stop at it)
+    EXPECT_GT(normal, static_cast<int>(count / 50)) << "too few decks ran to their end";
 }
 
 }  // namespace
