@@ -239,6 +239,19 @@ TEST(EntryProcess, ThreadsSizedToWhatTheProcessCanUse) {
     EXPECT_EQ(err, "");
 }
 
+// A library that ends the program itself (the OpenMP run-time when a thread
+// cannot be started: here every thread asks for a stack of 8 GiB under a
+// 4 GB address-space limit) still leaves the program's own line on standard
+// error and the status of a refused resource, not a bare status 1.
+TEST(EntryProcess, AThreadThatCannotStartEndsWithTheProgramsLine) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    std::string out, err;
+    EXPECT_EQ(sb.run("-q d.deck r.txt", out, err, "ulimit -v 4000000; OMP_STACKSIZE=8G OMP_NUM_THREADS=2"), 71) << err;
+    EXPECT_NE(err.find("zuv2d: the run stopped: a library ended the program"), std::string::npos) << err;
+}
+
 // --report-limit stops a run whose report runs away: the report ends with a
 // line that says so, standard error names the deck line, and the status is
 // that of a file that could not be written.  0 is no limit; a size that is
