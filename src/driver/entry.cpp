@@ -84,9 +84,8 @@ bool open_input(const std::string& name, std::ifstream& f) {
     return static_cast<bool>(f);
 }
 
-// The report may not replace the deck that is about to be read, nor a side
-// file of the program that the run may read (the Sommerfeld grid, the NGF
-// file) or write (the plot file).
+}  // namespace
+
 bool open_output(const std::string& name, const std::string& input, std::ofstream& f) {
     std::error_code ec;
     if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
@@ -98,6 +97,8 @@ bool open_output(const std::string& name, const std::string& input, std::ofstrea
     f.open(name, std::ios::out | std::ios::trunc);
     return static_cast<bool>(f);
 }
+
+namespace {
 
 struct ConsoleEnd {};  // the console input ended while a name was asked
 

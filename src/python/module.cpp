@@ -144,8 +144,11 @@ RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool 
             file = std::make_unique<std::ostream>(callback.get());
         } else {
             const std::string path = py::str(py::module_::import("os").attr("fspath")(report));
-            auto f = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
-            if (!*f) throw py::value_error("the report file " + path + " cannot be created");
+            auto f = std::make_unique<std::ofstream>();
+            if (!zuv::driver::open_output(path, {}, *f))
+                throw py::value_error("the report file " + path +
+                                      " cannot be created (or names a directory or a side file the run reads or "
+                                      "writes)");
             file = std::move(f);
         }
         sink = file.get();

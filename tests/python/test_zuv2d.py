@@ -253,6 +253,19 @@ def test_the_report_goes_to_a_file_or_a_callable_instead_of_memory(tmp_path):
     assert strip_times("".join(pieces)) == strip_times(kept.report)
     # the records come back all the same
     np.testing.assert_array_equal(to_callable.frequencies[0].impedance, kept.frequencies[0].impedance)
+    # never over a directory or a side file the run may read
+    with pytest.raises(ValueError):
+        zuv2d.run(DIPOLE, report=tmp_path)
+    grid = tmp_path / "SOM2D.ZUV"
+    grid.write_bytes(b"a grid")
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        with pytest.raises(ValueError):
+            zuv2d.run(DIPOLE, report="SOM2D.ZUV")
+    finally:
+        os.chdir(here)
+    assert grid.read_bytes() == b"a grid"
 
 
 def test_a_callable_that_fails_stops_the_run_and_its_exception_is_raised():
