@@ -117,24 +117,47 @@ void load_wire_source(Dataj& dj, const Data& data, const Angl& angl, int j) {
     dj.SRCCZ = angl.SALP(j);
 }
 
-void put_step_limit(Report& rpt, const StepLimit& n) {
+void StepNoteLines::put(const StepLimit& n) {
     switch (n.kind) {
     case StepLimit::kAxial:
-        rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        if (shown_[0]++ < kStepNotesKept) rpt_.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        else more_[0] += 1.0;
         break;
     case StepLimit::kGround:
-        rpt.put(R"(" ROM2 -- STEP SIZE LIMITED AT Z =", 1P, E12.5)", n.z);
+        if (shown_[1]++ < kStepNotesKept) rpt_.put(R"(" ROM2 -- STEP SIZE LIMITED AT Z =", 1P, E12.5)", n.z);
+        else more_[1] += 1.0;
+        break;
+    case StepLimit::kMoreAxial:
+        more_[0] += n.z;
+        break;
+    case StepLimit::kMoreGround:
+        more_[1] += n.z;
         break;
     case StepLimit::kGroundRange:
-        rpt.put(R"(" ERROR - B LESS THAN A IN ROM2")");
+        finish();
+        rpt_.put(R"(" ERROR - B LESS THAN A IN ROM2")");
         throw Fatal("ERROR - B LESS THAN A IN ROM2");
+    case StepLimit::kRange:
+        finish();
+        rpt_.put(R"(" ERROR - INTEGRATION RANGE BEYOND THE RANGE OF THE NUMBERS AT Z =", 1P, E12.5)", n.z);
+        throw Fatal("ERROR - AN INTEGRATION RANGE IS BEYOND THE RANGE OF THE NUMBERS");
     }
 }
 
+void StepNoteLines::finish() {
+    if (more_[0] > 0.0)
+        rpt_.put(R"L(" STEP SIZE LIMITED AT", I12, " FURTHER POINTS OF THIS CALCULATION (NOT LISTED)")L",
+                 static_cast<long long>(more_[0]));
+    if (more_[1] > 0.0)
+        rpt_.put(R"L(" ROM2 -- STEP SIZE LIMITED AT", I12, " FURTHER POINTS OF THIS CALCULATION (NOT LISTED)")L",
+                 static_cast<long long>(more_[1]));
+    more_[0] = more_[1] = 0.0;
+}
+
 void put_step_notes(Eval& ctx, Report& rpt) {
-    std::vector<StepLimit> notes;
+    StepNotes notes;
     notes.swap(ctx.steplim);
-    for (const StepLimit& n : notes) put_step_limit(rpt, n);
+    put_step_notes(rpt, notes, [](const StepLimit& n) { return n; });
 }
 
 // Magnetic field of the wire source segment (constant, sine and cosine

@@ -214,7 +214,8 @@ void read_header(Run& run, RecordFile& f, Image& im) {
     im.NCM = u.i32();
     const Data& d = run.data;
     const bool counts = im.NS >= 0 && im.NP >= 0 && im.NSC >= 0 && im.NSC <= im.NS && im.NPC >= 0 &&
-                        im.NPC <= im.NP && (im.NS + im.NP == 0 || im.NSC + im.NPC > 0);
+                        im.NPC <= im.NP &&
+                        (static_cast<long long>(im.NS) + im.NP == 0 || static_cast<long long>(im.NSC) + im.NPC > 0);
     const bool values = std::isfinite(im.WAVELEN) && im.WAVELEN > 0 && std::isfinite(im.FREQMHZ) &&
                         im.FREQMHZ > 0 && (im.NIMAGE == 1 || im.NIMAGE == 2) && im.GNDTYPE >= 0 &&
                         im.GNDTYPE <= 2 && im.NRADIAL >= 0 && im.NLD >= 0 && im.NCM >= 0 && im.NCM <= 5;
