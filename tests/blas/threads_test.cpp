@@ -89,13 +89,15 @@ long ticks_outside(const std::map<long, long>& before, const std::map<long, long
 }
 
 // Waits (a few seconds at most) until no thread outside the team computes:
-// a threaded BLAS's pool spins for a while after the library starts.
+// a threaded BLAS's pool spins for a while (about 2^28 processor cycles)
+// after the library starts or after its last job, then sleeps.  Quiet for
+// four intervals in a row, a quarter of a second at least.
 void settle(const std::set<long>& team) {
     auto last = thread_ticks();
-    for (int k = 0; k < 100; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int k = 0, quiet = 0; k < 100 && quiet < 4; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         const auto now = thread_ticks();
-        if (ticks_outside(last, now, team) == 0) return;
+        quiet = ticks_outside(last, now, team) == 0 ? quiet + 1 : 0;
         last = now;
     }
 }
