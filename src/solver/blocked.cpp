@@ -40,8 +40,8 @@
 #include <utility>
 #include <vector>
 
-#include "shared/fatal.hpp"
 #include "shared/blas.hpp"
+#include "shared/fatal.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/pivot.hpp"

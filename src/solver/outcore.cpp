@@ -7,8 +7,8 @@
 // from the factored file through the first half, and then its own pivot
 // steps; it goes to the factored file, final.  (Blocks 1 and 2 are factored
 // together, as one panel.)  Each block receives the same block steps in the
-// same order as in a right-looking elimination by passes over the blocks
-// (lfactr), so the factors are those of the passes, bit for bit; but no
+// same order as in a right-looking elimination by passes over the blocks,
+// so the factors are those of the passes, bit for bit; but no
 // block is written back before it is final, and the file traffic is about
 // n^2/2 block reads and n writes instead of n^2/2 of each.  The arithmetic
 // is that of the in-memory factorization.
@@ -49,9 +49,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "shared/blas.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
-#include "shared/blas.hpp"
 #include "solver/lu.hpp"
 
 extern "C" {
@@ -257,19 +257,6 @@ void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof) {
                                      std::to_string(len) + " bytes where " + std::to_string(want) +
                                      " were expected");
     }
-}
-
-void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv) {
-    const Matpar& mp = run.matpar;
-    const int s = mp.SYMCOLS;
-    const int w2 = ix2 == mp.NBLKSYM ? mp.LASTSYMCOLS : s;
-    cplx* second = a + static_cast<long>(s) * nrow;
-    if (ix1 == 1 && ix2 == 2) {
-        factor_panel(run, a, s + w2, 1, nrow, piv);
-        return;
-    }
-    apply_block(a, nrow, (ix1 - 1) * s + 1, s, piv, second, nrow, w2, nrow);
-    if (ix2 == ix1 + 1) factor_panel(run, second, w2, ix1 * s + 1, nrow, piv);
 }
 
 void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /*u3*/, int /*u4*/,

@@ -38,9 +38,6 @@ void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof);
 // in all, in shares of the block steps).
 void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4,
            const Progress::Task* bar = nullptr);
-// One block-pair step: the first half of a holds block ix1 (final), the
-// second half block ix2 > ix1 of the current matrix.
-void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv);
 // Rewrites the factored blocks of u2 with their multipliers in the final
 // row order, to u3 in forward order and to u4 in reverse order (matrix by
 // matrix), and builds the permutation perm of each matrix.
