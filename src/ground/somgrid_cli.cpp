@@ -158,7 +158,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         if (!write_grid(bytes, grid)) throw FileRefused("writing failed");
         const std::string b = bytes.str();
         st->write(b.data(), b.size());
-        st->publish(force ? regular_file_except({}) : MayReplace());
+        st->publish(force ? regular_file_except({}) : MayReplace(), true);
     } catch (const FileRefused& e) {
         if (e.existed)
             err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
