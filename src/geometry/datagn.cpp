@@ -18,7 +18,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/cards.hpp"
+#include "deck/cards.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
 #include "ngf/ngffile.hpp"
@@ -30,7 +30,7 @@ namespace zuv::geometry {
 
 namespace {
 
-using driver::Card;
+using deck::Card;
 
 constexpr const char* kStructureHeader =
     R"(/, /, /, /, 33X, "- - - STRUCTURE SPECIFICATION - - -", /, /, 37X, "COORDINATES MUST BE INPUT IN", /, 37X, "METERS OR BE SCALED TO METERS", /, 37X, "BEFORE STRUCTURE INPUT IS ENDED", /, /)";
@@ -113,7 +113,7 @@ public:
     }
 
 private:
-    Card next() { return driver::readgm(*run_.deck, rpt_, &run_.pos); }
+    Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos); }
 
     [[noreturn]] void card_error() {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");
