@@ -3,11 +3,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
 #include "driver/cmdline.hpp"
 #include "output/csv.hpp"
+#include "output/frequencies.hpp"
+#include "output/merit.hpp"
+#include "output/numbers.hpp"
 #include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
 #include "view/html.hpp"
@@ -20,18 +24,6 @@ namespace {
 struct NoPortData : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// The largest gain of the patterns of one frequency computed for a source
-// (not cross sections, not the fields near the ground).
-const results::PatternPoint* max_gain(const results::Frequency& f) {
-    const results::PatternPoint* best = nullptr;
-    for (const auto& pat : f.patterns) {
-        if (pat.mode == 1 || pat.crossSection) continue;
-        for (const auto& p : pat.points)
-            if (!best || p.gainTotal > best->gainTotal) best = &p;
-    }
-    return best;
-}
 
 void write_touchstone_file(const results::Results& res, const Options& opts, std::ostream& console) {
     const SParameters sp = s_parameters(res, opts.z0);
@@ -57,48 +49,98 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
 
 }  // namespace
 
+namespace {
+
+// The first source of the solutions of one frequency, their number, and
+// the power budget of that solution.
+struct FirstSource {
+    const results::Port* port = nullptr;
+    const results::PowerBudget* power = nullptr;
+    int sources = 0;
+};
+
+FirstSource first_source(const results::Frequency& f) {
+    FirstSource s;
+    for (const auto& sol : f.solutions) {
+        if (sol.ports.empty()) continue;
+        s.port = &sol.ports[0];
+        s.sources = static_cast<int>(sol.ports.size());
+        if (sol.power) s.power = &*sol.power;
+        break;
+    }
+    return s;
+}
+
+// The figures of the pattern with the largest gain over every computation
+// of one frequency.
+std::optional<Merit> group_figures(const FrequencyGroup& g) {
+    std::optional<Merit> best;
+    for (const results::Frequency* f : g.records) {
+        const auto m = best_figures(*f);
+        if (m && (!best || m->gain > best->gain)) best = m;
+    }
+    return best;
+}
+
+std::string field(const char* format, const std::optional<double>& v, int width) {
+    char b[64];
+    if (v) std::snprintf(b, sizeof b, format, *v);
+    else std::snprintf(b, sizeof b, " %*s", width, "-");
+    return b;
+}
+
+// Frequency (the deck's decimal), resistance and reactance of the first source.
+std::string summary_line(const FrequencyGroup& g, const FirstSource& src) {
+    char b[64];
+    std::snprintf(b, sizeof b, " %12s", decimal_text(g.mhz).c_str());
+    std::string text = b;
+    std::optional<double> r, x;
+    if (src.port) r = src.port->impedance.real(), x = src.port->impedance.imag();
+    text += field(" %12.5g", r, 12);
+    text += field(" %12.5g", x, 12);
+    return text;
+}
+
+}  // namespace
+
 void summary(std::ostream& out, const results::Results& res, double z0) {
     bool header = false;
-    char line[200];
-    for (const auto& f : res.frequencies) {
-        const results::Port* port = nullptr;
-        const results::PowerBudget* power = nullptr;
-        int sources = 0;
-        for (const auto& sol : f.solutions) {
-            if (sol.ports.empty()) continue;
-            port = &sol.ports[0];
-            sources = static_cast<int>(sol.ports.size());
-            if (sol.power) power = &*sol.power;
-            break;
-        }
-        const results::PatternPoint* g = max_gain(f);
-        if (!port && !g) continue;
+    for (const FrequencyGroup& g : frequency_groups(res)) {
+        const FirstSource src = first_source(g.solved());
+        const std::optional<Merit> m = group_figures(g);
+        if (!src.port && !m) continue;
         if (!header) {
-            std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %8s\n", "FREQ. MHZ", "R OHMS", "X OHMS",
-                          "SWR", "GAIN DB", "THETA", "PHI", "EFF. %");
+            char line[256];
+            std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %7s %7s %7s %7s %8s %9s\n", "FREQ. MHZ",
+                          "R OHMS", "X OHMS", "SWR", "GAIN DB", "THETA", "PHI", "F/B DB", "F/R DB", "BW AZ", "BW EL",
+                          "EFF. %", "RAD.EFF %");
             out << "\n - - - SUMMARY (SWR FOR " << number(z0) << " OHMS) - - -\n" << line;
             header = true;
         }
-        std::string text;
-        std::snprintf(line, sizeof line, " %12.5g", f.mhz);
-        text += line;
-        if (port) {
-            const Mismatch m = mismatch(port->impedance, z0);
-            std::snprintf(line, sizeof line, " %12.5g %12.5g %9.4g", port->impedance.real(), port->impedance.imag(),
-                          m.swr);
-        } else {
-            std::snprintf(line, sizeof line, " %12s %12s %9s", "-", "-", "-");
-        }
-        text += line;
-        if (g) std::snprintf(line, sizeof line, " %9.2f %7.2f %7.2f", g->gainTotal, g->theta, g->phi);
-        else std::snprintf(line, sizeof line, " %9s %7s %7s", "-", "-", "-");
-        text += line;
-        if (power) std::snprintf(line, sizeof line, " %8.2f", power->efficiency);
-        else std::snprintf(line, sizeof line, " %8s", "-");
-        text += line;
-        if (sources > 1) text += "  (first of " + std::to_string(sources) + " sources)";
+        std::string text = summary_line(g, src);
+        std::optional<double> swr;
+        if (src.port) swr = mismatch(src.port->impedance, z0).swr;
+        text += field(" %9.4g", swr, 9);
+        auto merit = [&](auto get) { return m ? get(*m) : std::optional<double>(); };
+        text += field(" %9.2f", merit([](const Merit& x) { return std::optional<double>(x.gain); }), 9);
+        text += field(" %7.2f", merit([](const Merit& x) { return std::optional<double>(x.theta); }), 7);
+        text += field(" %7.2f", merit([](const Merit& x) { return std::optional<double>(x.phi); }), 7);
+        text += field(" %7.2f", merit([](const Merit& x) { return x.frontToBack; }), 7);
+        text += field(" %7.2f", merit([](const Merit& x) { return x.frontToRear; }), 7);
+        text += field(" %7.1f", merit([](const Merit& x) { return x.beamwidthAzimuth; }), 7);
+        text += field(" %7.1f", merit([](const Merit& x) { return x.beamwidthElevation; }), 7);
+        text += field(" %8.2f", src.power ? std::optional<double>(src.power->efficiency) : std::nullopt, 8);
+        text += field(" %9.2f", merit([](const Merit& x) {
+                          return x.radiationEfficiency ? std::optional<double>(100.0 * *x.radiationEfficiency)
+                                                       : std::nullopt;
+                      }), 9);
+        if (src.sources > 1) text += "  (first of " + std::to_string(src.sources) + " sources)";
         out << text << "\n";
     }
+    if (header)
+        out << " EFF. %: input power less the losses in wires, loads and networks; RAD.EFF %: the part of the input"
+               " power in the far field (less the ground's losses), from a pattern over the whole sphere or the upper"
+               " half\n";
 }
 
 namespace {

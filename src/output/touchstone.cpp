@@ -6,6 +6,8 @@
 // (1 - z0 y) / (1 + z0 y) = (Z - z0) / (Z + z0).
 #include "output/touchstone.hpp"
 
+#include "output/numbers.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -88,7 +90,7 @@ bool port_data(const results::Frequency& f, std::vector<cplx>& y, std::vector<st
         else if (sol.portAdmittance.size() == n * n) y = sol.portAdmittance;
         else return false;
         for (const auto& p : sol.ports) {
-            std::string name = "tag " + std::to_string(p.tag) + " segment " + std::to_string(p.seg);
+            std::string name = port_name(p.tag, p.segInTag, p.seg);
             if (p.kind == results::Port::Kind::Slope) name += " (current-slope source)";
             names.push_back(std::move(name));
         }
@@ -119,7 +121,8 @@ SParameters s_parameters(const results::Results& res, double z0) {
             ++sp.otherStructures;
             continue;
         }
-        if (!sp.mhz.empty() && sp.mhz.back() == f.mhz) continue;  // computed again: the first stands
+        // computed again (its last bits may differ): the first stands
+        if (!sp.mhz.empty() && same_frequency(sp.mhz.back(), f.mhz)) continue;
         const int n = static_cast<int>(names.size());
         if (sp.ports == 0) {
             sp.ports = n;
@@ -129,7 +132,7 @@ SParameters s_parameters(const results::Results& res, double z0) {
             ++sp.skipped;
             continue;
         }
-        sp.mhz.push_back(f.mhz);
+        sp.mhz.push_back(decimal12(f.mhz));
         sp.s.push_back(s);
     }
     return sp;
@@ -162,7 +165,7 @@ void write_touchstone(std::ostream& os, const SParameters& sp, double z0, const 
     for (std::size_t k = 0; k < sp.mhz.size(); ++k) {
         const std::vector<cplx>& s = sp.s[k];
         auto put = [&](cplx v) { os << ' ' << number(v.real()) << ' ' << number(v.imag()); };
-        os << number(sp.mhz[k]);
+        os << decimal_text(sp.mhz[k]);
         if (n <= 2) {
             // one line; a two-port in the order S11 S21 S12 S22
             if (n == 1) put(s[0]);

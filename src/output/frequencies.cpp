@@ -1,0 +1,27 @@
+// Frequency records grouped by the deck's frequency.
+#include "output/frequencies.hpp"
+
+#include "output/numbers.hpp"
+
+namespace zuv::output {
+
+const results::Frequency& FrequencyGroup::solved() const {
+    for (const results::Frequency* f : records)
+        if (!f->solutions.empty()) return *f;
+    return *records.front();
+}
+
+std::vector<FrequencyGroup> frequency_groups(const results::Results& res) {
+    std::vector<FrequencyGroup> groups;
+    for (const results::Frequency& f : res.frequencies) {
+        const double mhz = decimal12(f.mhz);
+        FrequencyGroup* g = nullptr;
+        for (FrequencyGroup& h : groups)
+            if (h.structure == f.structure && h.mhz == mhz) g = &h;
+        if (!g) g = &groups.emplace_back(FrequencyGroup{f.structure, mhz, {}});
+        g->records.push_back(&f);
+    }
+    return groups;
+}
+
+}  // namespace zuv::output
