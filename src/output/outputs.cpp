@@ -151,7 +151,14 @@ void write_view(const results::Results& res, const Options& opts) {
     refuse_to_replace(opts.html, opts.files);
     view::PageInfo info;
     info.deck = opts.files.empty() ? std::string() : opts.files.front();
-    info.title = res.comments.empty() ? info.deck : res.comments.front();
+    // every comment card, one line each (the page wraps them)
+    for (const std::string& c : res.comments) {
+        const std::size_t a = c.find_first_not_of(' ');
+        if (a == std::string::npos) continue;
+        if (!info.title.empty()) info.title += '\n';
+        info.title += c.substr(a);
+    }
+    if (info.title.empty()) info.title = info.deck;
     info.z0 = opts.z0;
     info.warnings = res.warnings;
     std::ofstream page(opts.html, std::ios::binary | std::ios::trunc);

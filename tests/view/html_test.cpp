@@ -39,9 +39,9 @@ results::Results one_dipole() {
 TEST(HtmlView, DataHoldsTheStructureInMetresAndTheImpedance) {
     const std::string d = view::page_data(one_dipole(), {});
     // lengths 0.2 wavelength of 0.5 m: 0.1 m; centres at -0.1, 0, 0.1 m
-    EXPECT_NE(d.find("\"len\":[0.10000000000000001,0.10000000000000001,0.10000000000000001]"), std::string::npos) << d;
-    EXPECT_NE(d.find("\"z\":[73.099999999999994,42.5]"), std::string::npos) << d;
-    EXPECT_NE(d.find("\"segmentCurrent\":[0.01,0.02,0.029999999999999999]"), std::string::npos) << d;
+    EXPECT_NE(d.find("\"len\":[0.1,0.1,0.1]"), std::string::npos) << d;
+    EXPECT_NE(d.find("\"z\":[73.1,42.5]"), std::string::npos) << d;
+    EXPECT_NE(d.find("\"segmentCurrent\":[0.01,0.02,0.03]"), std::string::npos) << d;
 }
 
 TEST(HtmlView, NamesAndWarningsCannotEndTheDataElement) {
