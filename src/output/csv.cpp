@@ -14,14 +14,17 @@
 #include <optional>
 #include <stdexcept>
 
-#include "output/frequencies.hpp"
+#include "shared/frequency_groups.hpp"
 #include "output/merit.hpp"
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 #include "output/touchstone.hpp"
 
 namespace zuv::output {
 
 namespace {
+
+using results::frequency_groups;
+using results::FrequencyGroup;
 
 constexpr double kRadToDeg = 57.29577951308232;
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "output/csv.hpp"
-#include "output/frequencies.hpp"
+#include "shared/frequency_groups.hpp"
 #include "output/merit.hpp"
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 #include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
 #include "shared/exit_status.hpp"
@@ -19,6 +19,9 @@
 namespace zuv::output {
 
 namespace {
+
+using results::frequency_groups;
+using results::FrequencyGroup;
 
 // A Touchstone file asked of a run that solved for no port.
 struct NoPortData : std::runtime_error {

@@ -4,7 +4,7 @@
 // an infinite SWR (a lossless load) is not drawn.
 #include "output/plot_files.hpp"
 
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // (1 - z0 y) / (1 + z0 y) = (Z - z0) / (Z + z0).
 #include "output/touchstone.hpp"
 
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 
 #include <algorithm>
 #include <charconv>

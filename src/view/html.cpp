@@ -1,9 +1,8 @@
 #include "view/html.hpp"
 
-#include "output/frequencies.hpp"
-#include "output/merit.hpp"
-#include "output/numbers.hpp"
-#include "output/touchstone.hpp"
+#include "shared/frequency_groups.hpp"
+#include "shared/merit.hpp"
+#include "shared/numbers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,10 +42,10 @@ public:
         return *this;
     }
     Json& num(double v) {
-        return std::isfinite(v) ? raw(output::number(v)) : raw("null");
+        return std::isfinite(v) ? raw(shortest_text(v)) : raw("null");
     }
     // A value held in single precision, to its significance.
-    Json& single(double v) { return std::isfinite(v) ? raw(output::single_text(v)) : raw("null"); }
+    Json& single(double v) { return std::isfinite(v) ? raw(single_text(v)) : raw("null"); }
     Json& num(int v) {
         s_ << v;
         return *this;
@@ -126,7 +125,7 @@ void structure_json(Json& j, const results::Solution& s, double lambda) {
     j.raw("}}");
 }
 
-void merit_json(Json& j, const std::optional<output::Merit>& m) {
+void merit_json(Json& j, const std::optional<results::Merit>& m) {
     if (!m) {
         j.raw("null");
         return;
@@ -136,8 +135,8 @@ void merit_json(Json& j, const std::optional<output::Merit>& m) {
         if (v) j.num(*v);
         else j.raw("null");
     };
-    j.raw("{").key("gain").num(m->gain).raw(",").key("theta").num(output::decimal12(m->theta)).raw(",");
-    j.key("phi").num(output::decimal12(m->phi));
+    j.raw("{").key("gain").num(m->gain).raw(",").key("theta").num(decimal12(m->theta)).raw(",");
+    j.key("phi").num(decimal12(m->phi));
     opt("frontToBack", m->frontToBack);
     opt("frontToRear", m->frontToRear);
     opt("beamwidthAzimuth", m->beamwidthAzimuth);
@@ -176,9 +175,9 @@ void power_json(Json& j, const results::Solution& s) {
 
 // The patterns of every computation of one frequency, each with its
 // figures; the figures of the one with the largest gain as the maximum.
-void patterns_json(Json& j, const output::FrequencyGroup& g) {
+void patterns_json(Json& j, const results::FrequencyGroup& g) {
     j.key("patterns").raw("[");
-    std::optional<output::Merit> best;
+    std::optional<results::Merit> best;
     bool first = true;
     for (const results::Frequency* f : g.records)
         for (const auto& p : f->patterns) {
@@ -192,10 +191,10 @@ void patterns_json(Json& j, const output::FrequencyGroup& g) {
             const int nTheta = held % nPhi == 0 ? held / nPhi : p.nTheta;
             j.raw("{").key("nTheta").num(nTheta).raw(",").key("nPhi").num(p.nPhi).raw(",");
             j.key("directive").raw(p.directive ? "true" : "false").raw(",");
-            j.key("theta").array(p.points, [](Json& o, const auto& q) { o.num(output::decimal12(q.theta)); }).raw(",");
-            j.key("phi").array(p.points, [](Json& o, const auto& q) { o.num(output::decimal12(q.phi)); }).raw(",");
-            j.key("gain").array(p.points, [](Json& o, const auto& q) { o.num(output::clean_gain(q.gainTotal)); });
-            const auto m = output::figures_of_merit(*f, p);
+            j.key("theta").array(p.points, [](Json& o, const auto& q) { o.num(decimal12(q.theta)); }).raw(",");
+            j.key("phi").array(p.points, [](Json& o, const auto& q) { o.num(decimal12(q.phi)); }).raw(",");
+            j.key("gain").array(p.points, [](Json& o, const auto& q) { o.num(clean_gain(q.gainTotal)); });
+            const auto m = results::figures_of_merit(*f, p);
             j.raw(",").key("merit");
             merit_json(j, m);
             j.raw("}");
@@ -205,10 +204,10 @@ void patterns_json(Json& j, const output::FrequencyGroup& g) {
     merit_json(j, best);
 }
 
-void frequency_json(Json& j, const output::FrequencyGroup& g, int structure) {
+void frequency_json(Json& j, const results::FrequencyGroup& g, int structure) {
     const results::Frequency& f = g.solved();
     const results::Solution& s = f.solutions.front();
-    j.raw("{").key("mhz").num(g.mhz).raw(",").key("mhzText").text(output::decimal_text(g.mhz)).raw(",");
+    j.raw("{").key("mhz").num(g.mhz).raw(",").key("mhzText").text(decimal_text(g.mhz)).raw(",");
     j.key("wavelength").num(f.wavelength).raw(",");
     j.key("structure").num(structure).raw(",").key("ground").num(f.ground).raw(",");
     ports_json(j, s);
@@ -307,8 +306,8 @@ std::string page_data(const results::Results& r, const PageInfo& info) {
     // one geometry per structure of the deck, from its first solution; one
     // entry per frequency of the deck (a frequency computed twice is one)
     std::map<int, int> index;
-    std::vector<output::FrequencyGroup> solved;
-    for (auto& g : output::frequency_groups(r))
+    std::vector<results::FrequencyGroup> solved;
+    for (auto& g : results::frequency_groups(r))
         if (!g.solved().solutions.empty()) solved.push_back(std::move(g));
     j.key("structures").raw("[");
     for (const auto& g : solved) {

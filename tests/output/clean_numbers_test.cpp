@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 #include "output_fixture.hpp"
 
 namespace {
@@ -133,7 +133,7 @@ TEST(CleanNumbers, ColumnNamesDoNotDependOnZ0) {
 
 // The helpers on numbers of the kinds a run produces.
 TEST(CleanNumbers, TextOfEachKindOfNumber) {
-    using zuv::output::decimal_text;
+    using zuv::decimal_text;
     const struct {
         double v;
         const char* text;
@@ -141,9 +141,9 @@ TEST(CleanNumbers, TextOfEachKindOfNumber) {
                     {1.4e7, "14000000"},          {0.30000000000000004, "0.3"}, {-0.1, "-0.1"},
                     {1e-12, "1e-12"},             {0.0, "0"},                  {299.79998779296875, "299.799987793"}};
     for (const auto& d : decimals) EXPECT_EQ(decimal_text(d.v), d.text) << d.v;
-    EXPECT_EQ(zuv::output::single_text(static_cast<double>(-9.5714285f)), "-9.571428");
-    EXPECT_EQ(zuv::output::clean_gain(-999.989990234375), -999.99);
-    EXPECT_EQ(zuv::output::clean_gain(-42.125), -42.125);
-    EXPECT_TRUE(zuv::output::same_frequency(7.1, 7.1000000000000005));
-    EXPECT_FALSE(zuv::output::same_frequency(7.1, 7.1000001));
+    EXPECT_EQ(zuv::single_text(static_cast<double>(-9.5714285f)), "-9.571428");
+    EXPECT_EQ(zuv::clean_gain(-999.989990234375), -999.99);
+    EXPECT_EQ(zuv::clean_gain(-42.125), -42.125);
+    EXPECT_TRUE(zuv::same_frequency(7.1, 7.1000000000000005));
+    EXPECT_FALSE(zuv::same_frequency(7.1, 7.1000001));
 }

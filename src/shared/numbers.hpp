@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace zuv::output {
+namespace zuv {
 
 // `v` rounded to 12 significant digits: the decimal a frequency of the deck
 // stands for (the deck's own figures have fewer).
@@ -26,8 +26,11 @@ std::string decimal_text(double v);
 // `v`: a coordinate that was held in single precision ("-9.571428").
 std::string single_text(double v);
 
+// The shortest text that reads back to the same double.
+std::string shortest_text(double v);
+
 // A gain in dB: the floor of the report (held in single precision) as the
 // report writes it, -999.99; other values in full.
 double clean_gain(double db);
 
-}  // namespace zuv::output
+}  // namespace zuv

@@ -1,19 +1,19 @@
 // Frequency records grouped by the deck's frequency.
-#include "output/frequencies.hpp"
+#include "shared/frequency_groups.hpp"
 
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 
-namespace zuv::output {
+namespace zuv::results {
 
-const results::Frequency& FrequencyGroup::solved() const {
-    for (const results::Frequency* f : records)
+const Frequency& FrequencyGroup::solved() const {
+    for (const Frequency* f : records)
         if (!f->solutions.empty()) return *f;
     return *records.front();
 }
 
-std::vector<FrequencyGroup> frequency_groups(const results::Results& res) {
+std::vector<FrequencyGroup> frequency_groups(const Results& res) {
     std::vector<FrequencyGroup> groups;
-    for (const results::Frequency& f : res.frequencies) {
+    for (const Frequency& f : res.frequencies) {
         const double mhz = decimal12(f.mhz);
         FrequencyGroup* g = nullptr;
         for (FrequencyGroup& h : groups)
@@ -24,4 +24,4 @@ std::vector<FrequencyGroup> frequency_groups(const results::Results& res) {
     return groups;
 }
 
-}  // namespace zuv::output
+}  // namespace zuv::results

@@ -1,12 +1,12 @@
 // Numbers in side files.
-#include "output/numbers.hpp"
+#include "shared/numbers.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace zuv::output {
+namespace zuv {
 
 namespace {
 
@@ -44,6 +44,14 @@ std::string single_text(double v) {
     return shortest(static_cast<float>(v));
 }
 
+std::string shortest_text(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 double clean_gain(double db) { return db <= -999.98 ? -999.99 : db; }
 
-}  // namespace zuv::output
+}  // namespace zuv

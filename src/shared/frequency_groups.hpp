@@ -5,7 +5,7 @@
 
 #include "shared/results.hpp"
 
-namespace zuv::output {
+namespace zuv::results {
 
 // The records of one structure at one frequency of the deck.  A frequency
 // computed again (a sweep, then a pattern card at one of its frequencies)
@@ -13,13 +13,13 @@ namespace zuv::output {
 struct FrequencyGroup {
     int structure = 1;
     double mhz = 0.0;  // the deck's decimal (decimal12)
-    std::vector<const results::Frequency*> records;  // in the order computed
+    std::vector<const Frequency*> records;  // in the order computed
     // The record whose solutions stand for the frequency: the first with a
     // solution (the first record when none has one).
-    const results::Frequency& solved() const;
+    const Frequency& solved() const;
 };
 
 // The groups of a run, in the order their frequencies were first computed.
-std::vector<FrequencyGroup> frequency_groups(const results::Results& res);
+std::vector<FrequencyGroup> frequency_groups(const Results& res);
 
-}  // namespace zuv::output
+}  // namespace zuv::results
