@@ -30,21 +30,25 @@ except ImportError:
 from ._core import __version__
 from ._core import run_deck as _run_deck
 from .builder import Structure
-from .results import Error, Result, _result_from_raw
+from .results import Error, Merit, Result, _result_from_raw
 
-__all__ = ["run", "Structure", "Result", "Error", "__version__"]
+__all__ = ["run", "Structure", "Result", "Merit", "Error", "__version__"]
 
 
-def run(deck_text: str, threads: int | None = None) -> Result:
+def run(deck_text: str, threads: int | None = None, ground_grid: str = "file") -> Result:
     """Runs a deck given as text and returns its `Result`.
 
     `threads` caps the threads of the parallel stages for this call (all
-    cores when None).  The computation releases the interpreter lock, so
+    cores when None).  `ground_grid` is the command line's --ground-grid:
+    where a Sommerfeld ground (GN 2) takes its grid, "file" (SOM2D.ZUV in the
+    working directory; the run stops when it is missing or made for another
+    ground) or "auto" (computed in memory when the file is missing or made
+    for another ground).  The computation releases the interpreter lock, so
     other Python threads run meanwhile and several runs may go at once.
     Side files a deck asks for (the plot file, say) are written in the
     working directory, as the command-line program writes them.
     """
     if not isinstance(deck_text, str):
         raise TypeError("deck_text must be the text of a deck (str)")
-    raw = _run_deck(deck_text, threads)
+    raw = _run_deck(deck_text, threads, ground_grid=ground_grid)
     return _result_from_raw(raw)

@@ -8,7 +8,10 @@ there is no field), near fields in V/m (electric) or A/m (magnetic), far
 fields as the report gives them (r E in volts without a range, E in V/m at
 the range of the pattern request).  Arrays of per-item values are 1-D with
 one element per port, segment, direction or grid point; positions and
-vector fields are n x 3 (x, y, z components).
+vector fields are n x 3 (x, y, z components).  Segments are named as the
+deck names them: `tag` and `segment` (the number within the tag), with
+`absolute_segment` (the number the report prints in its tables) beside.
+Frequencies are the deck's decimals (7.05, not 7.050000000000001).
 """
 
 from __future__ import annotations
@@ -18,7 +21,7 @@ import re
 
 import numpy as np
 
-__all__ = ["Error", "Result", "Frequency", "Solution", "Ports", "Power", "Pattern", "NearField", "Coupling"]
+__all__ = ["Error", "Result", "Frequency", "Solution", "Ports", "Power", "Pattern", "Merit", "NearField", "Coupling"]
 
 
 class Error(RuntimeError):
@@ -39,13 +42,22 @@ class Error(RuntimeError):
         self.card = card
         self.line = line
 
+    def __str__(self) -> str:
+        where = []
+        if self.line is not None:
+            where.append(f"deck line {self.line}")
+        if self.card:
+            where.append(f"card {self.card}")
+        return f"{', '.join(where)}: {self.message}" if where else self.message
+
 
 @dataclass
 class Ports:
     """A port table: one element per source (or network connection point)."""
     kind: list
     tag: np.ndarray
-    segment: np.ndarray
+    segment: np.ndarray           # number within the tag
+    absolute_segment: np.ndarray  # number in the whole structure
     voltage: np.ndarray
     current: np.ndarray
     impedance: np.ndarray
@@ -73,7 +85,8 @@ class Solution:
     phi: float
     ports: Ports
     network_ports: Ports
-    segment: np.ndarray      # segment numbers (1-based)
+    segment: np.ndarray           # segment numbers within their tags (1-based)
+    absolute_segment: np.ndarray  # segment numbers in the whole structure (1-based)
     tag: np.ndarray
     centre: np.ndarray       # n x 3, metres
     length: np.ndarray       # metres
@@ -85,8 +98,36 @@ class Solution:
 
 
 @dataclass
+class Merit:
+    """The figures of merit of a pattern.
+
+    `gain` (dBi; directive when the pattern asked for directive gains) is the
+    largest total gain, at (`theta`, `phi`) degrees, phi in [0, 360).
+    `front_to_back` (dB): the gain less the gain in the opposite direction
+    (over a ground: the same elevation on the other side); `front_to_rear`
+    (dB): less the largest gain over the rear half.  `beamwidth_azimuth` and
+    `beamwidth_elevation` (degrees): between the half-power points of the
+    cuts through the maximum across phi and across theta.
+    `radiation_efficiency` (a fraction): the part of the input power in the
+    far field, from a pattern over the whole sphere (the upper half over a
+    ground); over a lossy ground it is lower than the structure efficiency
+    of the power budget by what the ground absorbs.  Figures the pattern
+    does not hold are None.
+    """
+    gain: float
+    theta: float
+    phi: float
+    front_to_back: float | None
+    front_to_rear: float | None
+    beamwidth_azimuth: float | None
+    beamwidth_elevation: float | None
+    radiation_efficiency: float | None
+
+
+@dataclass
 class Pattern:
     """One radiation pattern request: one element per direction, theta fastest."""
+    merit: Merit | None  # None for fields near the ground, cross sections, no field
     mode: int
     directive: bool
     vertical_axes: bool
@@ -134,8 +175,8 @@ class NearField:
 @dataclass
 class Coupling:
     tag: np.ndarray
-    segment_in_tag: np.ndarray
-    segment: np.ndarray
+    segment: np.ndarray           # number within the tag, as on the CP card
+    absolute_segment: np.ndarray  # number in the whole structure
     y: np.ndarray   # short-circuit admittance matrix, siemens: y[q, p] current at q per volt at p
     pairs: list     # dicts: i, j (1-based), valid, factor, gain_db, z_load, z_in
 
@@ -157,6 +198,12 @@ class Frequency:
         return self.solutions[0].ports if self.solutions else None
 
     @property
+    def merit(self) -> Merit | None:
+        """The figures of the pattern with the largest gain at this frequency, if any."""
+        found = [p.merit for p in self.patterns if p.merit is not None]
+        return max(found, key=lambda m: m.gain) if found else None
+
+    @property
     def impedance(self) -> np.ndarray:
         """Input impedances of the sources of the first solution (ohms)."""
         p = self.ports
@@ -174,10 +221,11 @@ class Result:
     frequencies: list = field(default_factory=list)
 
     def impedance_sweep(self, port: int = 0) -> tuple[np.ndarray, np.ndarray]:
-        """(frequencies in MHz, input impedance in ohms) of source `port` over the run."""
+        """(frequencies in MHz, input impedance in ohms) of source `port` over the run,
+        one point per frequency (a frequency computed again keeps its first)."""
         f, z = [], []
         for fr in self.frequencies:
-            if fr.ports is not None and len(fr.ports) > port:
+            if fr.ports is not None and len(fr.ports) > port and fr.frequency_mhz not in f:
                 f.append(fr.frequency_mhz)
                 z.append(fr.ports.impedance[port])
         return np.array(f), np.array(z, dtype=complex)
@@ -202,6 +250,7 @@ def _pattern(d) -> Pattern:
     d = dict(d)
     for key in ("theta0", "d_theta", "phi0", "d_phi"):
         d.pop(key)
+    d["merit"] = Merit(**d["merit"]) if d["merit"] is not None else None
     return Pattern(**d)
 
 

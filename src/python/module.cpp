@@ -17,11 +17,14 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "driver/entry.hpp"
+#include "shared/merit.hpp"
+#include "shared/numbers.hpp"
 #include "shared/results.hpp"
 
 namespace py = pybind11;
@@ -37,11 +40,23 @@ struct RawRun {
     R::Results results;
 };
 
+// The command-line options that change what a run computes, from the
+// keywords of `run`.
+zuv::Options run_options(bool quiet, const std::string& groundGrid) {
+    zuv::Options options;
+    options.quiet = quiet;
+    if (groundGrid != "file" && groundGrid != "auto")
+        throw py::value_error("ground_grid must be \"file\" or \"auto\", not \"" + groundGrid + "\"");
+    options.groundGridAuto = groundGrid == "auto";
+    return options;
+}
+
 // Runs `deck` with at most `threads` threads for the parallel stages
 // (all cores when not given).  The thread count is set for the calling
 // thread only, so concurrent runs from other threads keep their own.
-RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet) {
+RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet, const std::string& groundGrid) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
+    const zuv::Options options = run_options(quiet, groundGrid);
     RawRun out;
     {
         py::gil_scoped_release unlocked;
@@ -49,8 +64,6 @@ RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet)
         omp_set_num_threads(threads ? *threads : omp_get_num_procs());
         std::istringstream in(deck);
         std::ostringstream report, console, errors;
-        zuv::Options options;
-        options.quiet = quiet;
         out.status = zuv::driver::run_program(in, report, console, errors, options, out.results);
         omp_set_num_threads(before);
         out.report = report.str();
@@ -98,13 +111,27 @@ py::dict ports(const std::vector<R::Port>& p) {
     for (const R::Port& x : p) kinds.append(port_kind(x.kind));
     d["kind"] = kinds;
     d["tag"] = column<int>(p, [](const R::Port& x) { return x.tag; });
-    d["segment"] = column<int>(p, [](const R::Port& x) { return x.seg; });
+    d["segment"] = column<int>(p, [](const R::Port& x) { return x.segInTag; });
+    d["absolute_segment"] = column<int>(p, [](const R::Port& x) { return x.seg; });
     d["voltage"] = column<cplx>(p, [](const R::Port& x) { return x.voltage; });
     d["current"] = column<cplx>(p, [](const R::Port& x) { return x.current; });
     d["impedance"] = column<cplx>(p, [](const R::Port& x) { return x.impedance; });
     d["admittance"] = column<cplx>(p, [](const R::Port& x) { return x.admittance; });
     d["power"] = column<double>(p, [](const R::Port& x) { return x.power; });
     return d;
+}
+
+// The number of each segment within its tag (the list holds every segment
+// in order).
+py::array_t<int> numbers_in_tag(const std::vector<R::SegmentCurrent>& c) {
+    std::vector<std::pair<int, int>> count;  // tag, segments so far
+    std::vector<int> n;
+    for (const auto& x : c) {
+        auto it = std::find_if(count.begin(), count.end(), [&](const auto& e) { return e.first == x.tag; });
+        if (it == count.end()) it = count.insert(count.end(), {x.tag, 0});
+        n.push_back(++it->second);
+    }
+    return column<int>(n, [](int v) { return v; });
 }
 
 py::dict solution(const R::Solution& s) {
@@ -115,7 +142,8 @@ py::dict solution(const R::Solution& s) {
     d["ports"] = ports(s.ports);
     d["network_ports"] = ports(s.networkPorts);
     const auto& c = s.currents;
-    d["segment"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.seg; });
+    d["segment"] = numbers_in_tag(c);
+    d["absolute_segment"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.seg; });
     d["tag"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.tag; });
     d["centre"] = rows3<double>(c, [](const R::SegmentCurrent& x) { return std::array{x.x, x.y, x.z}; });
     d["length"] = column<double>(c, [](const R::SegmentCurrent& x) { return x.length; });
@@ -148,8 +176,24 @@ const char* sense_name(R::PatternPoint::Sense s) {
     return "";
 }
 
-py::dict pattern(const R::Pattern& p) {
+py::object merit(const std::optional<R::Merit>& m) {
+    if (!m) return py::none();
+    const auto opt = [](const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); };
     py::dict d;
+    d["gain"] = m->gain;
+    d["theta"] = zuv::decimal12(m->theta);
+    d["phi"] = zuv::decimal12(m->phi);
+    d["front_to_back"] = opt(m->frontToBack);
+    d["front_to_rear"] = opt(m->frontToRear);
+    d["beamwidth_azimuth"] = opt(m->beamwidthAzimuth);
+    d["beamwidth_elevation"] = opt(m->beamwidthElevation);
+    d["radiation_efficiency"] = opt(m->radiationEfficiency);
+    return d;
+}
+
+py::dict pattern(const R::Frequency& f, const R::Pattern& p) {
+    py::dict d;
+    d["merit"] = merit(R::figures_of_merit(f, p));
     d["mode"] = p.mode;
     d["directive"] = p.directive;
     d["vertical_axes"] = p.verticalAxes;
@@ -162,13 +206,13 @@ py::dict pattern(const R::Pattern& p) {
     d["d_phi"] = p.dPhi;
     const auto& v = p.points;
     using P = R::PatternPoint;
-    d["theta"] = column<double>(v, [](const P& x) { return x.theta; });
-    d["phi"] = column<double>(v, [](const P& x) { return x.phi; });
-    d["gain_major"] = column<double>(v, [](const P& x) { return x.gainMajor; });
-    d["gain_minor"] = column<double>(v, [](const P& x) { return x.gainMinor; });
-    d["gain_vertical"] = column<double>(v, [](const P& x) { return x.gainVert; });
-    d["gain_horizontal"] = column<double>(v, [](const P& x) { return x.gainHor; });
-    d["gain_total"] = column<double>(v, [](const P& x) { return x.gainTotal; });
+    d["theta"] = column<double>(v, [](const P& x) { return zuv::decimal12(x.theta); });
+    d["phi"] = column<double>(v, [](const P& x) { return zuv::decimal12(x.phi); });
+    d["gain_major"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainMajor); });
+    d["gain_minor"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainMinor); });
+    d["gain_vertical"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainVert); });
+    d["gain_horizontal"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainHor); });
+    d["gain_total"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainTotal); });
     d["axial_ratio"] = column<double>(v, [](const P& x) { return x.axialRatio; });
     d["tilt"] = column<double>(v, [](const P& x) { return x.tilt; });
     py::list senses;
@@ -198,8 +242,8 @@ py::dict coupling(const R::Coupling& c) {
     py::dict d;
     using PR = R::Coupling::PortRef;
     d["tag"] = column<int>(c.ports, [](const PR& x) { return x.tag; });
-    d["segment_in_tag"] = column<int>(c.ports, [](const PR& x) { return x.segInTag; });
-    d["segment"] = column<int>(c.ports, [](const PR& x) { return x.seg; });
+    d["segment"] = column<int>(c.ports, [](const PR& x) { return x.segInTag; });
+    d["absolute_segment"] = column<int>(c.ports, [](const PR& x) { return x.seg; });
     const auto n = static_cast<py::ssize_t>(c.ports.size());
     py::array_t<cplx> y({n, n});
     auto w = y.mutable_unchecked<2>();
@@ -229,11 +273,11 @@ py::list frequencies(const R::Results& r) {
     for (const R::Frequency& f : r.frequencies) {
         py::dict d;
         d["structure"] = f.structure;
-        d["mhz"] = f.mhz;
+        d["mhz"] = zuv::decimal12(f.mhz);  // the deck's decimal, not the sum of binary steps
         d["wavelength"] = f.wavelength;
         py::list s, p, n, c;
         for (const auto& x : f.solutions) s.append(solution(x));
-        for (const auto& x : f.patterns) p.append(pattern(x));
+        for (const auto& x : f.patterns) p.append(pattern(f, x));
         for (const auto& x : f.nearFields) n.append(near_field(x));
         for (const auto& x : f.couplings) c.append(coupling(x));
         d["solutions"] = s;
@@ -259,6 +303,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
+          py::arg("ground_grid") = "file",
           "Runs a deck given as text; returns the exit status, the report and console texts and the "
           "result records.");
 }
