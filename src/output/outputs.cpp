@@ -137,7 +137,9 @@ void summary(std::ostream& out, const results::Results& res, double z0) {
                           return x.radiationEfficiency ? std::optional<double>(100.0 * *x.radiationEfficiency)
                                                        : std::nullopt;
                       }), 9);
-        if (src.sources > 1) text += "  (first of " + std::to_string(src.sources) + " sources)";
+        if (src.sources > 1)
+            text += "  (tag " + std::to_string(src.port->tag) + " segment " + std::to_string(src.port->segInTag) +
+                    ", first of " + std::to_string(src.sources) + " sources)";
         out << text << "\n";
     }
     if (header)
