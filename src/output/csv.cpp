@@ -25,6 +25,7 @@ namespace {
 
 using results::frequency_groups;
 using results::FrequencyGroup;
+using results::numbers_in_tag;
 
 constexpr double kRadToDeg = 57.29577951308232;
 
@@ -151,19 +152,6 @@ private:
     const std::vector<std::string>& keep_;
     std::vector<std::filesystem::path> written_;
 };
-
-// The number of each segment within its tag, from a list of every segment
-// in order.
-std::vector<int> numbers_in_tag(const std::vector<results::SegmentCurrent>& segments) {
-    std::vector<int> out;
-    std::vector<std::pair<int, int>> count;  // tag, segments so far
-    for (const auto& c : segments) {
-        auto it = std::find_if(count.begin(), count.end(), [&](const auto& e) { return e.first == c.tag; });
-        if (it == count.end()) it = count.insert(count.end(), {c.tag, 0});
-        out.push_back(++it->second);
-    }
-    return out;
-}
 
 void Tables::ports_and_power() {
     per_solution("impedance.csv",

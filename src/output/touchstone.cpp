@@ -9,20 +9,13 @@
 #include "shared/numbers.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <ostream>
 
 namespace zuv::output {
 
-std::string number(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+std::string number(double v) { return shortest_text(v); }
 
 bool s_from_y(const std::vector<cplx>& y, int n, double z0, std::vector<cplx>& s) {
     const auto N = static_cast<std::size_t>(n);

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "driver/entry.hpp"
+#include "shared/frequency_groups.hpp"
 #include "shared/merit.hpp"
 #include "shared/numbers.hpp"
 #include "shared/results.hpp"
@@ -121,19 +122,6 @@ py::dict ports(const std::vector<R::Port>& p) {
     return d;
 }
 
-// The number of each segment within its tag (the list holds every segment
-// in order).
-py::array_t<int> numbers_in_tag(const std::vector<R::SegmentCurrent>& c) {
-    std::vector<std::pair<int, int>> count;  // tag, segments so far
-    std::vector<int> n;
-    for (const auto& x : c) {
-        auto it = std::find_if(count.begin(), count.end(), [&](const auto& e) { return e.first == x.tag; });
-        if (it == count.end()) it = count.insert(count.end(), {x.tag, 0});
-        n.push_back(++it->second);
-    }
-    return column<int>(n, [](int v) { return v; });
-}
-
 py::dict solution(const R::Solution& s) {
     py::dict d;
     d["excitation"] = s.excitation;
@@ -142,7 +130,7 @@ py::dict solution(const R::Solution& s) {
     d["ports"] = ports(s.ports);
     d["network_ports"] = ports(s.networkPorts);
     const auto& c = s.currents;
-    d["segment"] = numbers_in_tag(c);
+    d["segment"] = column<int>(R::numbers_in_tag(c), [](int v) { return v; });
     d["absolute_segment"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.seg; });
     d["tag"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.tag; });
     d["centre"] = rows3<double>(c, [](const R::SegmentCurrent& x) { return std::array{x.x, x.y, x.z}; });

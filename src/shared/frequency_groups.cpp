@@ -1,6 +1,9 @@
 // Frequency records grouped by the deck's frequency.
 #include "shared/frequency_groups.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "shared/numbers.hpp"
 
 namespace zuv::results {
@@ -22,6 +25,17 @@ std::vector<FrequencyGroup> frequency_groups(const Results& res) {
         g->records.push_back(&f);
     }
     return groups;
+}
+
+std::vector<int> numbers_in_tag(const std::vector<SegmentCurrent>& segments) {
+    std::vector<int> out;
+    std::vector<std::pair<int, int>> count;  // tag, segments so far
+    for (const auto& c : segments) {
+        auto it = std::find_if(count.begin(), count.end(), [&](const auto& e) { return e.first == c.tag; });
+        if (it == count.end()) it = count.insert(count.end(), {c.tag, 0});
+        out.push_back(++it->second);
+    }
+    return out;
 }
 
 }  // namespace zuv::results

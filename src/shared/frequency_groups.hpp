@@ -1,4 +1,4 @@
-// The frequencies of a run as a person counts them.
+// The frequencies and segments of a run as a person counts them.
 #pragma once
 
 #include <vector>
@@ -21,5 +21,9 @@ struct FrequencyGroup {
 
 // The groups of a run, in the order their frequencies were first computed.
 std::vector<FrequencyGroup> frequency_groups(const Results& res);
+
+// The number of each segment within its tag, as the deck counts it, from a
+// list of every segment in order (a solution's currents).
+std::vector<int> numbers_in_tag(const std::vector<SegmentCurrent>& segments);
 
 }  // namespace zuv::results
