@@ -20,12 +20,13 @@ namespace {
 using zuv::test::run_with;
 using zuv::test::TempDir;
 
-// A 40-metre dipole swept from 7.0 MHz in steps of 0.05 MHz, then 7.1 MHz
-// (reached by the sweep too) again with a pattern; six comment cards.
+// A 40-metre dipole swept from 6.95 MHz in steps of 0.05 MHz (the sweep
+// reaches 7.1 as 7.1000000000000005), then 7.1 MHz again with a pattern;
+// six comment cards.
 const std::string kSweep =
     "CM 40 M DIPOLE, SIX COMMENT CARDS\nCM SECOND\nCM THIRD\nCM FOURTH\nCM FIFTH LINE\nCE SIXTH LINE\n"
     "SZ 30 0\nGW 1 21 0 -10.6 10 0 10.6 10 0.001\nGE 0\n"
-    "FR 0 7 0 0 7.0 0.05\nEX 0 1 11 0 1\nXQ\nFR 0 1 0 0 7.1\nRP 0 19 1 1000 0 0 10 0\nEN\n";
+    "FR 0 8 0 0 6.95 0.05\nEX 0 1 11 0 1\nXQ\nFR 0 1 0 0 7.1\nRP 0 19 1 1000 0 0 10 0\nEN\n";
 
 std::vector<std::vector<std::string>> rows_of(const std::filesystem::path& p) {
     std::vector<std::vector<std::string>> out;
@@ -46,7 +47,7 @@ std::size_t column(const std::vector<std::string>& header, const std::string& na
     return 0;
 }
 
-const char* kDecimals[] = {"7000000", "7050000", "7100000", "7150000", "7200000", "7250000", "7300000"};
+const char* kDecimals[] = {"6950000", "7000000", "7050000", "7100000", "7150000", "7200000", "7250000", "7300000"};
 
 }  // namespace
 
@@ -61,9 +62,9 @@ TEST(CleanNumbers, SweepReadsBackAsTheDecksDecimals) {
 
     // One impedance row per frequency, written as the deck's decimals.
     const auto z = rows_of(tmp.dir / "csv" / "impedance.csv");
-    ASSERT_EQ(z.size(), 1u + 7u);
+    ASSERT_EQ(z.size(), 1u + 8u);
     const std::size_t fc = column(z[0], "frequency_Hz");
-    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(z[k + 1][fc], kDecimals[k]);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(z[k + 1][fc], kDecimals[k]);
 
     // The Touchstone file: every comment card, then one record per frequency
     // in MHz as the decimals.
@@ -75,7 +76,7 @@ TEST(CleanNumbers, SweepReadsBackAsTheDecksDecimals) {
     }
     EXPECT_EQ(comments, (std::vector<std::string>{"40 M DIPOLE, SIX COMMENT CARDS", "SECOND", "THIRD", "FOURTH",
                                                   "FIFTH LINE", "SIXTH LINE"}));
-    EXPECT_EQ(records, (std::vector<std::string>{"7", "7.05", "7.1", "7.15", "7.2", "7.25", "7.3"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"6.95", "7", "7.05", "7.1", "7.15", "7.2", "7.25", "7.3"}));
 
     // Coordinates held in single precision: the shortest text of the float.
     const auto c = rows_of(tmp.dir / "csv" / "currents.csv");

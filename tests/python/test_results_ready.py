@@ -96,16 +96,17 @@ def test_figures_of_merit_of_a_phased_pair_against_its_gains():
 def test_segments_are_named_within_their_tags_and_frequencies_are_the_decks_decimals():
     s = zuv2d.Structure("two wires, swept")
     s.wire(1, 5, (0, 0, 0), (0, 0, 1), 0.001).wire(2, 7, (1, 0, 0), (1, 0, 1), 0.001)
-    s.frequency(7.0, 7, 0.05).voltage_source(2, 4)
+    # 6.95 + 3 x 0.05 is 7.1000000000000005 in binary
+    s.frequency(6.95, 8, 0.05).voltage_source(2, 4)
     r = s.run()
-    assert [f.frequency_mhz for f in r.frequencies] == [7.0, 7.05, 7.1, 7.15, 7.2, 7.25, 7.3]
+    assert [f.frequency_mhz for f in r.frequencies] == [6.95, 7.0, 7.05, 7.1, 7.15, 7.2, 7.25, 7.3]
     p = r.frequencies[0].ports
     assert (p.tag[0], p.segment[0], p.absolute_segment[0]) == (2, 4, 9)
     sol = r.frequencies[0].solutions[0]
     assert list(sol.segment) == [1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 6, 7]
     assert list(sol.absolute_segment) == list(range(1, 13))
     f, z = r.impedance_sweep()
-    assert len(f) == 7 and len(set(f)) == 7
+    assert len(f) == 8 and len(set(f)) == 8
 
 
 def test_ground_grid_of_a_run(tmp_path, monkeypatch):

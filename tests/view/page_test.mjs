@@ -190,14 +190,14 @@ try {
   // frequencies as the deck wrote them, gain against frequency.
   const loop = runDeck(path.join(source, "tests", "view", "loop_sweep.deck"), "loop_sweep");
   await checkPage(browser, loop.html, loop.report, true, async (page, data) => {
-    assert.deepEqual(data.frequencies.map((f) => f.mhzText), ["7", "7.05", "7.1", "7.15", "7.2", "7.25", "7.3"]);
+    assert.deepEqual(data.frequencies.map((f) => f.mhzText), ["6.95", "7", "7.05", "7.1", "7.15", "7.2", "7.25", "7.3"]);
     const sweep = await page.evaluate(() => window.zuvView.sweep);
-    assert.equal(sweep.over, 7, "every SWR above the chart");
-    assert.match(sweep.bestText, /^7(\.\d\d?)?$/);
+    assert.equal(sweep.over, 8, "every SWR above the chart");
+    assert.match(sweep.bestText, /^[67](\.\d\d?)?$/);
     const note = await page.locator("#sweep-note").textContent();
     assert.ok(note.includes("above 20") && !/\d{6,}/.test(note.replace(/SWR [0-9.e+]+ at/, "")), note);
     assert.equal(await page.evaluate(() => window.zuvView.gainChart), true, "gain against frequency");
-    assert.ok((await page.locator("#fsel-label").textContent()).startsWith("7 MHz"));
+    assert.ok((await page.locator("#fsel-label").textContent()).startsWith("6.95 MHz"));
   });
   console.log(`ok: pages and screenshots in ${work}`);
 } finally {
