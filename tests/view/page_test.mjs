@@ -185,6 +185,9 @@ try {
     const merit = await page.locator("#merit").textContent();
     assert.ok(merit.includes(`${m.frontToBack.toFixed(2)} dB`), `figures shown: ${merit}`);
     assert.equal(await page.evaluate(() => window.zuvView.gainChart), false, "one pattern: no gain chart");
+    // the source as the deck names it: tag 2, segment 6 of its 11 (17 in the report's count)
+    const cells = await page.locator("#ports tr:nth-child(2) td").allTextContents();
+    assert.deepEqual(cells.slice(0, 3), ["2", "6", "17"]);
   });
   // A swept small loop: SWR far above the chart marked with its values,
   // frequencies as the deck wrote them, gain against frequency.

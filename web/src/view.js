@@ -395,9 +395,11 @@ function drawTables() {
   const fr = data.frequencies[state.f];
   let h = "";
   if (fr.ports.length) {
-    h += "<table><tr><th>tag</th><th>seg</th><th>R, ohms</th><th>X, ohms</th><th>SWR</th><th>power, W</th></tr>";
+    // segments as the deck names them, the report's absolute number beside
+    h += "<table><tr><th>tag</th><th>segment</th><th>(absolute)</th><th>R, ohms</th><th>X, ohms</th><th>SWR</th>" +
+      "<th>power, W</th></tr>";
     for (const p of fr.ports) {
-      h += `<tr><td>${p.tag}</td><td>${p.seg}</td><td>${fmt(p.z[0], 6)}</td><td>${fmt(p.z[1], 6)}</td>` +
+      h += `<tr><td>${p.tag}</td><td>${p.seg}</td><td>${p.absSeg}</td><td>${fmt(p.z[0], 6)}</td><td>${fmt(p.z[1], 6)}</td>` +
         `<td>${fmt(swr(p.z[0], p.z[1], state.z0))}</td><td>${fmt(p.power)}</td></tr>`;
     }
     h += "</table>";
