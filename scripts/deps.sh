@@ -7,6 +7,11 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/lib/*/cmake/GTest ] || need+=(libgtest-dev)
 ls /usr/lib/*/cmake/benchmark >/dev/null 2>&1 || need+=(libbenchmark-dev)
 [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ] || need+=(libcli11-dev)
+# zlib: the CRC-32 of the checksum record of the NGF and grid files.
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# Expressions in deck fields and the optimiser of --optimise.
+[ -f /usr/include/muParser.h ] || need+=(libmuparser-dev)
+[ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)
 dpkg -s libopenblas-openmp-dev >/dev/null 2>&1 || need+=(libopenblas-openmp-dev)
 # The Python module: pybind11, the interpreter's headers, numpy; pytest for
 # its tests, scipy for the optimiser example.

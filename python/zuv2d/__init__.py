@@ -35,7 +35,8 @@ from .results import Error, Merit, Result, _result_from_raw
 __all__ = ["run", "Structure", "Result", "Merit", "Error", "__version__"]
 
 
-def run(deck_text: str, threads: int | None = None, ground_grid: str = "file") -> Result:
+def run(deck_text: str, threads: int | None = None, ground_grid: str = "file",
+        set: dict[str, float] | None = None) -> Result:
     """Runs a deck given as text and returns its `Result`.
 
     `threads` caps the threads of the parallel stages for this call (all
@@ -47,8 +48,11 @@ def run(deck_text: str, threads: int | None = None, ground_grid: str = "file") -
     other Python threads run meanwhile and several runs may go at once.
     Side files a deck asks for (the plot file, say) are written in the
     working directory, as the command-line program writes them.
+    `set` replaces the definitions of the deck's symbols (SY cards) by the
+    numbers given, as the command line's --set NAME=VALUE does.
     """
     if not isinstance(deck_text, str):
         raise TypeError("deck_text must be the text of a deck (str)")
-    raw = _run_deck(deck_text, threads, ground_grid=ground_grid)
+    overrides = [(str(k), float(v)) for k, v in (set or {}).items()]
+    raw = _run_deck(deck_text, threads, True, ground_grid, overrides)
     return _result_from_raw(raw)

@@ -27,6 +27,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,12 +152,14 @@ void frequency(Run& run) {
 // The grid file is read the first time a Sommerfeld ground is met in the run.
 void read_grid_once(Run& run) {
     if (run.ggrid.GRIDNX(1) != 0) return;
-    std::ifstream f(ground::kGridFileName, std::ios::binary);
-    if (!f) {
+    std::string bytes, why;
+    const ground::GridOpen got = ground::load_grid_file(ground::kGridFileName, bytes, why);
+    if (got == ground::GridOpen::Missing) {
         run.rpt.put(R"L(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.ZUV")L");
         throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV");
     }
-    std::string why;
+    if (got == ground::GridOpen::Refused) grid_error(run, "SOM2D.ZUV: " + why);
+    std::istringstream f(bytes);
     if (!ground::read_grid(f, run.ggrid, why)) grid_error(run, why);
 }
 
@@ -169,12 +172,14 @@ void read_grid_once(Run& run) {
 const char* grid_in_memory(Run& run, const Routines& rt, cplx epsc) {
     Ggrid& gg = run.ggrid;
     if (gg.GRIDNX(1) == 0) {
-        std::ifstream f(ground::kGridFileName, std::ios::binary);
-        if (!f) {
+        std::string bytes, why;
+        const ground::GridOpen got = ground::load_grid_file(ground::kGridFileName, bytes, why);
+        if (got == ground::GridOpen::Missing) {
             rt.make_grid(epsc, gg);
             return "SOM2D.ZUV NOT FOUND";
         }
-        std::string why;
+        if (got == ground::GridOpen::Refused) grid_error(run, "SOM2D.ZUV: " + why);
+        std::istringstream f(bytes);
         if (!ground::read_grid(f, gg, why)) grid_error(run, why);
     }
     if (std::abs((gg.GRIDEPS - epsc) / epsc) >= 1.0e-3) {

@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos); }
+    Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos, run_.symbols); }
 
     [[noreturn]] void card_error() {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");

@@ -75,6 +75,7 @@
 #include <vector>
 
 #include "ground/cbessel.hpp"
+#include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "shared/constants.hpp"
 
@@ -410,18 +411,11 @@ namespace {
 // permittivity and little loss (fresh water at HF): along the ground its
 // period, 1/(sqrt(eps) - 1) wavelength, is then close to two R steps of
 // region 2.
-struct Region {
-    int nx, ny;
-    double x0, dx, y0, dy;
-};
-constexpr double kPiExact = 3.14159265358979323846;
-const Region kRegions[3] = {
-    {11, 10, 0.0, 0.02, 0.0, kPiExact / 18.0},
-    {17, 5, 0.2, 0.05, 0.0, kPiExact / 36.0},
-    {9, 8, 0.2, 0.1, kPiExact / 9.0, kPiExact / 18.0},
-};
-constexpr int kRowLen[3] = {11, 17, 9};
-constexpr int kRows[3] = {10, 5, 8};
+// (the layout lives with the grid file, whose reader checks it)
+using Region = GridRegion;
+constexpr const GridRegion (&kRegions)[3] = kGridRegions;
+constexpr const int (&kRowLen)[3] = kGridRowLength;
+constexpr const int (&kRows)[3] = kGridRows;
 
 cplx* region_array(Ggrid& g, int r) {
     return r == 0 ? g.GRID1.data() : r == 1 ? g.GRID2.data() : g.GRID3.data();

@@ -10,14 +10,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "shared/frequency_groups.hpp"
 #include "output/merit.hpp"
 #include "shared/numbers.hpp"
 #include "output/touchstone.hpp"
+#include "shared/safefile.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv::output {
 
@@ -34,8 +37,8 @@ double phase_deg(std::complex<double> v) { return v == std::complex<double>{} ? 
 // One CSV file: rows of fields, written as they come, checked at the end.
 class CsvFile {
 public:
-    CsvFile(const std::filesystem::path& path, const std::string& header) : path_(path), f_(path, std::ios::trunc) {
-        if (!f_) fail();
+    CsvFile(const std::filesystem::path& path, const std::string& header, const std::vector<std::string>& keep)
+        : path_(path), keep_(keep) {
         f_ << header << '\n';
     }
     CsvFile& operator<<(double v) { return field(number(v)); }
@@ -48,10 +51,7 @@ public:
         f_ << '\n';
         first_ = true;
     }
-    void close() {
-        f_.close();
-        if (!f_) fail();
-    }
+    void close() { write_side_file(path_, f_.str(), keep_); }
 
 private:
     CsvFile& field(const std::string& t) {
@@ -60,11 +60,9 @@ private:
         first_ = false;
         return *this;
     }
-    [[noreturn]] void fail() const {
-        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
-    }
     std::filesystem::path path_;
-    std::ofstream f_;
+    const std::vector<std::string>& keep_;
+    std::ostringstream f_;
     bool first_ = true;
 };
 
@@ -95,6 +93,24 @@ Mismatch mismatch(std::complex<double> z, double z0) {
     return m;
 }
 
+void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep) {
+    // the deck and the report, and the side files of the program in the working directory
+    std::vector<std::string> files = keep;
+    files.insert(files.end(), std::begin(kSideFileNames), std::end(kSideFileNames));
+    const MayReplace regular = regular_file_except(files);
+    const std::string name = path.string();
+    const std::string refused = "will not replace " + name + ": ";
+    try {
+        write_file_whole(name, bytes, [&](const std::string& p, const struct stat& st) {
+            const std::string why = regular(p, st);
+            return why.empty() ? why : refused + why;
+        });
+    } catch (const FileRefused& e) {
+        const std::string why = e.what();
+        throw std::runtime_error(why.rfind(refused, 0) == 0 ? why : "cannot write " + name + ": " + why);
+    }
+}
+
 void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
     std::error_code ec;
     for (const std::string& k : keep)
@@ -120,9 +136,8 @@ public:
 
 private:
     CsvFile open(const std::string& name, const std::string& header) {
-        refuse_to_replace(dir_ / name, keep_);
         written_.push_back(dir_ / name);
-        return CsvFile(written_.back(), header);
+        return CsvFile(written_.back(), header, keep_);
     }
     // A table with a row group per solution of every frequency (a frequency
     // computed twice gives the solutions of its first computation): each

@@ -2,8 +2,8 @@
 #include "output/outputs.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <stdexcept>
 
@@ -33,12 +33,9 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
     if (sp.ports == 0 || sp.mhz.empty())
         throw NoPortData("no Touchstone file: the run solved for no voltage source or CP ports");
     const std::string name = touchstone_name(opts.touchstone, sp.ports);
-    refuse_to_replace(name, opts.files);
-    std::ofstream f(name, std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    std::ostringstream f;
     write_touchstone(f, sp, opts.z0, opts.files.empty() ? std::string() : opts.files[0], res.comments);
-    f.close();
-    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    write_side_file(name, f.str(), opts.files);
     if (!opts.quiet) {
         console << " Touchstone file " << name << ": " << sp.ports << (sp.ports == 1 ? " port, " : " ports, ")
                 << sp.mhz.size() << (sp.mhz.size() == 1 ? " frequency" : " frequencies") << "\n";
@@ -52,27 +49,30 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
 
 }  // namespace
 
-namespace {
+const results::PatternPoint* max_gain(const results::Frequency& f) {
+    const results::PatternPoint* best = nullptr;
+    for (const auto& pat : f.patterns) {
+        if (pat.mode == 1 || pat.crossSection) continue;
+        for (const auto& p : pat.points)
+            if (!best || p.gainTotal > best->gainTotal) best = &p;
+    }
+    return best;
+}
 
-// The first source of the solutions of one frequency, their number, and
-// the power budget of that solution.
-struct FirstSource {
-    const results::Port* port = nullptr;
-    const results::PowerBudget* power = nullptr;
-    int sources = 0;
-};
-
-FirstSource first_source(const results::Frequency& f) {
-    FirstSource s;
+SummaryRow summary_row(const results::Frequency& f) {
+    SummaryRow row;
     for (const auto& sol : f.solutions) {
         if (sol.ports.empty()) continue;
-        s.port = &sol.ports[0];
-        s.sources = static_cast<int>(sol.ports.size());
-        if (sol.power) s.power = &*sol.power;
+        row.port = &sol.ports[0];
+        row.sources = static_cast<int>(sol.ports.size());
+        if (sol.power) row.power = &*sol.power;
         break;
     }
-    return s;
+    row.gain = max_gain(f);
+    return row;
 }
+
+namespace {
 
 // The figures of the pattern with the largest gain over every computation
 // of one frequency.
@@ -93,7 +93,7 @@ std::string field(const char* format, const std::optional<double>& v, int width)
 }
 
 // Frequency (the deck's decimal), resistance and reactance of the first source.
-std::string summary_line(const FrequencyGroup& g, const FirstSource& src) {
+std::string summary_line(const FrequencyGroup& g, const SummaryRow& src) {
     char b[64];
     std::snprintf(b, sizeof b, " %12s", decimal_text(g.mhz).c_str());
     std::string text = b;
@@ -109,7 +109,7 @@ std::string summary_line(const FrequencyGroup& g, const FirstSource& src) {
 void summary(std::ostream& out, const results::Results& res, double z0) {
     bool header = false;
     for (const FrequencyGroup& g : frequency_groups(res)) {
-        const FirstSource src = first_source(g.solved());
+        const SummaryRow src = summary_row(g.solved());
         const std::optional<Merit> m = group_figures(g);
         if (!src.port && !m) continue;
         if (!header) {
@@ -153,7 +153,6 @@ namespace {
 // The interactive page of the run (the program's own check that the view is
 // built in comes before the run starts).
 void write_view(const results::Results& res, const Options& opts) {
-    refuse_to_replace(opts.html, opts.files);
     view::PageInfo info;
     info.deck = opts.files.empty() ? std::string() : opts.files.front();
     // every comment card, one line each (the page wraps them)
@@ -166,8 +165,9 @@ void write_view(const results::Results& res, const Options& opts) {
     if (info.title.empty()) info.title = info.deck;
     info.z0 = opts.z0;
     info.warnings = res.warnings;
-    std::ofstream page(opts.html, std::ios::binary | std::ios::trunc);
-    if (!page || !view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+    std::ostringstream page;
+    if (!view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+    write_side_file(opts.html, page.str(), opts.files);
 }
 
 }  // namespace

@@ -43,9 +43,11 @@ struct RawRun {
 
 // The command-line options that change what a run computes, from the
 // keywords of `run`.
-zuv::Options run_options(bool quiet, const std::string& groundGrid) {
+zuv::Options run_options(bool quiet, const std::string& groundGrid,
+                         const std::vector<std::pair<std::string, double>>& set) {
     zuv::Options options;
     options.quiet = quiet;
+    options.symbols = set;  // as --set NAME=VALUE
     if (groundGrid != "file" && groundGrid != "auto")
         throw py::value_error("ground_grid must be \"file\" or \"auto\", not \"" + groundGrid + "\"");
     options.groundGridAuto = groundGrid == "auto";
@@ -55,9 +57,10 @@ zuv::Options run_options(bool quiet, const std::string& groundGrid) {
 // Runs `deck` with at most `threads` threads for the parallel stages
 // (all cores when not given).  The thread count is set for the calling
 // thread only, so concurrent runs from other threads keep their own.
-RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet, const std::string& groundGrid) {
+RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet, const std::string& groundGrid,
+                const std::vector<std::pair<std::string, double>>& set) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
-    const zuv::Options options = run_options(quiet, groundGrid);
+    const zuv::Options options = run_options(quiet, groundGrid, set);
     RawRun out;
     {
         py::gil_scoped_release unlocked;
@@ -291,7 +294,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
-          py::arg("ground_grid") = "file",
-          "Runs a deck given as text; returns the exit status, the report and console texts and the "
-          "result records.");
+          py::arg("ground_grid") = "file", py::arg("set") = std::vector<std::pair<std::string, double>>{},
+          "Runs a deck given as text (with the ground grid of --ground-grid and the symbol overrides of "
+          "--set); returns the exit status, the report and console texts and the result records.");
 }

@@ -97,6 +97,7 @@ class Context;
 }
 namespace zuv::deck {
 struct DeckPos;
+class Symbols;
 }
 
 namespace zuv {
@@ -113,6 +114,9 @@ struct Run {
     // Where the reading of the deck stands (not owned; none: lines are not
     // counted).  The program always gives one.
     deck::DeckPos* pos = nullptr;
+    // The symbols of the deck's SY cards (not owned; none: SY cards are not
+    // read and fields are plain numbers).  The program always gives them.
+    deck::Symbols* symbols = nullptr;
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
     Progress progress;      // progress of long stages on a terminal (disabled unless attached)
