@@ -94,13 +94,14 @@ void front_ratios(const std::vector<Dir>& dirs, const Dir& top, bool overGround,
     const double backPhi = wrap360(top.phi + 180.0);
     std::optional<double> rear;
     for (const Dir& d : dirs) {
-        if (!m.frontToBack && same_direction(d, backTheta, backPhi)) m.frontToBack = top.gain - d.gain;
+        // never below 0: the maximum was taken to within kTieTol
+        if (!m.frontToBack && same_direction(d, backTheta, backPhi)) m.frontToBack = std::max(0.0, top.gain - d.gain);
         double u[3];
         unit(d.theta, d.phi, u);
         if (u[0] * front[0] + u[1] * front[1] + u[2] * front[2] < -1.0e-9 && (!rear || d.gain > *rear))
             rear = d.gain;
     }
-    if (rear) m.frontToRear = top.gain - *rear;
+    if (rear) m.frontToRear = std::max(0.0, top.gain - *rear);
 }
 
 // A cut through the maximum as points on a circle: angle in [0, 360) and
