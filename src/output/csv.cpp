@@ -7,18 +7,16 @@
 #include "output/csv.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 
-#include "shared/frequency_groups.hpp"
 #include "output/merit.hpp"
-#include "shared/numbers.hpp"
 #include "output/touchstone.hpp"
+#include "shared/frequency_groups.hpp"
+#include "shared/numbers.hpp"
 #include "shared/safefile.hpp"
 #include "shared/side_files.hpp"
 

@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 #include "output/csv.hpp"
-#include "shared/frequency_groups.hpp"
 #include "output/merit.hpp"
-#include "shared/numbers.hpp"
 #include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
 #include "shared/exit_status.hpp"
+#include "shared/frequency_groups.hpp"
+#include "shared/numbers.hpp"
 #include "view/html.hpp"
 
 namespace zuv::output {
