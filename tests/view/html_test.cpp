@@ -62,6 +62,38 @@ TEST(HtmlView, NonFiniteNumbersBecomeNull) {
     EXPECT_NE(d.find("\"z\":[null,null]"), std::string::npos) << d;
 }
 
+// A frequency computed twice, its last bits different (a sweep reaching
+// 7.1 as 7.1000000000000005, then a pattern card at 7.1): one entry, with the
+// first computation's port table and the second one's pattern, named as
+// the deck wrote it.
+TEST(HtmlView, AFrequencyComputedTwiceIsOneEntry) {
+    results::Results r = one_dipole();
+    r.frequencies[0].mhz = 7.1000000000000005;
+    results::Frequency again = r.frequencies[0];
+    again.mhz = 7.1;
+    again.solutions[0].ports[0].impedance = {1.0, 2.0};
+    results::Pattern& pat = again.patterns.emplace_back();
+    pat.nTheta = 2, pat.nPhi = 1;
+    for (double t : {80.0, 90.0}) {
+        results::PatternPoint q;
+        q.theta = t;
+        q.gainTotal = t == 90.0 ? 2.0 : -999.989990234375;
+        pat.points.push_back(q);
+    }
+    r.frequencies.push_back(again);
+    const std::string d = view::page_data(r, {});
+    const auto count = [&d](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = d.find(what); at != std::string::npos; at = d.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"mhzText\""), 1u) << d;
+    EXPECT_NE(d.find("\"mhzText\":\"7.1\""), std::string::npos) << d;
+    EXPECT_NE(d.find("\"z\":[73.1,42.5]"), std::string::npos) << "the first computation's impedance: " << d;
+    EXPECT_NE(d.find("\"gain\":[-999.99,2]"), std::string::npos) << "the second one's pattern: " << d;
+    EXPECT_NE(d.find("\"maxGain\":{\"gain\":2,\"theta\":90"), std::string::npos) << d;
+}
+
 TEST(HtmlView, PageIsWrittenWhenTheViewIsBuilt) {
     std::ostringstream page;
     const bool ok = view::write_html(page, one_dipole(), {});
