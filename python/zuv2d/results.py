@@ -152,12 +152,14 @@ class Pattern:
     solid_angle: float
 
     def grid(self, values: np.ndarray) -> np.ndarray:
-        """`values` (one per direction) as an (n_phi, n_theta) array, where the
-        pattern holds the whole grid (no direction left out below a ground)."""
+        """`values` (one per direction) as an (n_phi, n_theta) array.  Over a
+        ground the directions below it are left out, so the grid then holds
+        fewer theta values than the request (the same at every phi)."""
         values = np.asarray(values)
-        if values.shape[0] != self.n_theta * self.n_phi:
-            raise ValueError("the pattern does not hold the whole grid")
-        return values.reshape(self.n_phi, self.n_theta)
+        n = values.shape[0]
+        if self.n_phi < 1 or n == 0 or n % self.n_phi or n // self.n_phi > self.n_theta:
+            raise ValueError("the pattern does not hold a grid of theta by phi")
+        return values.reshape(self.n_phi, n // self.n_phi)
 
     def max_gain(self) -> tuple[float, float, float]:
         """(gain in dBi, theta, phi) of the largest total gain."""

@@ -93,6 +93,17 @@ def test_figures_of_merit_of_a_phased_pair_against_its_gains():
     assert f.solutions[0].power.efficiency == pytest.approx(100.0)
 
 
+def test_pattern_over_a_ground_is_a_grid_of_the_upper_half():
+    s = zuv2d.Structure("dipole over ground")
+    s.wire(1, 21, (0, -0.25, 0.3), (0, 0.25, 0.3), 0.001).ground("perfect").frequency(299.8).voltage_source(1, 11)
+    s.pattern(37, 4, dtheta=5, dphi=90)
+    pat = s.run().frequencies[0].patterns[0]
+    g = pat.grid(pat.theta)
+    assert g.shape == (4, 19) and g[0, -1] == 90.0
+    # phi every 90 degrees: too coarse for the radiated power
+    assert pat.merit.radiation_efficiency is None
+
+
 def test_segments_are_named_within_their_tags_and_frequencies_are_the_decks_decimals():
     s = zuv2d.Structure("two wires, swept")
     s.wire(1, 5, (0, 0, 0), (0, 0, 1), 0.001).wire(2, 7, (1, 0, 0), (1, 0, 1), 0.001)
