@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "deck/symbols.hpp"
@@ -28,6 +29,7 @@
 #include "output/csv.hpp"
 #include "parallel/context.hpp"
 #include "shared/nullstream.hpp"
+#include "shared/safefile.hpp"
 
 namespace zuv::design {
 
@@ -36,6 +38,15 @@ namespace {
 volatile std::sig_atomic_t gStopRequested = 0;
 
 extern "C" void request_stop(int) { gStopRequested = 1; }
+
+// The best deck is written only at the end of a search: a name it may not
+// take (not a regular file, or a file of the run) is refused before the search.
+void refuse_early(const std::string& name, const std::vector<std::string>& keep) {
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0) return;  // a new file
+    if (const std::string why = regular_file_except(keep)(name, st); !why.empty())
+        throw std::runtime_error("will not replace " + name + ": " + why);
+}
 
 bool read_file(const std::string& name, std::string& text) {
     std::ifstream f(name, std::ios::binary);
@@ -87,11 +98,9 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
         }
     try {
         if (opts.files.size() > 1) {
-            output::refuse_to_replace(opts.files[1], {opts.files[0]});
-            std::ofstream f(opts.files[1], std::ios::trunc);
-            write_sweep_csv(f, opts.sweeps, points);
-            f.close();
-            if (!f) throw std::runtime_error("cannot write the sweep table " + opts.files[1]);
+            std::ostringstream table;
+            write_sweep_csv(table, opts.sweeps, points);
+            output::write_side_file(opts.files[1], table.str(), {opts.files[0]});
         } else {
             write_sweep_csv(out, opts.sweeps, points);
         }
@@ -147,7 +156,7 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
         std::istringstream g(goalText);
         gf = read_goals(g, opts.goals);
         bestDeck = best_name(gf, opts.files[0]);
-        output::refuse_to_replace(bestDeck, {opts.files[0], opts.files[1], opts.goals});
+        refuse_early(bestDeck, {opts.files[0], opts.files[1], opts.goals});
         const Evaluation first = evaluate(deck, {}, opts);
         std::vector<std::string> names;
         for (const auto& v : gf.vary) names.push_back(v.name);
@@ -181,14 +190,11 @@ int optimise_entry(const Options& opts, std::ostream& out, std::string& bestDeck
     // The design deck: the optimised values and the command line's settings.
     std::map<std::string, double> values(opts.symbols.begin(), opts.symbols.end());
     for (const auto& [name, v] : o.best) values[name] = v;
-    {
-        std::ofstream f(bestDeck, std::ios::binary | std::ios::trunc);
-        f << design_deck(deck, values);
-        f.close();
-        if (!f) {
-            std::cerr << "zuv2d: cannot write the best deck " << bestDeck << '\n';
-            return driver::kExitWrite;
-        }
+    try {
+        output::write_side_file(bestDeck, design_deck(deck, values), {opts.files[0], opts.files[1], opts.goals});
+    } catch (const std::runtime_error& e) {
+        std::cerr << "zuv2d: " << e.what() << '\n';
+        return driver::kExitWrite;
     }
     if (!opts.quiet) show_outcome(out, gf, o, bestDeck);
     return driver::kExitNormal;

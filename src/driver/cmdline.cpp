@@ -131,9 +131,12 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
                    "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
                    "the file is missing or made for another dielectric constant, at every frequency that "
-                   "needs one, and says so in one line of the report's ground section")
+                   "needs one, and says so in one line of the report's ground section; 'wide' computes "
+                   "the exact Sommerfeld field in memory over every distance the structure and its near "
+                   "fields need (to 0.1 %, where the grid reaches one wavelength and Norton's formulas "
+                   "take over beyond), at every dielectric constant met, and never reads the file")
         ->type_name("MODE")
-        ->check(CLI::IsMember({"file", "auto"}))
+        ->check(CLI::IsMember({"file", "auto", "wide"}))
         ->default_str("file");
 
     std::vector<std::string> sets, sweeps;
@@ -196,6 +199,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
     for (const auto& t : sweeps) read_sweep(t, cmd.options.sweeps.emplace_back());
     cmd.options.matrix_memory = matrixMemory;
     cmd.options.groundGridAuto = groundGrid == "auto";
+    cmd.options.groundGridWide = groundGrid == "wide";
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
     return cmd;

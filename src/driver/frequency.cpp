@@ -36,6 +36,7 @@
 #include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
+#include "ground/widegrid.hpp"
 #include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
@@ -189,6 +190,15 @@ const char* grid_in_memory(Run& run, const Routines& rt, cplx epsc) {
     return nullptr;
 }
 
+// The Sommerfeld correction of a ground over the reach of the structure
+// (--ground-grid=wide): the table held serves while it was made for epsc
+// and reaches far enough, else one is made; the grid of the file's layout,
+// which the NGF file keeps, is taken from it.  The grid file is not read.
+void wide_grid(Run& run, const Routines& rt, cplx epsc) {
+    run.wgrid = rt.make_wide_grid(run.wgrid, epsc, ground::structure_reach(run.data, {}));
+    if (run.ggrid.GRIDNX(1) == 0 || run.ggrid.GRIDEPS != epsc) ground::grid_from_table(*run.wgrid, run.ggrid);
+}
+
 // The environment of the antenna, and the ground constants of this
 // frequency.  A ground given with a negative conductivity holds the negative
 // of the imaginary part of its dielectric constant at the first frequency;
@@ -223,7 +233,9 @@ void environment(Run& run, const Routines& rt) {
     }
     const char* computed = nullptr;
     if (g.GNDTYPE == 2) {
-        if (run.opts.groundGridAuto)
+        if (run.opts.groundGridWide)
+            wide_grid(run, rt, epsc);
+        else if (run.opts.groundGridAuto)
             computed = grid_in_memory(run, rt, epsc);
         else
             read_grid_once(run);

@@ -43,24 +43,27 @@ struct RawRun {
 
 // The command-line options that change what a run computes, from the
 // keywords of `run`.
-zuv::Options run_options(bool quiet, const std::string& groundGrid,
-                         const std::vector<std::pair<std::string, double>>& set) {
+zuv::Options run_options(bool quiet, const std::vector<std::pair<std::string, double>>& set,
+                         const std::string& groundGrid) {
+    if (groundGrid != "file" && groundGrid != "auto" && groundGrid != "wide")
+        throw py::value_error("ground_grid must be 'file', 'auto' or 'wide'");
     zuv::Options options;
     options.quiet = quiet;
-    options.symbols = set;  // as --set NAME=VALUE
-    if (groundGrid != "file" && groundGrid != "auto")
-        throw py::value_error("ground_grid must be \"file\" or \"auto\", not \"" + groundGrid + "\"");
     options.groundGridAuto = groundGrid == "auto";
+    options.groundGridWide = groundGrid == "wide";
+    options.symbols = set;  // as --set NAME=VALUE
     return options;
 }
 
 // Runs `deck` with at most `threads` threads for the parallel stages
-// (all cores when not given).  The thread count is set for the calling
-// thread only, so concurrent runs from other threads keep their own.
-RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet, const std::string& groundGrid,
-                const std::vector<std::pair<std::string, double>>& set) {
+// (all cores when not given), the deck's symbols replaced as --set does,
+// the Sommerfeld ground taken as the command line's --ground-grid says
+// (ground_grid "file", "auto" or "wide").  The thread count is set for the
+// calling thread only, so concurrent runs from other threads keep their own.
+RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet,
+                const std::vector<std::pair<std::string, double>>& set, const std::string& ground_grid) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
-    const zuv::Options options = run_options(quiet, groundGrid, set);
+    const zuv::Options options = run_options(quiet, set, ground_grid);
     RawRun out;
     {
         py::gil_scoped_release unlocked;
@@ -294,7 +297,8 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
-          py::arg("ground_grid") = "file", py::arg("set") = std::vector<std::pair<std::string, double>>{},
-          "Runs a deck given as text (with the ground grid of --ground-grid and the symbol overrides of "
-          "--set); returns the exit status, the report and console texts and the result records.");
+          py::arg("set") = std::vector<std::pair<std::string, double>>{}, py::arg("ground_grid") = "file",
+          "Runs a deck given as text (with symbol overrides, as --set gives them, and the Sommerfeld "
+          "grid chosen as --ground-grid chooses it); returns the exit status, the report and console "
+          "texts and the result records.");
 }

@@ -49,6 +49,11 @@ struct Options {
     // report line saying so; --ground-grid=file (the default) only reads the
     // file, and a missing or mismatched file ends the run
     bool groundGridAuto = false;
+    // --ground-grid=wide: over a Sommerfeld ground, the correction is
+    // computed in memory over the whole reach of the structure and its near
+    // fields (ground/widegrid.hpp) for every dielectric constant met, and the
+    // grid file is not read
+    bool groundGridWide = false;
     // --set NAME=VALUE: replaces the definition of the deck symbol NAME (SY
     // cards) by VALUE wherever the deck defines it; in the order given
     std::vector<std::pair<std::string, double>> symbols;

@@ -137,6 +137,9 @@ struct Run {
     Gnd gnd;
     Gwav gwav;
     Ggrid ggrid;
+    // --ground-grid=wide: the table of the present ground (immutable, shared
+    // with the copies of the run that compute other frequencies of a sweep)
+    std::shared_ptr<const ground::WideGrid> wgrid;
     Fpat fpat;
     Netcx netcx;
     Vsorc vsorc;
@@ -155,7 +158,7 @@ struct Run {
         : deck(nullptr), out(&report_), console(&console_), errors(&errors_), pos(src.pos), rpt(report_),
           opts(src.opts), par(src.par), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),
           smat(src.smat), save(src.save), scratm(src.scratm), zload(src.zload), gnd(src.gnd), gwav(src.gwav),
-          ggrid(src.ggrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
+          ggrid(src.ggrid), wgrid(src.wgrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
           prog(src.prog) {
         results.structure = src.results.structure;
     }
@@ -165,6 +168,7 @@ struct Run {
         Eval e;
         e.gnd = &gnd;
         e.ggrid = &ggrid;
+        e.wgrid = wgrid.get();
         e.gwav = gwav;
         return e;
     }

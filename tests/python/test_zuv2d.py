@@ -231,6 +231,34 @@ def test_model_warnings_come_with_the_result():
     assert zuv2d.run(DIPOLE).warnings == []
 
 
+# A vertical dipole a tenth of a wavelength over a lossy Sommerfeld ground.
+GROUND_DIPOLE = """CM dipole over a lossy ground
+CE
+SZ 11 0
+GW 1 11 0 0 0.1 0 0 0.4 0.001
+GE 0
+GN 2 0 0 0 10 0.2
+FR 0 1 0 0 299.8
+EX 0 1 6 0 1
+XQ
+NE 0 1 1 1 3 1 0.2 0 0 0
+EN
+"""
+
+
+def test_ground_grid_chooses_the_sommerfeld_grid_as_the_command_line_does(tmp_path):
+    status, report = cli_report(tmp_path, GROUND_DIPOLE, "--ground-grid=wide")
+    assert status == 0
+    wide = zuv2d.run(GROUND_DIPOLE, ground_grid="wide")
+    assert strip_times(wide.report) == strip_times(report)
+    # The grid made in memory is another model beyond a wavelength (the
+    # near field at three wavelengths), so the reports differ.
+    auto = zuv2d.run(GROUND_DIPOLE, ground_grid="auto")
+    assert auto.report != wide.report
+    with pytest.raises(ValueError):
+        zuv2d.run(GROUND_DIPOLE, ground_grid="exact")
+
+
 def test_builder_symbols_give_the_numbers_they_stand_for_and_set_replaces_them():
     def dipole(half):
         s = zuv2d.Structure("dipole")
