@@ -33,6 +33,7 @@
 #include "ground/grid_bytes.hpp"
 #include "ground/gridfile.hpp"
 #include "shared/exit_status.hpp"
+#include "testutil.hpp"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,8 @@ void expect_refused(const std::string& name, const std::string& good, const std:
     spit(name, bad);
     const Outcome o = run(deck);
     if (bad == good) {
-        EXPECT_EQ(o.report, goodReport);
+        // the same report but for the processor times, which a loaded machine changes
+        EXPECT_EQ(zuv::test::untimed(o.report), zuv::test::untimed(goodReport));
         return;
     }
     EXPECT_EQ(o.status, zuv::kExitInput) << name << " damage " << n << " used, status " << o.status;
