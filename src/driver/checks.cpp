@@ -33,6 +33,7 @@ enum Kind : unsigned {
     kJump = 1u << 5,
     kNegativeRadiation = 1u << 6,
     kActive = 1u << 7,
+    kNegativeEfficiency = 1u << 8,
 };
 
 constexpr double kLongSegment = 0.1;      // wavelengths
@@ -152,6 +153,14 @@ void check_power(Run& run) {
              fmt("the efficiency at %.6g MHz is %.6g percent: above 100 percent, a network or load gives power "
                  "(an active or negative-resistance element)",
                  run.save.FREQMHZ, power->efficiency));
+    // A structure that radiates while its source takes power in: the power
+    // comes from a load or network of negative resistance.  (A negative
+    // radiated power is said above, and gives a negative efficiency too.)
+    if (power->efficiency < -1.0e-4 && power->radiated >= -tol)
+        once(run, kNegativeEfficiency,
+             fmt("the efficiency at %.6g MHz is %.6g percent: below 0, the source takes power in (%.4g W) while "
+                 "the structure radiates; a network or load gives power (an active or negative-resistance element)",
+                 run.save.FREQMHZ, power->efficiency, power->input));
 }
 
 }  // namespace zuv::driver

@@ -6,7 +6,10 @@
 // metre at the range when one was given.
 #include "output/csv.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -91,6 +94,13 @@ Mismatch mismatch(std::complex<double> z, double z0) {
     return m;
 }
 
+void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    if (const std::string k = KnownFiles(keep).name_of(st); !k.empty())
+        throw std::runtime_error("will not replace " + k + ", a file of the run itself, by " + path.string());
+}
+
 void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep) {
     // the deck and the report, and the side files of the program in the working directory
     std::vector<std::string> files = keep;
@@ -107,13 +117,6 @@ void write_side_file(const std::filesystem::path& path, const std::string& bytes
         const std::string why = e.what();
         throw std::runtime_error(why.rfind(refused, 0) == 0 ? why : "cannot write " + name + ": " + why);
     }
-}
-
-void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
-    std::error_code ec;
-    for (const std::string& k : keep)
-        if (!k.empty() && std::filesystem::equivalent(path, k, ec))
-            throw std::runtime_error("will not replace " + k + ", a file of the run itself, by " + path.string());
 }
 
 namespace {
