@@ -182,6 +182,13 @@ void comments(Run& run) {
         std::string code = line.substr(0, 2);
         const std::string text = line.substr(2, 76);  // 19 groups of 4 characters
         p.CMTEXT[p.NCMTEXT - 1] = text;
+        // The side outputs keep every comment card of the first structure,
+        // also those past the five lines of the store.
+        if (run.results.structure == 1) {
+            std::string kept = text;
+            while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+            run.results.comments.push_back(std::move(kept));
+        }
         deck::upcase(code);
         if (p.NCMTEXT == 1) {
             run.rpt.put(R"L("1.02")L");
@@ -226,13 +233,6 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
-    if (run.results.structure == 1) {
-        for (int i = 0; i < p.NCMTEXT; ++i) {
-            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
-            while (!c.empty() && c.back() == ' ') c.pop_back();
-            run.results.comments.push_back(std::move(c));
-        }
-    }
     size_tables(run);
 
     p.NCARD = 0;
