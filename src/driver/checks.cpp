@@ -19,6 +19,7 @@
 #include <string>
 
 #include "driver/warnings.hpp"
+#include "driver/wire_pairs.hpp"
 
 namespace zuv::driver {
 
@@ -33,6 +34,14 @@ enum Kind : unsigned {
     kJump = 1u << 5,
     kNegativeRadiation = 1u << 6,
     kActive = 1u << 7,
+    kGroundEnd = 1u << 8,
+    kNoGround = 1u << 9,
+    kBelowGround = 1u << 10,
+    kOverlap = 1u << 11,
+    kCrowded = 1u << 12,
+    kCross = 1u << 13,
+    kLooseEnd = 1u << 14,
+    kNothingSolved = 1u << 15,
 };
 
 constexpr double kLongSegment = 0.1;      // wavelengths
@@ -77,6 +86,74 @@ std::string where(const Run& run, int i) {
 }
 
 std::string others(int count) { return count > 1 ? fmt(" (and %d more)", count - 1) : std::string(); }
+
+// "segment 5 (tag 1, GW card on deck line 3)": a segment with the card that
+// made it, so that the deck line to mend is named.
+std::string segment_card(const Run& run, int i) {
+    const auto& cards = run.prog.segmentCard;
+    const std::string seg = fmt("segment %d (tag %d", i, run.data.ITAG(i));
+    if (i < 1 || static_cast<std::size_t>(i) > cards.size() || cards[static_cast<std::size_t>(i) - 1].line == 0)
+        return seg + ")";
+    const CardAt& at = cards[static_cast<std::size_t>(i) - 1];
+    return seg + fmt(", %s card on deck line %ld)", at.code.c_str(), at.line);
+}
+
+// The GE card as the deck gives it: "the GE card on deck line 4", or the end
+// of the deck, which stands for a GE card with no fields.
+std::string ge_card(const Run& run) {
+    if (run.prog.geCard.line == 0) return "the end of the geometry (no GE card, so flag 0)";
+    return fmt("the GE card on deck line %ld (flag %d)", run.prog.geCard.line, run.prog.geFlag);
+}
+
+// The ends of segment i from its centre, length and direction (after GE).
+std::pair<Point, Point> segment_ends(const Data& d, const Angl& an, int i) {
+    const double h = 0.5 * d.SI(i);
+    const double cz = an.SALP(i);
+    const Point c{d.X(i), d.Y(i), d.Z(i)};
+    return {{c.x - h * d.CAB(i), c.y - h * d.SAB(i), c.z - h * cz}, {c.x + h * d.CAB(i), c.y + h * d.SAB(i), c.z + h * cz}};
+}
+
+// The pair of segments worst by some measure, and how many pairs there are.
+struct WorstPair {
+    int a = 0, b = 0, count = 0;
+    double value = 0.0;
+    PairFault fault = PairFault::None;
+    void take(int i, int j, const PairFinding& f, bool larger) {
+        ++count;
+        if (a == 0 || (larger ? f.value > value : f.value < value)) {
+            a = i;
+            b = j;
+            value = f.value;
+            fault = f.fault;
+        }
+    }
+};
+
+// Segments joined to each other, or both joined to one segment between
+// them: their closeness is the wire's own shape, not a fault.
+class Neighbours {
+public:
+    explicit Neighbours(const Data& d) : next_(static_cast<std::size_t>(d.NSEG) + 1) {
+        for (int i = 1; i <= d.NSEG; ++i)
+            for (const int c : {d.ICON1(i), d.ICON2(i)}) {
+                const int j = std::abs(c);
+                if (c == 0 || j == i || j > d.NSEG) continue;
+                next_[static_cast<std::size_t>(i)].push_back(j);
+                next_[static_cast<std::size_t>(j)].push_back(i);
+            }
+    }
+    bool near(int i, int j) const {
+        for (const int k : next_[static_cast<std::size_t>(i)]) {
+            if (k == j) return true;
+            for (const int m : next_[static_cast<std::size_t>(k)])
+                if (m == j) return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::vector<int>> next_;
+};
 
 }  // namespace
 
@@ -152,6 +229,130 @@ void check_power(Run& run) {
              fmt("the efficiency at %.6g MHz is %.6g percent: above 100 percent, a network or load gives power "
                  "(an active or negative-resistance element)",
                  run.save.FREQMHZ, power->efficiency));
+}
+
+}  // namespace zuv::driver
+
+namespace zuv::driver {
+
+namespace {
+
+std::string pair_names(const Run& run, const WorstPair& w) {
+    return segment_card(run, w.a) + " and " + segment_card(run, w.b);
+}
+
+std::string other_pairs(int count) { return count > 1 ? fmt(" (and %d more pairs)", count - 1) : std::string(); }
+
+void say_pairs(Run& run, const WorstPair& overlap, const WorstPair& crowded, const WorstPair& cross,
+               const WorstPair& loose) {
+    if (overlap.a != 0) {
+        const std::string what =
+            overlap.fault == PairFault::Coincide
+                ? std::string(" lie on the same place")
+                : fmt(" overlap along %.3g of the shorter one's length", overlap.value);
+        once(run, kOverlap,
+             "the wires of " + pair_names(run, overlap) + what + other_pairs(overlap.count) +
+                 ": two wires in one place (a card given twice?) make their equations alike, the solution is "
+                 "rounding noise");
+    }
+    if (crowded.a != 0)
+        once(run, kCrowded,
+             "the parallel wires of " + pair_names(run, crowded) +
+                 fmt(" are %.3g radii apart (axis to axis)", crowded.value) + other_pairs(crowded.count) +
+                 ": closer than about 5.6 radii the current crowds to one side of each wire, which the thin-wire "
+                 "model (a current uniform around the wire) cannot follow; couplings and losses are wrong");
+    if (cross.a != 0) {
+        const char* how = cross.fault == PairFault::Cross ? " cross" : " touch (an end of one on the other)";
+        once(run, kCross,
+             "the wires of " + pair_names(run, cross) + how + " away from their ends without a junction" +
+                 other_pairs(cross.count) +
+                 ": only segment ends are joined, so no current passes between them (end both wires' segments at "
+                 "the meeting point)");
+    }
+    if (loose.a != 0)
+        once(run, kLooseEnd,
+             "the ends of " + pair_names(run, loose) +
+                 fmt(" are %.3g radii apart but not joined", loose.value) + other_pairs(loose.count) +
+                 ": ends are joined only where they meet to a thousandth of a segment length");
+}
+
+}  // namespace
+
+void check_geometry(Run& run) {
+    const Data& d = run.data;
+    if (d.NSEG < 2) return;
+    std::vector<WireSegment> segs;
+    segs.reserve(static_cast<std::size_t>(d.NSEG));
+    for (int i = 1; i <= d.NSEG; ++i) {
+        const auto [e1, e2] = segment_ends(d, run.angl, i);
+        segs.push_back({e1, e2, d.BI(i)});
+    }
+    const Neighbours joined(d);
+    WorstPair overlap, crowded, cross, loose;
+    find_faulty_pairs(segs, [&](int i, int j, const PairFinding& f) {
+        switch (f.fault) {
+        case PairFault::Coincide:
+        case PairFault::Overlap: overlap.take(i, j, f, true); break;
+        case PairFault::Crowded:
+            if (!joined.near(i, j)) crowded.take(i, j, f, false);
+            break;
+        case PairFault::Cross:
+        case PairFault::EndOnWire:
+            if (!joined.near(i, j)) cross.take(i, j, f, false);
+            break;
+        case PairFault::EndsApart:
+            if (!joined.near(i, j)) loose.take(i, j, f, false);
+            break;
+        case PairFault::None: break;
+        }
+    });
+    say_pairs(run, overlap, crowded, cross, loose);
+}
+
+void check_ground(Run& run) {
+    const Data& d = run.data;
+    const bool ground = run.gnd.NIMAGE == 2;
+    Worst loose, below;
+    int tied = 0;
+    for (int i = 1; i <= d.NSEG; ++i) {
+        const auto [e1, e2] = segment_ends(d, run.angl, i);
+        const double a = d.BI(i);
+        const int icon[2] = {d.ICON1(i), d.ICON2(i)};
+        const double z[2] = {e1.z, e2.z};
+        for (int k = 0; k < 2; ++k) {
+            if (icon[k] == i && tied == 0) tied = i;
+            if (!ground) continue;
+            // (an end joined to another wire there is a wire through the ground, said below)
+            if (std::fabs(z[k]) <= a && icon[k] == 0) loose.take(i, std::fabs(z[k]) / a, false);
+            if (z[k] < -a) below.take(i, z[k] * d.WAVELEN, false);
+        }
+    }
+    if (loose.seg != 0)
+        once(run, kGroundEnd,
+             "a wire end of " + segment_card(run, loose.seg) + " lies on the ground (within a radius of z = 0)" +
+                 others(loose.count) + " but " + ge_card(run) +
+                 " does not join it to its image: the current is forced to zero there; give GE 1");
+    if (below.seg != 0)
+        once(run, kBelowGround,
+             segment_card(run, below.seg) + fmt(" reaches %.4g m below the ground", -below.value) +
+                 others(below.count) + ": the ground models take the structure to stand above z = 0");
+    if (!ground && run.prog.geFlag != 0) {
+        std::string tie = tied != 0 ? "; the wire end of " + segment_card(run, tied) +
+                                          " at z = 0 is tied to an image that is not there"
+                                    : std::string();
+        once(run, kNoGround,
+             ge_card(run) + " declares a ground plane, but this solution has no ground (no GN card, or GN -1)" + tie);
+    }
+}
+
+void check_excitation(Run& run) {
+    const Vsorc& v = run.vsorc;
+    const int type = run.fpat.EXTYPE;
+    if (v.NAPPSRC > 0 || v.NSLPSRC > 0 || (type >= 1 && type <= 4)) return;
+    if ((run.prog.warned & kNothingSolved) != 0) return;
+    run.prog.warned |= kNothingSolved;
+    note(run, "nothing drives the structure: no EX card (voltage source, current source or incident wave) comes "
+              "before this execution, so every current and field it reports is zero");
 }
 
 }  // namespace zuv::driver

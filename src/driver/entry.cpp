@@ -27,6 +27,7 @@
 
 #include "driver/allocate.hpp"
 #include "driver/cards.hpp"
+#include "driver/checks.hpp"
 #include "driver/cmdline.hpp"
 #include "output/outputs.hpp"
 #include "parallel/context.hpp"
@@ -246,6 +247,7 @@ DeckEnd structure(Run& run, const Routines& rt) {
 
     run.rpt.put("/, /, /, /, /");
     initial_values(run);
+    check_geometry(run);
     return control_deck(run, rt);
 }
 

@@ -594,6 +594,7 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
     if (scale) {
         frequency(run);
         check_segments(run);
+        check_ground(run);
     }
     show_frequency(sweep, run.save.FREQMHZ);
     if (fill) {
@@ -603,6 +604,7 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
             return true;
         }
     }
+    if (from == From::Solution) check_excitation(run);
     const bool done = solve_frequency(run, rt, from);
     if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
     return done;

@@ -71,6 +71,23 @@ Vec3 parallelogram(const Vec3& p1, const Vec3& p2, const Vec3& p3) {
     return {p1.x + p3.x - p2.x, p1.y + p3.y - p2.y, p1.z + p3.z - p2.z};
 }
 
+// Records the card that made the segments added while it is alive.
+class SegmentsOf {
+public:
+    SegmentsOf(Run& run, const std::string& code) : run_(run), at_{run.pos.line, code} {}
+    ~SegmentsOf() {
+        auto& cards = run_.prog.segmentCard;
+        if (run_.data.NSEG > static_cast<int>(cards.size()))
+            cards.resize(static_cast<std::size_t>(run_.data.NSEG), at_);
+    }
+    SegmentsOf(const SegmentsOf&) = delete;
+    SegmentsOf& operator=(const SegmentsOf&) = delete;
+
+private:
+    Run& run_;
+    CardAt at_;
+};
+
 // One pass over the geometry cards, with the working state of the section.
 class GeometryReader {
 public:
@@ -81,8 +98,13 @@ public:
         d_.NSEG = d_.NSEGCELL = 0;
         d_.NPAT = d_.NPATCELL = 0;
         d_.NSEGNGF = d_.NPATNGF = 0;
+        run_.prog.segmentCard.clear();
+        run_.prog.geCard = {};
+        run_.prog.geFlag = 0;
         for (;;) {
             const Card c = next();
+            // the segments this card makes are named after it
+            const SegmentsOf mark(run_, c.code);
             if (static_cast<long long>(d_.NSEG) + d_.NPAT > d_.NDIM) dimension_error(rpt_);
             if (c.code == "GF") {
                 gf(c);
@@ -289,6 +311,9 @@ private:
     }
 
     void ge(const Card& c) {
+        // (the end of the deck stands for a GE card that is not there)
+        run_.prog.geCard = {run_.pos.code.empty() ? 0 : run_.pos.line, c.code};
+        run_.prog.geFlag = c.ints[0];
         if (c.ints[1] != 0) {
             run_.plot.PLOTSEL1 = 1;
             run_.plot.PLOTSEL2 = 1;
