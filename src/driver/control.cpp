@@ -39,6 +39,8 @@
 
 namespace zuv::driver {
 
+using deck::Card;
+
 namespace {
 
 template <class... V>
@@ -447,7 +449,7 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
 DeckEnd control_deck(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     for (;;) {
-        const Card c = readmn(*run.deck, run.rpt, &run.pos);
+        const Card c = deck::readmn(*run.deck, run.rpt, run.pos);
         ++p.NCARD;
         run.rpt.put(R"L(1X, "***** DATA CARD NO.", I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))L", p.NCARD,
                     c.code, c.ints[0], c.ints[1], c.ints[2], c.ints[3], c.reals[0], c.reals[1], c.reals[2],

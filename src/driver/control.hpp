@@ -1,7 +1,7 @@
 // The program control deck: cards read after the geometry section.
 #pragma once
 
-#include "driver/cards.hpp"
+#include "deck/cards.hpp"
 #include "driver/routines.hpp"
 #include "shared/run.hpp"
 
@@ -17,7 +17,7 @@ void initial_values(Run& run);
 // One card: validated, stored, and executed when it is an execute card.
 // Returns true when the card ends the card loop (NX or EN); `end` then
 // tells which.  Errors write their message to the report and end the run.
-bool control_card(Run& run, const Routines& rt, const Card& card, DeckEnd& end);
+bool control_card(Run& run, const Routines& rt, const deck::Card& card, DeckEnd& end);
 
 // Reads, numbers, echoes and acts on the control cards until NX or EN (the
 // end of the deck reads as EN).

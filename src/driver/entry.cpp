@@ -25,8 +25,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "deck/cards.hpp"
+#include "deck/position.hpp"
 #include "driver/allocate.hpp"
-#include "driver/cards.hpp"
 #include "driver/checks.hpp"
 #include "driver/cmdline.hpp"
 #include "output/outputs.hpp"
@@ -134,9 +135,11 @@ std::string ask(std::istream& in, std::ostream& out, const char* prompt, bool te
 
 // A deck line without its line end (CR LF decks included), counted.
 bool deck_line(Run& run, std::string& line) {
-    if (!driver::deck_line(*run.deck, run.rpt, line, &run.pos)) return false;
-    run.pos.code = line.substr(0, std::min<std::size_t>(2, line.size()));
-    upcase(run.pos.code);
+    if (!deck::deck_line(*run.deck, run.rpt, line, run.pos)) return false;
+    if (run.pos != nullptr) {
+        run.pos->code = line.substr(0, std::min<std::size_t>(2, line.size()));
+        deck::upcase(run.pos->code);
+    }
     return true;
 }
 
@@ -164,7 +167,7 @@ void comments(Run& run) {
         std::string code = line.substr(0, 2);
         const std::string text = line.substr(2, 76);  // 19 groups of 4 characters
         p.CMTEXT[p.NCMTEXT - 1] = text;
-        upcase(code);
+        deck::upcase(code);
         if (p.NCMTEXT == 1) {
             run.rpt.put(R"L("1.02")L");
             run.rpt.put(R"L(/, /, /, 33X, "*********************************************", /, /, 36X, "KORVALIS (ZUV-2D)", /, /, 33X, "*********************************************")L");
@@ -259,16 +262,7 @@ namespace {
 // can rely on.
 void stop_line(const Run& run, const std::string& reason) {
     std::ostream& e = *run.errors;
-    e << "zuv2d: ";
-    if (run.pos.line == 0) e << "before the first deck line";
-    else if (run.pos.code.empty()) e << "at the end of the deck (after line " << run.pos.line << ")";
-    else {
-        // the mnemonic as it stands, bytes that are not printable shown as '?'
-        std::string code = run.pos.code;
-        for (char& c : code)
-            if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-        e << "deck line " << run.pos.line << ", card " << (code.find_first_not_of(' ') == std::string::npos ? "(blank)" : code);
-    }
+    e << "zuv2d: " << (run.pos != nullptr ? deck::deck_reference(*run.pos) : deck::deck_reference({}));
     // the reason on one line, its runs of blanks (report columns) as one
     e << ": ";
     bool blank = true;
@@ -285,7 +279,7 @@ void stop_line(const Run& run, const std::string& reason) {
 // the report, else its console text.
 std::string reason_of(const Run& run, const Fatal& f) {
     if (!f.reason().empty()) return f.reason();
-    if (run.rpt.text_lines() > run.pos.reportLines) return run.rpt.last_text();
+    if (run.rpt.text_lines() > (run.pos != nullptr ? run.pos->reportLines : 0)) return run.rpt.last_text();
     if (!f.console().empty()) return f.console();
     return "THE RUN STOPPED";
 }
@@ -301,6 +295,8 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
              const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
              const Progress::Settings& bar = {}, parallel::Context* par = nullptr) {
     Run run(deck, report, console, errors);
+    deck::DeckPos pos;
+    run.pos = &pos;
     run.par = par;
     const bool lead = par == nullptr || par->lead();
     run.plot.discard = !lead;

@@ -18,7 +18,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/cards.hpp"
+#include "deck/cards.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
 #include "ngf/ngffile.hpp"
@@ -30,7 +30,7 @@ namespace zuv::geometry {
 
 namespace {
 
-using driver::Card;
+using deck::Card;
 
 constexpr const char* kStructureHeader =
     R"(/, /, /, /, 33X, "- - - STRUCTURE SPECIFICATION - - -", /, /, 37X, "COORDINATES MUST BE INPUT IN", /, 37X, "METERS OR BE SCALED TO METERS", /, 37X, "BEFORE STRUCTURE INPUT IS ENDED", /, /)";
@@ -74,7 +74,7 @@ Vec3 parallelogram(const Vec3& p1, const Vec3& p2, const Vec3& p3) {
 // Records the card that made the segments added while it is alive.
 class SegmentsOf {
 public:
-    SegmentsOf(Run& run, const std::string& code) : run_(run), at_{run.pos.line, code} {}
+    SegmentsOf(Run& run, const std::string& code) : run_(run), at_{run.pos != nullptr ? run.pos->line : 0, code} {}
     ~SegmentsOf() {
         auto& cards = run_.prog.segmentCard;
         if (run_.data.NSEG > static_cast<int>(cards.size()))
@@ -135,7 +135,7 @@ public:
     }
 
 private:
-    Card next() { return driver::readgm(*run_.deck, rpt_, &run_.pos); }
+    Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos); }
 
     [[noreturn]] void card_error() {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");
@@ -312,7 +312,8 @@ private:
 
     void ge(const Card& c) {
         // (the end of the deck stands for a GE card that is not there)
-        run_.prog.geCard = {run_.pos.code.empty() ? 0 : run_.pos.line, c.code};
+        const bool given = run_.pos != nullptr && !run_.pos->code.empty();
+        run_.prog.geCard = {given ? run_.pos->line : 0, c.code};
         run_.prog.geFlag = c.ints[0];
         if (c.ints[1] != 0) {
             run_.plot.PLOTSEL1 = 1;

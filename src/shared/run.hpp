@@ -106,20 +106,13 @@ struct Prog {
     std::vector<std::pair<unsigned, std::string>> deferredWarnings;
 };
 
-// Where the reading of the deck stands: the number of the last line read
-// (1-based, 0 before the first), the mnemonic of the card on it, and how many
-// text lines the report held when it was read.  A stop names the line and
-// the card on the console.
-struct DeckPos {
-    long line = 0;
-    std::string code;
-    long long reportLines = 0;
-};
-
 }  // namespace zuv
 
 namespace zuv::parallel {
 class Context;
+}
+namespace zuv::deck {
+struct DeckPos;
 }
 
 namespace zuv {
@@ -133,7 +126,9 @@ struct Run {
     std::ostream* out;      // the report stream (not owned)
     std::ostream* console;  // console messages (not owned)
     std::ostream* errors;   // standard error: the line of a stop, warnings (not owned)
-    DeckPos pos;            // the deck line last read
+    // Where the reading of the deck stands (not owned; none: lines are not
+    // counted).  The program always gives one.
+    deck::DeckPos* pos = nullptr;
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
     Progress progress;      // progress of long stages on a terminal (disabled unless attached)

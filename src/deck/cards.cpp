@@ -20,7 +20,7 @@
 // carry numbers with all seventeen digits of a double (and more), and cutting
 // them to a short work buffer would change their value silently.  Decks edited on Windows end their lines with CR LF; the CR is
 // not part of the card.
-#include "driver/cards.hpp"
+#include "deck/cards.hpp"
 
 #include <charconv>
 #include <climits>
@@ -30,7 +30,7 @@
 
 #include "shared/fatal.hpp"
 
-namespace zuv::driver {
+namespace zuv::deck {
 
 namespace {
 
@@ -254,4 +254,4 @@ Card readgm(std::istream& in, Report& rpt, DeckPos* pos) { return read_kind(in, 
 
 Card readmn(std::istream& in, Report& rpt, DeckPos* pos) { return read_kind(in, rpt, 4, 6, "EN", pos); }
 
-}  // namespace zuv::driver
+}  // namespace zuv::deck

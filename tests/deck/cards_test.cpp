@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/cards.hpp"
+#include "deck/cards.hpp"
 #include "shared/fatal.hpp"
 #include "shared/report.hpp"
 
 namespace {
 
-using zuv::driver::Card;
+using zuv::deck::Card;
 
 enum class Kind { Geometry, Program };
 
@@ -33,7 +33,7 @@ void PrintTo(const Good& g, std::ostream* os) { *os << g.name; }
 Card read(const std::string& deck, Kind kind, std::ostream& report) {
     std::istringstream in(deck);
     zuv::Report rpt(report);
-    return kind == Kind::Geometry ? zuv::driver::readgm(in, rpt) : zuv::driver::readmn(in, rpt);
+    return kind == Kind::Geometry ? zuv::deck::readgm(in, rpt) : zuv::deck::readmn(in, rpt);
 }
 
 std::string pad80(std::string s) {
@@ -153,7 +153,7 @@ TEST_P(BadCard, ReportsAndStops) {
         EXPECT_EQ(f.console(), "CARD ERROR");
     }
     std::string text = b.line;
-    zuv::driver::upcase(text);
+    zuv::deck::upcase(text);
     EXPECT_EQ(report.str(), "\n\n" + std::string(b.error) + "\n ***** TEXT -->  " + pad80(text) + "\n");
 }
 
@@ -173,21 +173,21 @@ TEST(Cards, EndOfDeckGivesTheClosingCard) {
     std::ostringstream report;
     zuv::Report rpt(report);
     std::istringstream deck("GW 1 2 3\nGE\n");  // the last line without its line end reads too
-    EXPECT_EQ(zuv::driver::readgm(deck, rpt).code, "GW");
-    EXPECT_EQ(zuv::driver::readgm(deck, rpt).code, "GE");
-    const Card geEnd = zuv::driver::readgm(deck, rpt);
+    EXPECT_EQ(zuv::deck::readgm(deck, rpt).code, "GW");
+    EXPECT_EQ(zuv::deck::readgm(deck, rpt).code, "GE");
+    const Card geEnd = zuv::deck::readgm(deck, rpt);
     EXPECT_EQ(geEnd.code, "GE");
     EXPECT_EQ(geEnd.ints, (std::array<int, 4>{}));
     EXPECT_EQ(geEnd.reals, (std::array<double, 7>{}));
 
     std::istringstream control("XQ");
-    EXPECT_EQ(zuv::driver::readmn(control, rpt).code, "XQ");
-    const Card enEnd = zuv::driver::readmn(control, rpt);
+    EXPECT_EQ(zuv::deck::readmn(control, rpt).code, "XQ");
+    const Card enEnd = zuv::deck::readmn(control, rpt);
     EXPECT_EQ(enEnd.code, "EN");
 
     std::istringstream empty;
     int ieof = 0;
-    const Card none = zuv::driver::parsit(empty, rpt, 4, 6, ieof);
+    const Card none = zuv::deck::parsit(empty, rpt, 4, 6, ieof);
     EXPECT_LT(ieof, 0);
     EXPECT_EQ(none.text, std::string(80, ' '));
     EXPECT_EQ(report.str(), "");
@@ -198,16 +198,16 @@ TEST(Cards, UnreadableDeckStops) {
     zuv::Report rpt(report);
     std::istringstream deck("GW 1 2\n");
     deck.setstate(std::ios::badbit);
-    EXPECT_THROW(zuv::driver::readgm(deck, rpt), zuv::Fatal);
+    EXPECT_THROW(zuv::deck::readgm(deck, rpt), zuv::Fatal);
     EXPECT_EQ(report.str(), "\n\n ***** CARD ERROR - THE INPUT DECK COULD NOT BE READ\n");
 }
 
 TEST(Upcase, LowersCodesFrom96To127By32) {
     std::string s = "az AZ 09 `{|}~ \x7f";
-    zuv::driver::upcase(s);
+    zuv::deck::upcase(s);
     EXPECT_EQ(s, "AZ AZ 09 @[\\]^ _");
     std::string utf8 = "\xc3\xa9t\xc3\xa9";  // "été": the multi-byte characters stay intact
-    zuv::driver::upcase(utf8);
+    zuv::deck::upcase(utf8);
     EXPECT_EQ(utf8, "\xc3\xa9T\xc3\xa9");
 }
 
@@ -223,27 +223,27 @@ TEST(DeckLines, CountedMarkSkippedOverlongRefused) {
     std::ostringstream report;
     zuv::Report rpt(report);
     std::istringstream deck("\xEF\xBB\xBFGW 1 2\r\n\nex 0 1 1\n");
-    zuv::DeckPos pos;
-    const Card gw = zuv::driver::readgm(deck, rpt, &pos);
+    zuv::deck::DeckPos pos;
+    const Card gw = zuv::deck::readgm(deck, rpt, &pos);
     EXPECT_EQ(gw.code, "GW");
     EXPECT_EQ(gw.ints[1], 2);
     EXPECT_EQ(pos.line, 1);
-    EXPECT_EQ(zuv::driver::readmn(deck, rpt, &pos).code, "  ");
-    EXPECT_EQ(zuv::driver::readmn(deck, rpt, &pos).code, "EX");
+    EXPECT_EQ(zuv::deck::readmn(deck, rpt, &pos).code, "  ");
+    EXPECT_EQ(zuv::deck::readmn(deck, rpt, &pos).code, "EX");
     EXPECT_EQ(pos.line, 3);
     EXPECT_EQ(pos.code, "EX");
-    EXPECT_EQ(zuv::driver::readmn(deck, rpt, &pos).code, "EN");
+    EXPECT_EQ(zuv::deck::readmn(deck, rpt, &pos).code, "EN");
     EXPECT_EQ(pos.line, 3) << "the end of the deck is no line";
     EXPECT_TRUE(pos.code.empty());
 
     for (const char fill : {'1', '\0'}) {
         std::ostringstream rep2;
         zuv::Report r2(rep2);
-        std::istringstream endless("GW 1 2\n" + std::string(zuv::driver::kMaxDeckLine + 5, fill));
-        zuv::DeckPos p2;
-        zuv::driver::readgm(endless, r2, &p2);
+        std::istringstream endless("GW 1 2\n" + std::string(zuv::deck::kMaxDeckLine + 5, fill));
+        zuv::deck::DeckPos p2;
+        zuv::deck::readgm(endless, r2, &p2);
         try {
-            zuv::driver::readgm(endless, r2, &p2);
+            zuv::deck::readgm(endless, r2, &p2);
             ADD_FAILURE() << "an endless line was read";
         } catch (const zuv::Fatal& f) {
             EXPECT_EQ(f.console(), "CARD ERROR");
@@ -253,8 +253,8 @@ TEST(DeckLines, CountedMarkSkippedOverlongRefused) {
         EXPECT_NE(rep2.str().find("DECK LINE       2 IS LONGER THAN"), std::string::npos) << rep2.str();
     }
     // a line exactly at the bound is still a card
-    std::istringstream atBound("GW 1 2" + std::string(zuv::driver::kMaxDeckLine - 6, ' ') + "\n");
-    EXPECT_EQ(zuv::driver::readgm(atBound, rpt).ints[1], 2);
+    std::istringstream atBound("GW 1 2" + std::string(zuv::deck::kMaxDeckLine - 6, ' ') + "\n");
+    EXPECT_EQ(zuv::deck::readgm(atBound, rpt).ints[1], 2);
 }
 
 }  // namespace
@@ -296,7 +296,7 @@ TEST(CardReference, ExampleCardsRead) {
         std::ostringstream report;
         zuv::Report rpt(report);
         std::istringstream in(l);
-        EXPECT_NO_THROW(geo ? zuv::driver::readgm(in, rpt) : zuv::driver::readmn(in, rpt)) << l << report.str();
+        EXPECT_NO_THROW(geo ? zuv::deck::readgm(in, rpt) : zuv::deck::readmn(in, rpt)) << l << report.str();
         ++cards;
     }
     EXPECT_GE(cards, 10) << "the examples were not found";

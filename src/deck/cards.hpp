@@ -13,10 +13,10 @@
 #include <istream>
 #include <string>
 
+#include "deck/position.hpp"
 #include "shared/report.hpp"
-#include "shared/run.hpp"
 
-namespace zuv::driver {
+namespace zuv::deck {
 
 struct Card {
     std::string code;              // the mnemonic (columns 1-2, upper case)
@@ -54,4 +54,4 @@ Card readgm(std::istream& in, Report& rpt, DeckPos* pos = nullptr);
 // Program control card: 4 integers, 6 reals; the end of the input reads as "EN".
 Card readmn(std::istream& in, Report& rpt, DeckPos* pos = nullptr);
 
-}  // namespace zuv::driver
+}  // namespace zuv::deck
