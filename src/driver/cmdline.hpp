@@ -3,16 +3,17 @@
 
 #include <iosfwd>
 
+#include "shared/exit_status.hpp"
 #include "shared/options.hpp"
 
 namespace zuv::driver {
 
-// Exit statuses of the program.
-inline constexpr int kExitNormal = 0;    // normal end
-inline constexpr int kExitInput = 1;     // the run stopped on an error in the deck or its files
-inline constexpr int kExitInternal = 2;  // an internal failure
-inline constexpr int kExitUsage = 64;    // the command line itself is wrong (as sysexits' EX_USAGE)
-inline constexpr int kExitWrite = 74;    // the report or a side file could not be written: disk full, file-size limit (EX_IOERR)
+// The exit statuses, also under the driver's names.
+using zuv::kExitInput;
+using zuv::kExitInternal;
+using zuv::kExitNormal;
+using zuv::kExitUsage;
+using zuv::kExitWrite;
 
 // What the command line asks for.
 struct Command {

@@ -60,7 +60,6 @@ namespace zuv::driver {
 
 namespace {
 
-constexpr double kDegToRad = 0.01745329252;
 
 const char* const kFivelines = "/, /, /, /, /";
 

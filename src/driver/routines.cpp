@@ -17,7 +17,7 @@
 namespace zuv::driver {
 
 Routines::Routines()
-    : datagn(geometry::datagn),
+    : datagn([](Run& run) { geometry::datagn(run, ngf::gfil); }),
       isegno(geometry::isegno),
       fblock(solver::fblock),
       cmset([](Run& run, double khdist, int extkernel) { matrix::cmset(run, khdist, extkernel); }),

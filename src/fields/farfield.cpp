@@ -35,13 +35,12 @@
 
 #include "ground/ground.hpp"
 #include "ground/gwave.hpp"
+#include "shared/constants.hpp"
 
 namespace zuv::fields {
 
 namespace {
 
-constexpr double kPi = 3.141592654;
-constexpr double kTp = 6.283185308;
 const cplx kWire{0.0, -29.97922085};                         // -j eta/(4 pi)
 const cplx kPatch{0.0, static_cast<double>(188.365f)};        // +j eta/2
 constexpr double kInvTp = 0.15915494307111402;                // 1/(2 pi)
@@ -126,7 +125,7 @@ void fflds(const Data& d, const Crnt& c, double nx, double ny, double nz, long c
     long k = curStart;
     for (int j = 1; j <= d.NPAT; ++j) {
         const int i = d.NDIM + 1 - j;
-        const double psi = kTp * (nx * d.X(i) + ny * d.Y(i) + nz * d.Z(i));
+        const double psi = kTwoPi * (nx * d.X(i) + ny * d.Y(i) + nz * d.Z(i));
         const cplx ct = phase(psi) * d.BI(i);
         ex += c.CUR(k) * ct;
         ey += c.CUR(k + 1) * ct;
@@ -186,7 +185,7 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
                 const double ux = d.CAB(i), uy = d.SAB(i), uz = salp(i);
                 const double omega = -(rx * ux + ry * uy + rz * uz);
                 const cplx integral = segment_integral(c, i, kPi * d.SI(i), omega);
-                double psi = kTp * (d.X(i) * rx + d.Y(i) * ry + d.Z(i) * rz);
+                double psi = kTwoPi * (d.X(i) * rx + d.Y(i) * ry + d.Z(i) * rz);
                 if (!perSegment) {
                     const cplx e = phase(psi) * integral;
                     sx += e * ux;
@@ -307,7 +306,7 @@ void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, in
         else
             thet = 1.570796327;
         ffld(run, thet, phi, eth, eph);
-        const cplx sph = phase(-kTp * r) / r;
+        const cplx sph = phase(-kTwoPi * r) / r;
         eth *= sph;
         eph *= sph;
         erd = cplx{0.0, 0.0};
@@ -347,7 +346,7 @@ void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, in
             const double nx = dx / dist, ny = dy / dist, nz = dzi / dist;
             const double omega = -(nx * ux + ny * uy + nz * uz * sg);
             const cplx integral = segment_integral(c, i, h, omega);
-            const double psi = kTp * (d.X(i) * nx + d.Y(i) * ny + d.Z(i) * nz * sg);
+            const double psi = kTwoPi * (d.X(i) * nx + d.Y(i) * ny + d.Z(i) * nz * sg);
             const cplx e = phase(psi) * integral * kInvTp;
             if (k == 1) {
                 gw.GWXX1 = e;
@@ -368,7 +367,7 @@ void gfld(const Run& run, Gwav& gw, double rho, double phi, double z, cplx u, in
         sy += erh * hy + eph_ * hx;
         sz += ezh;
     }
-    const cplx ph = phase(-kTp * r);
+    const cplx ph = phase(-kTwoPi * r);
     sx *= ph;
     sy *= ph;
     sz *= ph;

@@ -49,6 +49,7 @@
 #include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "matrix/patchfld.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 
@@ -60,7 +61,6 @@ namespace {
 const double kAxialFrac = static_cast<double>(0.5001f);
 const double kRadialFrac = static_cast<double>(0.9f);
 // Degrees to radians.
-constexpr double kDegRad = 0.01745329252;
 
 // Observation radius at (x, y, z): the radius of the first segment whose
 // wire contains the point, 0 when it lies in none.
@@ -250,7 +250,7 @@ void nfpat(Run& run) {
             for (int i1 = 1; i1 <= fp.NNEARX; ++i1) {
                 if (i1 > 1) c1 += fp.NEARDX;
                 if (spherical) {
-                    const double th = c3 * kDegRad, ph = c2 * kDegRad;
+                    const double th = c3 * kDegToRad, ph = c2 * kDegToRad;
                     const double sth = std::sin(th);
                     points.push_back({c1 * sth * std::cos(ph), c1 * sth * std::sin(ph), c1 * std::cos(th)});
                 } else {

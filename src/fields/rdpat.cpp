@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "fields/farfield.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -63,10 +64,7 @@ namespace zuv::fields {
 
 namespace {
 
-constexpr double kPi = 3.141592654;
 constexpr double kFourPi = 12.566370616;
-constexpr double kTa = 0.01745329252;  // degrees to radians
-constexpr double kTd = 57.29577951;    // radians to degrees
 constexpr double kInvPi = 0.31830988614222805;
 
 const char* const kGainKind[2][2] = {{"    - ", "POWER "}, {"- DIRE", "CTIVE "}};
@@ -110,7 +108,7 @@ Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double 
     double dq = pp - pt;
     const double dq2 = pp < 0.0 ? dq + 360.0 : dq - 360.0;
     if (std::fabs(dq2) < std::fabs(dq)) dq = dq2;
-    dq *= kTa;
+    dq *= kDegToRad;
     double b1 = mt2 - mp2;
     double b2 = 2.0 * mp * mt * std::cos(dq);
     const double tilt = 0.5 * atgn2(b2, b1);
@@ -121,7 +119,7 @@ Ellipse ellipse(double mt2, double mt, double pt, double mp2, double mp, double 
     el.amin2 = b1 - b2 + mp2;
     if (el.amin2 < 0.0) el.amin2 = 0.0;
     el.ratio = std::sqrt(el.amin2 / el.amaj2);
-    el.tilt = tilt * kTd;
+    el.tilt = tilt * kRadToDeg;
     if (el.ratio <= 1.0e-5)
         el.sense = Sense::Linear;
     else if (dq > 0.0)
@@ -169,7 +167,7 @@ void second_medium_where_used(Run& run, const std::vector<Point>& pts) {
     const Gnd& g = run.gnd;
     if (g.FARMODE < 2 || (std::isfinite(g.ZSURF2.real()) && std::isfinite(g.ZSURF2.imag()))) return;
     for (const Point& p : pts) {
-        const int i = segment_beyond_cliff(run, p.thet * kTa, p.phi * kTa);
+        const int i = segment_beyond_cliff(run, p.thet * kDegToRad, p.phi * kDegToRad);
         if (i == 0) continue;
         run.rpt.put(R"(/, " ERROR - SECOND MEDIUM OF THE CLIFF NOT DEFINED: DIELECTRIC CONSTANT AND CONDUCTIVITY ARE BOTH ZERO", /, 9X, "THE IMAGE OF SEGMENT", I5, " REFLECTS BEYOND THE CLIFF EDGE AT THETA=", F7.2, " PHI=", F7.2, " DEGREES")",
                     i, p.thet, p.phi);
@@ -210,7 +208,7 @@ double grid_solid_angle(const Fpat& fp, double hth, double wphi) {
     double thet = fp.THETA0;
     for (int ithe = 1; ithe <= fp.NTHETA; ++ithe) {
         if (ithe > 1) thet += fp.DTHETA;
-        band += theta_band(fp, thet * kTa, ithe, hth, true);
+        band += theta_band(fp, thet * kDegToRad, ithe, hth, true);
     }
     return band * std::fabs(wphi) * (fp.NPHI - 1);
 }
@@ -246,7 +244,7 @@ void fields_of(const Run& run, std::vector<Point>& pts, const Progress::Task& ba
 #pragma omp for schedule(static)
             for (long k = 0; k < n; ++k) {
                 Point& p = pts[static_cast<std::size_t>(k)];
-                gfld(run, gw, rho, p.phi * kTa, p.thet / wl, run.gnd.ZSURF, run.gnd.NIMAGE, p.eth, p.eph,
+                gfld(run, gw, rho, p.phi * kDegToRad, p.thet / wl, run.gnd.ZSURF, run.gnd.NIMAGE, p.eth, p.eph,
                      p.erd);
                 bar.advance();
             }
@@ -256,7 +254,7 @@ void fields_of(const Run& run, std::vector<Point>& pts, const Progress::Task& ba
 #pragma omp parallel for schedule(static)
     for (long k = 0; k < n; ++k) {
         Point& p = pts[static_cast<std::size_t>(k)];
-        ffld(run, p.thet * kTa, p.phi * kTa, p.eth, p.eph);
+        ffld(run, p.thet * kDegToRad, p.phi * kDegToRad, p.eth, p.eph);
         bar.advance();
     }
 }
@@ -404,8 +402,8 @@ void rdpat(Run& run) {
     std::vector<StoredGain> store;
     double gref = -1.0e10;
     double psum = 0.0;
-    const double wphi = fp.DPHI * kTa;
-    const double hth = 0.5 * fp.DTHETA * kTa;
+    const double wphi = fp.DPHI * kDegToRad;
+    const double hth = 0.5 * fp.DTHETA * kDegToRad;
     const bool pole = through_pole(fp);
     Plot& plot = run.plot;
 
@@ -437,7 +435,7 @@ void rdpat(Run& run) {
 
         if (fp.AVGMODE > 0) {
             const double q = (mt2 + mp2) > 0.0 ? kpw * (mt2 + mp2) : 0.0;
-            double da = theta_band(fp, p.thet * kTa, p.ithe, hth, pole) * std::fabs(wphi);
+            double da = theta_band(fp, p.thet * kDegToRad, p.ithe, hth, pole) * std::fabs(wphi);
             if (p.iphi == 1 || p.iphi == fp.NPHI) da *= 0.5;
             psum += q * da;
         }
@@ -471,8 +469,8 @@ void rdpat(Run& run) {
     }
 
     if (fp.AVGMODE > 0) {
-        const double upper = (fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1)) * kTa;
-        double da = std::fabs((std::cos(fp.THETA0 * kTa) - std::cos(upper)) * fp.DPHI * kTa * (fp.NPHI - 1));
+        const double upper = (fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1)) * kDegToRad;
+        double da = std::fabs((std::cos(fp.THETA0 * kDegToRad) - std::cos(upper)) * fp.DPHI * kDegToRad * (fp.NPHI - 1));
         // A theta range through a pole covers more than the band between its
         // end cones (for -90 to 90 degrees that band is empty).
         if (pole) da = grid_solid_angle(fp, hth, wphi);

@@ -16,6 +16,7 @@
 // declare symmetry.
 #pragma once
 
+#include "shared/constants.hpp"
 #include "shared/groups.hpp"
 #include "shared/report.hpp"
 
@@ -26,8 +27,6 @@ struct Vec3 {
 };
 
 // Degrees to radians and radians to degrees, as the geometry cards use them.
-inline constexpr double TA = 0.01745329252;
-inline constexpr double TD = 57.29577951;
 
 // --- access to the tables ---------------------------------------------------
 

@@ -21,7 +21,7 @@
 #include "deck/cards.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
-#include "ngf/ngffile.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -91,7 +91,8 @@ private:
 // One pass over the geometry cards, with the working state of the section.
 class GeometryReader {
 public:
-    explicit GeometryReader(Run& run) : run_(run), d_(run.data), a_(run.angl), rpt_(run.rpt) {}
+    GeometryReader(Run& run, const StoredStructureReader& readStored)
+        : run_(run), d_(run.data), a_(run.angl), rpt_(run.rpt), readStored_(readStored) {}
 
     void read() {
         d_.SYMFLAG = 0;
@@ -168,9 +169,9 @@ private:
         savedSym_ = d_.SYMFLAG;
     }
 
-    // The NGF reader loads the stored structure and sets NSEG, NPAT,
-    // NSEGNGF, NPATNGF, the cell counts and IMAT.
-    void gfil(int printFlag) { ngf::gfil(run_, printFlag); }
+    // The stored structure's reader sets NSEG, NPAT, NSEGNGF, NPATNGF, the
+    // cell counts and IMAT.
+    void gfil(int printFlag) { readStored_(run_, printFlag); }
 
     void gw(const Card& c) {
         const int tag = c.ints[0], ns = c.ints[1];
@@ -219,7 +220,7 @@ private:
         rpt_.put(kPatchLine, d_.NPAT + 1, letter, f[0], f[1], f[2], f[3], f[4], f[5]);
         if (shape == 2 || shape == 4) continuation_ = true;
         if (shape == 1) {
-            patch(d_, a_, rpt_, 0, 1, first_point(c), {f[3] * TA, f[4] * TA, f[5]}, {}, {});
+            patch(d_, a_, rpt_, 0, 1, first_point(c), {f[3] * kDegToRad, f[4] * kDegToRad, f[5]}, {}, {});
             return;
         }
         complete(c, 0, shape, shape == 2);
@@ -307,7 +308,7 @@ private:
         rpt_.put(kMoveLines, c.ints[0], c.ints[1], f);
         const double t = std::clamp(f[6] + 0.5, -2147483648.0, 2147483647.0);
         const int its = static_cast<int>(t);
-        move(d_, a_, rpt_, f[0] * TA, f[1] * TA, f[2] * TA, f[3], f[4], f[5], its, c.ints[1], c.ints[0]);
+        move(d_, a_, rpt_, f[0] * kDegToRad, f[1] * kDegToRad, f[2] * kDegToRad, f[3], f[4], f[5], its, c.ints[1], c.ints[0]);
     }
 
     void ge(const Card& c) {
@@ -360,8 +361,8 @@ private:
             }
             d_.SI(i) = len;
             a_.SALP(i) = static_cast<float>(cz);
-            const double alpha = std::asin(cz) * TD;
-            const double beta = atgn2(dy, dx) * TD;
+            const double alpha = std::asin(cz) * kRadToDeg;
+            const double beta = atgn2(dy, dx) * kRadToDeg;
             rpt_.put(kSegmentLine, i, d_.X(i), d_.Y(i), d_.Z(i), d_.SI(i), alpha, beta, d_.BI(i),
                      d_.ICON1(i), i, d_.ICON2(i), d_.ITAG(i));
             if (run_.plot.PLOTSEL1 == 1)
@@ -405,6 +406,7 @@ private:
     Data& d_;
     Angl& a_;
     Report& rpt_;
+    const StoredStructureReader& readStored_;
     int nwire_ = 0;              // GW, GA and GH cards seen
     bool headerDone_ = false;    // structure header printed
     bool continuation_ = false;  // an SC card may continue the last patch
@@ -414,6 +416,6 @@ private:
 
 }  // namespace
 
-void datagn(Run& run) { GeometryReader(run).read(); }
+void datagn(Run& run, const StoredStructureReader& readStored) { GeometryReader(run, readStored).read(); }
 
 }  // namespace zuv::geometry

@@ -19,6 +19,7 @@
 
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 
 namespace zuv::geometry {
@@ -91,9 +92,8 @@ void reflect(Data& d, Angl& a, Report& rpt, int w, long long itx) {
 
 // nop cells about the z axis, each made from the one before.
 void rotate_cells(Data& d, Angl& a, Report& rpt, int itx, int nop) {
-    constexpr double TP2 = 6.283185308;
     d.SYMFLAG = -1;
-    const double ang = TP2 / nop;
+    const double ang = kTwoPi / nop;
     const double c = std::cos(ang), s = std::sin(ang);
     const long long nsegNew = static_cast<long long>(d.NSEG - d.NSEGNGF) * nop + d.NSEGNGF;
     const long long npatNew = static_cast<long long>(d.NPAT - d.NPATNGF) * nop + d.NPATNGF;

@@ -28,8 +28,7 @@
 
 namespace zuv::ground {
 
-// Free-space wave impedance, held in single precision.
-inline const double kEta = static_cast<double>(376.73f);
+using zuv::kEta;  // free-space wave impedance, also under the ground's name
 
 // Complex relative permittivity eps_r - j sigma / (omega eps0) of a ground of
 // relative dielectric constant epsr and conductivity sigma (S/m) at the

@@ -14,6 +14,7 @@
 // (current moment times the phase of the element position); these routines
 // add no exp(-jkR) factor of their own.
 #include "ground/gwave.hpp"
+#include "shared/constants.hpp"
 
 #include <cmath>
 
@@ -21,7 +22,6 @@ namespace zuv::ground {
 
 namespace {
 
-constexpr double kTp = 6.283185308;  // 2 pi
 const cplx kKn{0.0, static_cast<double>(-188.367f)};  // -j eta/2
 constexpr cplx kJ{0.0, 1.0};
 
@@ -44,8 +44,8 @@ void gwave(const Gwav& gw, cplx& erv, cplx& ezv, cplx& erh, cplx& ezh, cplx& eph
     double cpp = std::sqrt(cpp2);
 
     // -jkR of both paths and the near-field corrections (1 - 1/(-jkR))/(-jkR).
-    const cplx rk1 = -kJ * (kTp * gw.GWR1);
-    const cplx rk2 = -kJ * (kTp * gw.GWR2);
+    const cplx rk1 = -kJ * (kTwoPi * gw.GWR1);
+    const cplx rk2 = -kJ * (kTwoPi * gw.GWR2);
     const cplx t1 = 1.0 - u2 * cpp2;
     const cplx t2 = std::sqrt(t1);
     const cplx t3 = (1.0 - 1.0 / rk1) / rk1;

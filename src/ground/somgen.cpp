@@ -76,16 +76,15 @@
 
 #include "ground/cbessel.hpp"
 #include "ground/ground.hpp"
-#include "matrix/kernels.hpp"
 #include "shared/constants.hpp"
 
 namespace zuv::ground {
 
 namespace {
 
-constexpr double kK = matrix::kTwoPi;
+constexpr double kK = kTwoPi;
 constexpr double kK2 = kK * kK;
-constexpr cplx kC = -matrix::kFieldConst;  // -j eta / (4 pi k)
+constexpr cplx kC = -kFieldConst;  // -j eta / (4 pi k)
 constexpr double kHalfPi = 1.570796326794896619;
 constexpr double kRelTol = 1.0e-9;
 constexpr int kMaxIntervals = 40000;

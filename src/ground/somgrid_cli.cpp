@@ -29,11 +29,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "driver/cmdline.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "ground/somgen.hpp"
 #include "shared/constants.hpp"
+#include "shared/exit_status.hpp"
 
 namespace zuv::ground {
 
@@ -162,10 +162,10 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        return driver::kExitNormal;
+        return kExitNormal;
     } catch (const CLI::ParseError& e) {
         err << "zuv2d-somgrid: " << e.what() << "\nRun zuv2d-somgrid --help for the usage.\n";
-        return driver::kExitUsage;
+        return kExitUsage;
     }
     const char* bad = nullptr;
     // Grounds have relative dielectric constants up to about 81 (water); a
@@ -181,12 +181,12 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         bad = "FILE must not be empty";
     if (bad) {
         err << "zuv2d-somgrid: " << bad << "\nRun zuv2d-somgrid --help for the usage.\n";
-        return driver::kExitUsage;
+        return kExitUsage;
     }
     struct stat existing{};
     if (!force && stat(file.c_str(), &existing) == 0) {
         err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
 
     // The temporary file first, so that a directory that cannot be written
@@ -195,7 +195,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     Staged st;
     if (!stage(file, st, why)) {
         err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
     const double lambda = wavelength_of(freq);
     // A negative value is turned into the conductivity that gives it, as the
@@ -219,14 +219,14 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
     if (!write_grid(bytes, grid) || !write_all(st.fd, bytes.str())) {
         discard(st);
         err << "zuv2d-somgrid: cannot write " << file << ": writing failed\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
     if (const int e = publish(st, file, force); e != 0) {
         if (e == EEXIST)
             err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
         else
             err << "zuv2d-somgrid: cannot write " << file << ": " << std::strerror(e) << "\n";
-        return driver::kExitInput;
+        return kExitInput;
     }
     char line[200];
     std::snprintf(line, sizeof line,
@@ -234,7 +234,7 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
                   "%.5E %.5E, %d points in %.2f s\n",
                   epsr, sigma, freq, eps.real(), eps.imag(), 11 * 10 + 17 * 5 + 9 * 8, secs);
     out << file << line;
-    return driver::kExitNormal;
+    return kExitNormal;
 }
 
 }  // namespace zuv::ground

@@ -28,14 +28,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 
 namespace zuv::matrix {
 
 namespace {
 
-constexpr double PI = 3.141592654;
-constexpr double TP = 6.283185308;
 constexpr int kMaxEntries = 30;  // capacity of the expansion record
 
 // Per-segment quantities of the expansion: d = pi S, the half-angle sine and
@@ -46,7 +45,7 @@ struct SegQ {
 
 SegQ segq(const Data& data, int j) {
     SegQ q;
-    const double d = PI * data.SI(j);
+    const double d = kPi * data.SI(j);
     q.sdh = std::sin(d);
     q.cdh = std::cos(d);
     q.sd = 2.0 * q.sdh * q.cdh;
@@ -58,14 +57,14 @@ SegQ segq(const Data& data, int j) {
         const double u = 4.0 * d * d;
         q.omc = ((0.0013888889 * u - 0.041666666667) * u + 0.5) * u;
     }
-    q.aj = 1.0 / (std::log(1.0 / (PI * data.BI(j))) - 0.577215664);
+    q.aj = 1.0 / (std::log(1.0 / (kPi * data.BI(j))) - 0.577215664);
     return q;
 }
 
 // End-cap factor of segment i: the ratio of the cap charge to the current at
 // a free end, in units of the slope.
 double endcap(const Data& data, int i) {
-    const double q = PI * data.BI(i);
+    const double q = kPi * data.BI(i);
     return q * (1.0 - 0.5 * q * q) / (1.0 - q * q);
 }
 
@@ -328,7 +327,7 @@ void cabc(Run& run, Table<cplx>& cur) {
             const int n = segj.BFN;
             const cplx curd = cplx(0.0, -0.01666666667) * v /
                               ((std::log(2.0 * h / data.BI(i)) - 1.0) *
-                               (segj.BFB(n) * std::cos(TP * h) + segj.BFC(n) * std::sin(TP * h)) *
+                               (segj.BFB(n) * std::cos(kTwoPi * h) + segj.BFC(n) * std::sin(kTwoPi * h)) *
                                data.WAVELEN);
             accumulate(curd);
         }

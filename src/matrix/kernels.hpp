@@ -24,14 +24,16 @@
 // writing to the report.
 #pragma once
 
+#include "shared/constants.hpp"
 #include "shared/eval.hpp"
 
 namespace zuv::matrix {
 
-inline constexpr double kTwoPi = 6.283185308;
-inline constexpr double kPi = 3.141592654;
-inline const double kEta = static_cast<double>(376.73f);  // wave impedance, single precision
-inline constexpr cplx kFieldConst{0.0, 4.771341189};     // c = j eta / (8 pi^2)
+// The constants of the kernels, also under the matrix fill's names.
+using zuv::kEta;
+using zuv::kFieldConst;
+using zuv::kPi;
+using zuv::kTwoPi;
 
 // Axial (z) and radial (r) field components of the sine (s), cosine (c) and
 // constant (k) current.

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "driver/cmdline.hpp"
 #include "output/csv.hpp"
 #include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
+#include "shared/exit_status.hpp"
 #include "view/html.hpp"
 
 namespace zuv::output {
@@ -119,18 +119,18 @@ void write_view(const results::Results& res, const Options& opts) {
 }  // namespace
 
 int finish_run(const results::Results& res, const Options& opts, std::ostream& console, std::ostream& errors) {
-    int status = driver::kExitNormal;
+    int status = kExitNormal;
     auto failed = [&](const std::exception& e, int code) {
         errors << "zuv2d: " << e.what() << '\n' << std::flush;
-        if (status == driver::kExitNormal) status = code;
+        if (status == kExitNormal) status = code;
     };
     if (!opts.touchstone.empty()) {
         try {
             write_touchstone_file(res, opts, console);
         } catch (const NoPortData& e) {
-            failed(e, driver::kExitInput);
+            failed(e, kExitInput);
         } catch (const std::exception& e) {
-            failed(e, driver::kExitWrite);
+            failed(e, kExitWrite);
         }
     }
     // A directory of files: how many were written, or why not.
@@ -140,7 +140,7 @@ int finish_run(const results::Results& res, const Options& opts, std::ostream& c
             const std::size_t n = write().size();
             if (!opts.quiet) console << " " << what << ": " << n << " files in " << dir << "\n";
         } catch (const std::exception& e) {
-            failed(e, driver::kExitWrite);
+            failed(e, kExitWrite);
         }
     };
     directory(opts.csvDir, "CSV tables", [&] { return write_csv(opts.csvDir, res, opts.z0, opts.files); });
@@ -150,7 +150,7 @@ int finish_run(const results::Results& res, const Options& opts, std::ostream& c
             write_view(res, opts);
             if (!opts.quiet) console << " HTML view: " << opts.html << "\n";
         } catch (const std::exception& e) {
-            failed(e, driver::kExitWrite);
+            failed(e, kExitWrite);
         }
     }
     if (!opts.quiet) summary(console, res, opts.z0);

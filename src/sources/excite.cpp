@@ -29,13 +29,13 @@
 #include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
 #include "matrix/patchfld.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 
 namespace zuv::sources {
 
 namespace {
 
-constexpr double TP = 6.283185308;
 constexpr double RETA = 0.002654420938;  // 1 / free-space impedance
 
 struct CVec {
@@ -47,7 +47,7 @@ cplx dot(const CVec& c, double ux, double uy, double uz) { return c.x * ux + c.y
 // exp(-j 2 pi w.r), the phase of a plane wave travelling along w; the image
 // wave travels along w mirrored in z = 0.
 cplx phase(double wx, double wy, double wz, double x, double y, double z, bool image) {
-    const double a = -TP * (wx * x + wy * y + (image ? -(wz * z) : wz * z));
+    const double a = -kTwoPi * (wx * x + wy * y + (image ? -(wz * z) : wz * z));
     return cplx{std::cos(a), std::sin(a)};
 }
 
@@ -165,12 +165,12 @@ void current_source(Run& run, double x0, double y0, double z0, double alpha, dou
             qy = 0.0;
             qz = 0.0;
         }
-        const cplx t1 = std::exp(-J * (TP * r));
+        const cplx t1 = std::exp(-J * (kTwoPi * r));
         if (wire) {
             // radial and theta components of E, then along the axis and along q
-            const cplx t2 = (1.0 - J / (r * TP)) / rs;
+            const cplx t2 = (1.0 - J / (r * kTwoPi)) / rs;
             const cplx er = ds * t1 * t2 * cth;
-            const cplx et = 0.5 * ds * t1 * (J * TP / r + t2) * sth;
+            const cplx et = 0.5 * ds * t1 * (J * kTwoPi / r + t2) * sth;
             const cplx ezh = er * cth - et * sth;
             const cplx erh = er * sth + et * cth;
             const CVec c{ezh * wx + erh * qx, ezh * wy + erh * qy, ezh * wz + erh * qz};
@@ -178,7 +178,7 @@ void current_source(Run& run, double x0, double y0, double z0, double alpha, dou
         } else {
             // H is azimuthal: along W x q
             const double vx = wy * qz - wz * qy, vy = wz * qx - wx * qz, vz = wx * qy - wy * qx;
-            const cplx t2 = dsh * t1 * (1.0 / r + J * TP) / r * sth * static_cast<double>(a.SALP(k));
+            const cplx t2 = dsh * t1 * (1.0 / r + J * kTwoPi) / r * sth * static_cast<double>(a.SALP(k));
             const CVec c{t2 * vx, t2 * vy, t2 * vz};
             e(i2) = dot(c, d.T1X(k), d.T1Y(k), d.T1Z(k));
             e(i1) = dot(c, d.T2X(k), d.T2Y(k), d.T2Z(k));
@@ -256,7 +256,7 @@ void qdsrc(Run& run, Eval& ctx, int is, cplx v, Table<cplx>& e) {
         throw Fatal{};
     }
     const double denom = gaplog *
-                         (bf.BFB(bf.BFN) * std::cos(TP * h) + bf.BFC(bf.BFN) * std::sin(TP * h)) *
+                         (bf.BFB(bf.BFN) * std::cos(kTwoPi * h) + bf.BFC(bf.BFN) * std::sin(kTwoPi * h)) *
                          d.WAVELEN;
     const cplx curd = cplx{0.0, -0.01666666667} * v / denom;
 

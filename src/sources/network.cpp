@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "matrix/basis.hpp"
+#include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "solver/lu.hpp"
 #include "solver/ngfsol.hpp"
@@ -52,7 +53,6 @@ namespace zuv::sources {
 
 namespace {
 
-constexpr double TP = 6.283185308;
 constexpr int CAP = 30;           // network equations plus network-connected sources
 
 [[noreturn]] void too_small(Report& rpt) {
@@ -207,7 +207,7 @@ void admittances(Run& run, int j, cplx& y11, cplx& y12, cplx& y22) {
                     nx.NETSEG1(j), nx.NETSEG2(j));
         throw Fatal{};
     }
-    const double bl = TP * nx.NETPAR2(j) / run.data.WAVELEN;
+    const double bl = kTwoPi * nx.NETPAR2(j) / run.data.WAVELEN;
     const double sbl = std::sin(bl);
     if (sbl == 0.0) {
         run.rpt.put("/, \" ERROR - TRANSMISSION LINE FROM SEGMENT\", I5, \" TO SEGMENT\", I5, "
@@ -380,7 +380,7 @@ void netwk(Run& run) {
     for (int i = 1; i <= vs.NSLPSRC; ++i) {
         const int s = vs.SLPSEG(i);
         // current at the first end of the segment, where the gap is
-        const double h = TP * d.SI(s) * 0.5;
+        const double h = kTwoPi * d.SI(s) * 0.5;
         const double sh = std::sin(h), ch = std::cos(h);
         const cplx curr{cr.AIR(s) - cr.BIR(s) * sh + cr.CIR(s) * ch,
                         cr.AII(s) - cr.BII(s) * sh + cr.CII(s) * ch};

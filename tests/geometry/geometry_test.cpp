@@ -12,6 +12,7 @@
 #include "driver/allocate.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
+#include "ngf/ngffile.hpp"
 #include "shared/fatal.hpp"
 #include "testutil.hpp"
 
@@ -30,7 +31,7 @@ struct Geo {
     zuv::Run& run() { return sr->run; }
     Data& d() { return sr->run.data; }
     zuv::Angl& a() { return sr->run.angl; }
-    void build() { datagn(sr->run); }
+    void build() { datagn(sr->run, zuv::ngf::gfil); }
     std::string report() const { return sr->report.str(); }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
