@@ -31,6 +31,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "deck/mnemonics.hpp"
 #include "driver/execute.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
@@ -80,6 +81,7 @@ void card_fr(Run& run, const Card& c) {
     Prog& p = run.prog;
     if (ngf_in_use(run)) stop(run, R"L(/, " ERROR - ", A2, " CARD IS NOT ALLOWED WITH N.G.F.")L", c.code);
     if (c.ints[1] > kMaxFrequencies) too_many(run, c, c.ints[1], kMaxFrequencies, "FREQUENCIES");
+    p.frCard = {run.pos != nullptr ? run.pos->line : 0, c.code};
     p.FREQKIND = c.ints[0];
     p.NFREQ = c.ints[1] == 0 ? 1 : c.ints[1];
     run.save.FREQMHZ = c.reals[0];
@@ -385,6 +387,7 @@ void initial_values(Run& run) {
     p.CHGPRINT = -1;
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
+    p.frCard = {};
     p.loadCopyNoted = false;
     p.warned = 0;
     // The source lists of an earlier structure name segments of a structure
@@ -441,7 +444,10 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
         end = DeckEnd::EndOfRun;
         return true;
     } else {
-        stop(run, R"L(/, /, /, 10X, "FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION")L");
+        run.rpt.put(R"L(/, /, /, 10X, "FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION")L");
+        throw Fatal("ERROR IN THE PROGRAM CONTROL DECK - SEE THE REPORT",
+                    "FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION: " +
+                        deck::unknown_card_reason(m, deck::Section::Control));
     }
     return false;
 }

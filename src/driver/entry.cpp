@@ -260,9 +260,12 @@ namespace {
 // the run was, and why it stopped.  The report and the console keep their
 // own messages; this line is the one a script or a user scanning many runs
 // can rely on.
-void stop_line(const Run& run, const std::string& reason) {
+void stop_line(const Run& run, const std::string& reason, const FatalAt* at = nullptr) {
     std::ostream& e = *run.errors;
-    e << "zuv2d: " << (run.pos != nullptr ? deck::deck_reference(*run.pos) : deck::deck_reference({}));
+    deck::DeckPos cause;
+    if (at != nullptr) cause = {at->line(), at->code(), 0};
+    e << "zuv2d: "
+      << deck::deck_reference(at != nullptr ? cause : run.pos != nullptr ? *run.pos : deck::DeckPos{});
     // the reason on one line, its runs of blanks (report columns) as one
     e << ": ";
     bool blank = true;
@@ -325,7 +328,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     } catch (const Fatal& f) {
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
-        stop_line(run, reason_of(run, f));
+        stop_line(run, reason_of(run, f), dynamic_cast<const FatalAt*>(&f));
         if (!flush_report(run)) {
             console << lost.console() << '\n' << std::flush;
             return kExitWrite;

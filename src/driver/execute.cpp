@@ -96,6 +96,24 @@ void setup(Run& run, const Routines& rt) {
         rt.fblock(run, p.NEQCELL, p.NEQ, d.IRESRV, p.NGFRESV, d.SYMFLAG);
 }
 
+// The stop on a frequency of zero or below: the FR card that gave it is
+// named, with the field that made it so.
+[[noreturn]] void unusable_frequency(const Run& run, double f) {
+    const Prog& p = run.prog;
+    char why[240];
+    if (p.KFREQ == 1)
+        std::snprintf(why, sizeof why, "THE FIRST FREQUENCY (F1) OF THE FR CARD IS %.6g MHZ: A FREQUENCY MUST BE POSITIVE",
+                      f);
+    else
+        std::snprintf(why, sizeof why,
+                      "FREQUENCY %d OF THE SWEEP IS %.6g MHZ: THE %s STEP (F2 = %.6g) OF THE FR CARD LEADS THERE FROM "
+                      "%.6g MHZ; A FREQUENCY MUST BE POSITIVE",
+                      p.KFREQ, f, p.FREQKIND == 1 ? "MULTIPLYING" : "ADDED", p.FREQSTEP, p.FREQ0);
+    const std::string console = "THE FREQUENCY IS NOT POSITIVE - SEE THE REPORT";
+    if (p.frCard.line == 0) throw Fatal(console, why);
+    throw FatalAt(console, why, p.frCard.line, p.frCard.code);
+}
+
 // Each frequency: its value, its header, and the geometry in wavelengths.
 void frequency(Run& run) {
     Prog& p = run.prog;
@@ -109,7 +127,7 @@ void frequency(Run& run) {
     // has no wavelength: every length would scale to zero or turn negative.
     if (!(f > 0.0) || !std::isfinite(f)) {
         run.rpt.put(R"L(/, /, /, 10X, "FREQUENCY=", 1P, E12.5, " MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED")L", f);
-        throw Fatal("THE FREQUENCY IS NOT POSITIVE - SEE THE REPORT");
+        unusable_frequency(run, f);
     }
     const double s = f / kLight;
     d.WAVELEN = kLight / f;

@@ -306,6 +306,12 @@ int isegno(const Data& d, Report& rpt, int itag, int mm, std::string_view card) 
     else
         rpt.put(R"(10X, "SEGMENT", I6, " OF TAG", I6, " WAS ASKED FOR - THAT TAG HAS", I6, " SEGMENTS")", mm, itag,
                 count);
+    // On the console the fault comes first: a segment number beyond the end
+    // of a tag that exists is the usual slip, not a missing tag.
+    if (count > 0)
+        throw Fatal({}, "SEGMENT " + std::to_string(mm) + " OF TAG " + std::to_string(itag) + " ASKED FOR" +
+                            (card.empty() ? std::string() : " BY THE " + std::string(card) + " CARD") +
+                            " - THAT TAG HAS ONLY " + std::to_string(count) + " SEGMENTS");
     throw Fatal({}, "NO SEGMENT HAS AN ITAG OF " + std::to_string(itag) + " (SEGMENT " + std::to_string(mm) +
                         " ASKED FOR, THE TAG HAS " + std::to_string(count) + ")");
 }

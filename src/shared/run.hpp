@@ -95,6 +95,7 @@ struct Prog {
     // images, < 0 a ground plane without that joining).
     std::vector<CardAt> segmentCard;
     CardAt geCard;
+    CardAt frCard;  // the FR card in force (line 0: none, the default frequency)
     int geFlag = 0;
 
     // console notes given once per structure
