@@ -128,6 +128,7 @@ void card_gn(Run& run, const Card& c) {
     Gnd& g = run.gnd;
     if (ngf_in_use(run)) stop(run, R"L(/, " ERROR - ", A2, " CARD IS NOT ALLOWED WITH N.G.F.")L", c.code);
     p.LASTCARD = 4;
+    p.gnCard = {run.pos != nullptr ? run.pos->line : 0, c.code};
     lower(p, 2);
     if (c.ints[0] == -1) {  // back to free space
         g.NIMAGE = 1;
@@ -388,6 +389,7 @@ void initial_values(Run& run) {
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
     p.frCard = {};
+    p.gnCard = {};
     p.loadCopyNoted = false;
     p.warned = 0;
     // The source lists of an earlier structure name segments of a structure

@@ -12,6 +12,7 @@
 // and the exit status tells the caller that the run did not end normally.
 #include "driver/entry.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -70,20 +72,34 @@ std::string console_name(std::string line) {
     return line;
 }
 
-bool open_input(const std::string& name, std::ifstream& f) {
+// Why a file cannot be opened, as the system says it ("No such file or
+// directory", "Permission denied"), or that the name is a directory.
+std::string open_failure(const std::string& name, int flags) {
     std::error_code ec;
-    if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
+    if (name.empty()) return "no file name was given";
+    if (std::filesystem::is_directory(name, ec)) return "it is a directory, not a file";
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "it cannot be opened as a stream";
+}
+
+// Opens the deck; empty when open, else why it is not.
+std::string open_input(const std::string& name, std::ifstream& f) {
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) return open_failure(name, O_RDONLY);
     f.open(name);
-    return static_cast<bool>(f);
+    return f ? std::string() : open_failure(name, O_RDONLY);
 }
 
 // The report may not replace the deck that is about to be read.
-bool open_output(const std::string& name, const std::string& input, std::ofstream& f) {
+std::string open_output(const std::string& name, const std::string& input, std::ofstream& f) {
     std::error_code ec;
-    if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
-    if (std::filesystem::exists(name, ec) && std::filesystem::equivalent(name, input, ec)) return false;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) return open_failure(name, O_WRONLY);
+    if (std::filesystem::exists(name, ec) && std::filesystem::equivalent(name, input, ec))
+        return "it is the input deck";
     f.open(name, std::ios::out | std::ios::trunc);
-    return static_cast<bool>(f);
+    return f ? std::string() : open_failure(name, O_WRONLY | O_CREAT);
 }
 
 struct ConsoleEnd {};  // the console input ended while a name was asked
@@ -473,33 +489,36 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
     std::ofstream report;
     std::string input, output;
     try {
+        std::string why;
         if (!names.empty()) {
             input = names[0];
-            if (!open_input(input, deck)) {
+            if (!(why = open_input(input, deck)).empty()) {
                 out << " ERROR opening input file " << input << "\n";
-                std::cerr << "zuv2d: the input file " << input << " cannot be opened\n";
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened: " << why << "\n";
                 return kExitInput;
             }
         } else {
             for (;;) {
                 input = ask(in, out, " ENTER NAME OF INPUT FILE >", terminal);
-                if (open_input(input, deck)) break;
+                if ((why = open_input(input, deck)).empty()) break;
                 out << " ERROR opening input file\n";
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened: " << why << "\n";
             }
         }
         if (names.size() == 2) {
             output = names[1];
-            if (!open_output(output, input, report)) {
+            if (!(why = open_output(output, input, report)).empty()) {
                 out << " ERROR opening output file " << names[1] << "\n";
-                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created\n";
+                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created: " << why << "\n";
                 return kExitInput;
             }
         } else {
             for (;;) {
                 out << "\n";
                 output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
-                if (open_output(output, input, report)) break;
+                if ((why = open_output(output, input, report)).empty()) break;
                 out << " ERROR opening output file\n";
+                std::cerr << "zuv2d: the output file " << output << " cannot be created: " << why << "\n";
             }
         }
     } catch (const ConsoleEnd&) {

@@ -96,6 +96,7 @@ struct Prog {
     std::vector<CardAt> segmentCard;
     CardAt geCard;
     CardAt frCard;  // the FR card in force (line 0: none, the default frequency)
+    CardAt gnCard;  // the GN card in force (line 0: none)
     int geFlag = 0;
 
     // console notes given once per structure
