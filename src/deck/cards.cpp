@@ -22,10 +22,12 @@
 // not part of the card.
 #include "deck/cards.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "shared/fatal.hpp"
@@ -133,6 +135,32 @@ bool read_real(std::string_view f, double& v) {
 
 }  // namespace
 
+std::string decimal_comma(std::string_view fields) {
+    if (const auto bang = fields.find('!'); bang != std::string_view::npos) fields = fields.substr(0, bang);
+    std::vector<std::string_view> words;  // split at blanks and tabs only
+    for (std::size_t i = 0; i < fields.size();) {
+        if (fields[i] == ' ' || fields[i] == '\t') {
+            ++i;
+            continue;
+        }
+        const std::size_t e = std::min(fields.find_first_of(" \t", i), fields.size());
+        words.push_back(fields.substr(i, e - i));
+        i = e;
+    }
+    if (words.size() < 2) return {};  // fields given with commas only, or one field
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    for (std::string_view w : words) {
+        const auto comma = w.find(',');
+        if (comma == std::string_view::npos || w.find(',', comma + 1) != std::string_view::npos) continue;
+        std::string_view whole = w.substr(0, comma);
+        if (!whole.empty() && (whole[0] == '+' || whole[0] == '-')) whole.remove_prefix(1);
+        if (digits(whole) && digits(w.substr(comma + 1))) return std::string(w);
+    }
+    return {};
+}
+
 void upcase(std::string& s) {
     for (char& c : s) {
         const auto u = static_cast<unsigned char>(c);
@@ -194,6 +222,10 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckP
     card.code = line.substr(0, 2);
     card.text = line.substr(0, kColumns);
     if (pos != nullptr) pos->code = card.code;
+    const std::string comma = decimal_comma(std::string_view(line).substr(2));
+    if (pos != nullptr && !comma.empty())
+        pos->notices.push_back("deck line " + std::to_string(pos->line) + ", card " + card.code + ": \"" + comma +
+                               "\" reads as two numbers: a comma separates fields, the decimal mark is a point");
 
     // Split the columns from 3 on into fields.
     int nf = 0;
@@ -217,7 +249,9 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckP
     if (nf > nint + nreal) {
         rpt.put("/, /, \" ***** CARD ERROR - TOO MANY FIELDS IN RECORD\"");
         card_error(rpt, card.text,
-                   "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(nint + nreal) + ")");
+                   "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(nint + nreal) + ")" +
+                       (comma.empty() ? std::string()
+                                      : " - \"" + comma + "\" IS TWO FIELDS: THE DECIMAL MARK IS A POINT, NOT A COMMA"));
     }
     auto field = [&](int i) {
         return std::string_view(line).substr(first[i], last[i] - first[i] + 1);

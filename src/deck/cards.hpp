@@ -12,6 +12,7 @@
 #include <array>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "deck/position.hpp"
 #include "shared/report.hpp"
@@ -24,6 +25,12 @@ struct Card {
     std::array<double, 7> reals{}; // real fields; those not given are 0.0
     std::string text;              // the upper-cased line, padded or cut to 80 columns
 };
+
+// A number written with a decimal comma ("299,8") on a card whose fields
+// are separated by blanks: the comma separates fields, so it reads as two
+// numbers.  Returns that text, or an empty string.  `fields` is the card
+// from column 3 on.
+std::string decimal_comma(std::string_view fields);
 
 // Upper case by character code: every ASCII code of 96 or more (a-z, and
 // also ` { | } ~ DEL) is lowered by 32.  Bytes of 128 and above are not

@@ -33,6 +33,7 @@
 
 #include "deck/mnemonics.hpp"
 #include "driver/execute.hpp"
+#include "driver/warnings.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -458,6 +459,7 @@ DeckEnd control_deck(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     for (;;) {
         const Card c = deck::readmn(*run.deck, run.rpt, run.pos);
+        deck_notices(run);
         ++p.NCARD;
         run.rpt.put(R"L(1X, "***** DATA CARD NO.", I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))L", p.NCARD,
                     c.code, c.ints[0], c.ints[1], c.ints[2], c.ints[3], c.reals[0], c.reals[1], c.reals[2],

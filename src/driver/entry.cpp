@@ -32,6 +32,7 @@
 #include "driver/allocate.hpp"
 #include "driver/checks.hpp"
 #include "driver/cmdline.hpp"
+#include "driver/warnings.hpp"
 #include "output/outputs.hpp"
 #include "parallel/context.hpp"
 #include "shared/fatal.hpp"
@@ -204,7 +205,11 @@ void comments(Run& run) {
 
 void size_tables(Run& run) {
     std::string line;
-    if (!deck_line(run, line) || line.compare(0, 2, "SZ") != 0) error1(run, 1);
+    // (the mnemonic reads in either case, as every other card's)
+    const bool read = deck_line(run, line);
+    std::string code = line.substr(0, std::min<std::size_t>(2, line.size()));
+    deck::upcase(code);
+    if (!read || code != "SZ") error1(run, 1);
     // The two sizes are the first two fields after the mnemonic; what follows
     // them on the line is not read.  Fewer than two numbers on the line is an
     // error: the sizes are never taken from the next card.
@@ -239,6 +244,7 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCARD = 0;
     run.matpar.IMAT = 0;
     rt.datagn(run);
+    deck_notices(run);
     run.rpt.flush();
 
     const Data& d = run.data;
@@ -344,6 +350,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     } catch (const Fatal& f) {
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
+        deck_notices(run);  // a slip the reader noticed may be the cause
         stop_line(run, reason_of(run, f), dynamic_cast<const FatalAt*>(&f));
         if (!flush_report(run)) {
             console << lost.console() << '\n' << std::flush;
