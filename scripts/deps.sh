@@ -7,6 +7,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/lib/*/cmake/GTest ] || need+=(libgtest-dev)
 ls /usr/lib/*/cmake/benchmark >/dev/null 2>&1 || need+=(libbenchmark-dev)
 [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ] || need+=(libcli11-dev)
+# The manual page of the card reference is made from docs/cards.md.
+command -v lowdown >/dev/null || need+=(lowdown)
 dpkg -s libopenblas-openmp-dev >/dev/null 2>&1 || need+=(libopenblas-openmp-dev)
 # The Python module: pybind11, the interpreter's headers, numpy; pytest for
 # its tests, scipy for the optimiser example.
