@@ -38,6 +38,12 @@ Closest closest(const Point& p1, const Point& d1, const Point& q1, const Point& 
     return {s, t, norm(minus(along(p1, d1, s), along(q1, d2, t)))};
 }
 
+// The distance of point p from the segment q1 + t d (t in [0, 1]).
+double from_segment(const Point& p, const Point& q1, const Point& d) {
+    const double t = std::clamp(dot(minus(p, q1), d) / dot(d, d), 0.0, 1.0);
+    return norm(minus(p, along(q1, d, t)));
+}
+
 // The common length of two nearly parallel segments, measured along the
 // first one's axis.
 double common_length(const WireSegment& a, const Point& ua, double la, const WireSegment& b) {
@@ -64,6 +70,18 @@ PairFinding classify_pair(const WireSegment& a, const WireSegment& b) {
     if (same) return {PairFault::Coincide, 1.0};
     const Closest c = closest(a.end1, da, b.end1, db);
     const Point ua{da.x / la, da.y / la, da.z / la};
+    const bool joined =
+        meet(a.end1, b.end1) || meet(a.end1, b.end2) || meet(a.end2, b.end1) || meet(a.end2, b.end2);
+    if (joined) {
+        // a bend: a fault only when the wire folds back onto itself, the far
+        // end of one within the radii of the other
+        const bool sharedB1 = meet(a.end1, b.end1) || meet(a.end2, b.end1);
+        const bool sharedA1 = meet(a.end1, b.end1) || meet(a.end1, b.end2);
+        const double fold = std::min(from_segment(sharedB1 ? b.end2 : b.end1, a.end1, da),
+                                     from_segment(sharedA1 ? a.end2 : a.end1, b.end1, db));
+        const bool folded = std::fabs(dot(ua, db)) / lb > kParallel && fold < sum;
+        return folded ? PairFinding{PairFault::Overlap, common_length(a, ua, la, b) / std::min(la, lb)} : PairFinding{};
+    }
     if (std::fabs(dot(ua, db)) / lb > kParallel) {
         const double common = common_length(a, ua, la, b);
         if (common > tol) {
@@ -73,8 +91,6 @@ PairFinding classify_pair(const WireSegment& a, const WireSegment& b) {
             return {};
         }
     }
-    // segments that share an end are joined there (a bend, a junction)
-    if (meet(a.end1, b.end1) || meet(a.end1, b.end2) || meet(a.end2, b.end1) || meet(a.end2, b.end2)) return {};
     if (c.distance >= sum) return {};
     const bool insideA = c.s * la > tol && (1.0 - c.s) * la > tol;
     const bool insideB = c.t * lb > tol && (1.0 - c.t) * lb > tol;
@@ -87,22 +103,42 @@ PairFinding classify_pair(const WireSegment& a, const WireSegment& b) {
 void find_faulty_pairs(const std::vector<WireSegment>& segments,
                        const std::function<void(int, int, const PairFinding&)>& visit) {
     const std::size_t n = segments.size();
+    if (n < 2) return;
+    // the sweep runs along the axis on which the structure is longest, so
+    // that a long wire along any axis has few segments side by side
+    const auto coord = [](const Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
+    int axis = 0;
+    double widest = -1.0;
+    for (int a = 0; a < 3; ++a) {
+        double lo = coord(segments[0].end1, a), hi = lo;
+        for (const WireSegment& w : segments)
+            for (const Point& p : {w.end1, w.end2}) {
+                lo = std::min(lo, coord(p, a));
+                hi = std::max(hi, coord(p, a));
+            }
+        if (hi - lo > widest) {
+            widest = hi - lo;
+            axis = a;
+        }
+    }
     std::vector<double> lo(n), hi(n);
     for (std::size_t i = 0; i < n; ++i) {
         const WireSegment& w = segments[i];
         const double reach = 10.0 * w.radius;
-        lo[i] = std::min(w.end1.x, w.end2.x) - reach;
-        hi[i] = std::max(w.end1.x, w.end2.x) + reach;
+        lo[i] = std::min(coord(w.end1, axis), coord(w.end2, axis)) - reach;
+        hi[i] = std::max(coord(w.end1, axis), coord(w.end2, axis)) + reach;
     }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) { return lo[p] < lo[q]; });
     const auto box_apart = [&](const WireSegment& p, const WireSegment& q) {
         const double reach = 10.0 * (p.radius + q.radius);
-        const auto apart = [reach](double p1, double p2, double q1, double q2) {
-            return std::min(q1, q2) - std::max(p1, p2) > reach || std::min(p1, p2) - std::max(q1, q2) > reach;
-        };
-        return apart(p.end1.y, p.end2.y, q.end1.y, q.end2.y) || apart(p.end1.z, p.end2.z, q.end1.z, q.end2.z);
+        for (int a = 0; a < 3; ++a) {
+            const double p1 = coord(p.end1, a), p2 = coord(p.end2, a), q1 = coord(q.end1, a), q2 = coord(q.end2, a);
+            if (std::min(q1, q2) - std::max(p1, p2) > reach || std::min(p1, p2) - std::max(q1, q2) > reach)
+                return true;
+        }
+        return false;
     };
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t i = order[k];
