@@ -138,125 +138,162 @@ void fflds(const Data& d, const Crnt& c, double nx, double ny, double nz, long c
     ez = kPatch * (nz * ct - ez);
 }
 
-void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
-    const Data& d = run.data;
-    const Crnt& c = run.crnt;
-    const Gnd& g = run.gnd;
-    const Table<float>& salp = run.angl.SALP;
+namespace {
 
+// A direction of the pattern: the unit vector r, theta-hat and phi-hat.
+struct Direction {
+    double rx, ry, rz;
+    double thx, thy, thz;
+    double phx, phy;
+    double tz2;    // sin^2 theta
+    double tanth;  // tan theta
+};
+
+Direction direction(double thet, double phi) {
     const double st = std::sin(thet), ct = std::cos(thet);
     const double sp = std::sin(phi), cp = std::cos(phi);
-    // observation direction, theta-hat and phi-hat
-    const double rx = st * cp, ry = st * sp;
-    double rz = ct;
-    const double thx = ct * cp, thy = ct * sp, thz = -st;
-    const double phx = -sp, phy = cp;
-    const double cz0 = ct;
-    const double tz2 = thz * thz;
+    Direction u;
+    u.rx = st * cp;
+    u.ry = st * sp;
+    u.rz = ct;
+    u.thx = ct * cp;
+    u.thy = ct * sp;
+    u.thz = -st;
+    u.phx = -sp;
+    u.phy = cp;
+    u.tz2 = u.thz * u.thz;
+    u.tanth = std::tan(thet);
+    return u;
+}
 
-    cplx sx{}, sy{}, sz{};
-    if (d.NSEG > 0) {
-        cplx rv{-1.0, 0.0}, rh{-1.0, 0.0};
-        cplx rv1, rh1, rv2, rh2;
-        double dpha = 0.0;
-        cplx sx0{}, sy0{}, sz0{};
-        const int mode = g.FARMODE;
-        const bool screen = screen_in_place(g);
-        const double tanth = std::tan(thet);
-        for (int k = 1; k <= g.NIMAGE; ++k) {
-            if (k == 2) {
-                if (g.GNDTYPE != 1) fresnel(g.ZSURF, rz, tz2, rv, rh);
-                if (mode > 1) {
-                    rv1 = rv;
-                    rh1 = rh;
-                    if (mode != 4) {
-                        fresnel(g.ZSURF2, rz, tz2, rv2, rh2);
-                        dpha = -12.566370616 * g.CLIFFZ * rz;
-                    }
-                }
-                rz = -rz;
-                sx0 = sx;
-                sy0 = sy;
-                sz0 = sz;
-            }
-            sx = sy = sz = cplx{0.0, 0.0};
-            const bool perSegment = k == 2 && mode >= 2;
-            for (int i = 1; i <= d.NSEG; ++i) {
-                const double ux = d.CAB(i), uy = d.SAB(i), uz = salp(i);
-                const double omega = -(rx * ux + ry * uy + rz * uz);
-                const cplx integral = segment_integral(c, i, kPi * d.SI(i), omega);
-                double psi = kTwoPi * (d.X(i) * rx + d.Y(i) * ry + d.Z(i) * rz);
-                if (!perSegment) {
-                    const cplx e = phase(psi) * integral;
-                    sx += e * ux;
-                    sy += e * uy;
-                    sz += e * uz;
-                    continue;
-                }
-                // Reflection at this segment's specular point.
-                double dist;
-                switch (reflector(g, d, i, tanth, phx, phy, screen, dist)) {
-                    case Reflector::Screen:
-                        if (g.SCRT2 > 0.0) {
-                            // wire grid of spacing 2 pi d/N in parallel with the ground
-                            // (rz is the image direction here: -cos theta)
-                            const cplx zs = ground::screen_impedance(g, dist + g.SCRT2);
-                            fresnel(zs, -rz, tz2, rv, rh);
-                        } else {
-                            // wires of zero radius: no screen, the ground under it
-                            rv = rv1;
-                            rh = rh1;
-                        }
-                        break;
-                    case Reflector::First:
-                        rv = rv1;
-                        rh = rh1;
-                        break;
-                    case Reflector::Second:
-                        rv = rv2;
-                        rh = rh2;
-                        psi += dpha;
-                        break;
-                }
-                const cplx e = phase(psi) * integral;
-                const cplx vx = e * ux, vy = e * uy, vz = e * uz;
-                const cplx q = (vx * phx + vy * phy) * (rh - rv);
-                sx += vx * rv + q * phx;
-                sy += vy * rv + q * phy;
-                sz -= vz * rv;
-            }
-            if (k == 2) {
-                if (mode < 2) {
-                    const cplx q = (sx * phx + sy * phy) * (rh - rv);
-                    sx = sx0 + sx * rv + q * phx;
-                    sy = sy0 + sy * rv + q * phy;
-                    sz = sz0 - sz * rv;
+// A complex field vector.
+struct Field3 {
+    cplx x{}, y{}, z{};
+};
+
+// The radiation of every segment towards (rx, ry, rz), unreflected: the
+// direct field, or the image field before its reflection is applied.
+Field3 segments_towards(const Run& run, double rx, double ry, double rz) {
+    const Data& d = run.data;
+    const Table<float>& salp = run.angl.SALP;
+    Field3 s;
+    for (int i = 1; i <= d.NSEG; ++i) {
+        const double ux = d.CAB(i), uy = d.SAB(i), uz = salp(i);
+        const double omega = -(rx * ux + ry * uy + rz * uz);
+        const cplx integral = segment_integral(run.crnt, i, kPi * d.SI(i), omega);
+        const double psi = kTwoPi * (d.X(i) * rx + d.Y(i) * ry + d.Z(i) * rz);
+        const cplx e = phase(psi) * integral;
+        s.x += e * ux;
+        s.y += e * uy;
+        s.z += e * uz;
+    }
+    return s;
+}
+
+// The reflection coefficients of the two media of a cliff (or of the
+// ground and its screen), and the image phase the second medium adds.
+struct Media {
+    cplx rv1, rh1, rv2, rh2;
+    double dpha = 0.0;
+};
+
+// The image field of the segments with each segment reflected by the
+// medium under its specular point; rz is the image direction (-cos theta).
+Field3 images_per_segment(const Run& run, const Direction& u, double rz, const Media& m) {
+    const Data& d = run.data;
+    const Gnd& g = run.gnd;
+    const Table<float>& salp = run.angl.SALP;
+    const bool screen = screen_in_place(g);
+    Field3 s;
+    cplx rv, rh;
+    for (int i = 1; i <= d.NSEG; ++i) {
+        const double ux = d.CAB(i), uy = d.SAB(i), uz = salp(i);
+        const double omega = -(u.rx * ux + u.ry * uy + rz * uz);
+        const cplx integral = segment_integral(run.crnt, i, kPi * d.SI(i), omega);
+        double psi = kTwoPi * (d.X(i) * u.rx + d.Y(i) * u.ry + d.Z(i) * rz);
+        double dist;
+        switch (reflector(g, d, i, u.tanth, u.phx, u.phy, screen, dist)) {
+            case Reflector::Screen:
+                if (g.SCRT2 > 0.0) {
+                    // wire grid of spacing 2 pi d/N in parallel with the ground
+                    const cplx zs = ground::screen_impedance(g, dist + g.SCRT2);
+                    fresnel(zs, -rz, u.tz2, rv, rh);
                 } else {
-                    sx += sx0;
-                    sy += sy0;
-                    sz += sz0;
+                    // wires of zero radius: no screen, the ground under it
+                    rv = m.rv1;
+                    rh = m.rh1;
                 }
-            }
+                break;
+            case Reflector::First:
+                rv = m.rv1;
+                rh = m.rh1;
+                break;
+            case Reflector::Second:
+                rv = m.rv2;
+                rh = m.rh2;
+                psi += m.dpha;
+                break;
         }
-        sx *= kWire;
-        sy *= kWire;
-        sz *= kWire;
+        const cplx e = phase(psi) * integral;
+        const cplx vx = e * ux, vy = e * uy, vz = e * uz;
+        const cplx q = (vx * u.phx + vy * u.phy) * (rh - rv);
+        s.x += vx * rv + q * u.phx;
+        s.y += vy * rv + q * u.phy;
+        s.z -= vz * rv;
     }
+    return s;
+}
 
-    if (d.NPAT < 1) {
-        eth = thx * sx + thy * sy + thz * sz;
-        eph = phx * sx + phy * sy;
-        return;
+// The direct field of the segments with the field of their image over the
+// ground: one reflection for all of them, or per segment at its specular
+// point (a cliff or a radial screen).
+Field3 with_segment_images(const Run& run, const Direction& u, const Field3& direct) {
+    const Gnd& g = run.gnd;
+    const int mode = g.FARMODE;
+    cplx rv{-1.0, 0.0}, rh{-1.0, 0.0};
+    if (g.GNDTYPE != 1) fresnel(g.ZSURF, u.rz, u.tz2, rv, rh);
+    if (mode < 2) {
+        const Field3 s = segments_towards(run, u.rx, u.ry, -u.rz);
+        const cplx q = (s.x * u.phx + s.y * u.phy) * (rh - rv);
+        return {direct.x + s.x * rv + q * u.phx, direct.y + s.y * rv + q * u.phy, direct.z - s.z * rv};
     }
+    Media m;
+    m.rv1 = rv;
+    m.rh1 = rh;
+    if (mode != 4) {
+        fresnel(g.ZSURF2, u.rz, u.tz2, m.rv2, m.rh2);
+        m.dpha = -12.566370616 * g.CLIFFZ * u.rz;
+    }
+    Field3 s = images_per_segment(run, u, -u.rz, m);
+    s.x += direct.x;
+    s.y += direct.y;
+    s.z += direct.z;
+    return s;
+}
 
-    cplx px{}, py{}, pz{};
+// The far field of the wire segments (and their images).
+Field3 segment_fields(const Run& run, const Direction& u) {
+    Field3 s;
+    if (run.data.NSEG <= 0) return s;
+    if (run.gnd.NIMAGE >= 1) s = segments_towards(run, u.rx, u.ry, u.rz);
+    if (run.gnd.NIMAGE >= 2) s = with_segment_images(run, u, s);
+    s.x *= kWire;
+    s.y *= kWire;
+    s.z *= kWire;
+    return s;
+}
+
+// The far field of the patches (and their images: reversed over a perfect
+// ground, else reflected by the ground's coefficients).
+Field3 patch_fields(const Run& run, const Direction& u) {
+    const Data& d = run.data;
+    const Gnd& g = run.gnd;
+    Field3 p;
     for (int k = 1; k <= g.NIMAGE; ++k) {
         cplx ex, ey, ez;
-        fflds(d, c, rx, ry, k == 1 ? cz0 : -cz0, d.NSEG + 1, ex, ey, ez);
+        fflds(d, run.crnt, u.rx, u.ry, k == 1 ? u.rz : -u.rz, d.NSEG + 1, ex, ey, ez);
         if (k == 1) {
-            px = ex;
-            py = ey;
-            pz = ez;
+            p = {ex, ey, ez};
             continue;
         }
         if (g.GNDTYPE == 1) {
@@ -265,19 +302,33 @@ void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
             ez = -ez;
         } else {
             cplx rvp, rhp;
-            fresnel(g.ZSURF, cz0, tz2, rvp, rhp);
-            const cplx q = (ex * phx + ey * phy) * (rhp - rvp);
-            ex = ex * rvp + q * phx;
-            ey = ey * rvp + q * phy;
+            fresnel(g.ZSURF, u.rz, u.tz2, rvp, rhp);
+            const cplx q = (ex * u.phx + ey * u.phy) * (rhp - rvp);
+            ex = ex * rvp + q * u.phx;
+            ey = ey * rvp + q * u.phy;
             ez = ez * rvp;
         }
-        px += ex;
-        py += ey;
-        pz -= ez;
+        p.x += ex;
+        p.y += ey;
+        p.z -= ez;
     }
-    const cplx ex = sx + px, ey = sy + py, ez = sz + pz;
-    eth = thx * ex + thy * ey + thz * ez;
-    eph = phx * ex + phy * ey;
+    return p;
+}
+
+}  // namespace
+
+void ffld(const Run& run, double thet, double phi, cplx& eth, cplx& eph) {
+    const Direction u = direction(thet, phi);
+    const Field3 s = segment_fields(run, u);
+    if (run.data.NPAT < 1) {
+        eth = u.thx * s.x + u.thy * s.y + u.thz * s.z;
+        eph = u.phx * s.x + u.phy * s.y;
+        return;
+    }
+    const Field3 p = patch_fields(run, u);
+    const cplx ex = s.x + p.x, ey = s.y + p.y, ez = s.z + p.z;
+    eth = u.thx * ex + u.thy * ey + u.thz * ez;
+    eph = u.phx * ex + u.phy * ey;
 }
 
 bool surface_wave_used(const Gnd& g, double rho, double z, cplx u, int nimage) {

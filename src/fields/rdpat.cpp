@@ -334,13 +334,197 @@ void sources_above_ground(Run& run, const std::vector<Point>& pts) {
     }
 }
 
+// The record of a pattern: its grid and kind.
+results::Pattern& pattern_record(Run& run) {
+    const Fpat& fp = run.fpat;
+    results::Pattern& rec = run.results.current().patterns.emplace_back();
+    rec.mode = run.gnd.FARMODE;
+    rec.directive = fp.GAINKIND == 1;
+    rec.verticalAxes = fp.AXISKIND == 1;
+    rec.crossSection = fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5;  // as the gain constants below
+    rec.range = fp.RFIELD;
+    rec.nTheta = fp.NTHETA;
+    rec.nPhi = fp.NPHI;
+    rec.theta0 = fp.THETA0;
+    rec.dTheta = fp.DTHETA;
+    rec.phi0 = fp.PHI0;
+    rec.dPhi = fp.DPHI;
+    return rec;
+}
+
+// The fields at a given range: magnitudes times 1/R and phases less k R.
+struct Range {
+    bool ranged = false;
+    double rinv = 0.0, rphase = 0.0;
+};
+
+// The header of the pattern table (with the range, when one is given).
+Range pattern_header(Run& run) {
+    const Fpat& fp = run.fpat;
+    run.rpt.put(R"(/, /, /, 48X, "- - - RADIATION PATTERNS - - -")");
+    Range rg;
+    rg.ranged = fp.RFIELD >= 1.0e-20;
+    if (rg.ranged) {
+        const double x = fp.RFIELD / run.data.WAVELEN;
+        rg.rinv = 1.0 / fp.RFIELD;
+        rg.rphase = -360.0 * (x - std::trunc(x));
+        run.rpt.put(R"(54X, "RANGE=", 1P, E13.6, " METERS", /, 54X, "EXP(-JKR)/R=", E12.5, " AT PHASE", 0P, F7.2, " DEGREES", /)",
+                    fp.RFIELD, rg.rinv, rg.rphase);
+    }
+    const int gk = fp.GAINKIND == 1 ? 1 : 0;
+    const int ak = fp.AXISKIND == 1 ? 1 : 0;
+    run.rpt.put(R"(/, 2X, "- - ANGLES - -", 7X, 2A6, "GAINS -", 7X, "- - - POLARIZATION - - -", 4X, "- - - E(THETA) - - -", 4X, "- - - E(PHI) - - -", /, 2X, "THETA", 5X, "PHI", 7X, A6, 2X, A6, 3X, "TOTAL", 6X, "AXIAL", 5X, "TILT", 3X, "SENSE", 2(5X, "MAGNITUDE", 4X, "PHASE "), /, 2(1X, "DEGREES", 1X), 3(6X, "DB"), 8X, "RATIO", 5X, "DEG.", 8X, 2(6X, "VOLTS/M", 4X, "DEGREES"))",
+                kGainKind[gk][0], kGainKind[gk][1], kGainAxes[ak][0], kGainAxes[ak][1]);
+    return rg;
+}
+
+// Gain constants: cross section per lambda^2 for a plane wave (incident
+// field of magnitude^2 1 + ratio^2), otherwise gain relative to the input
+// power (directive gain: to the radiated power).  kpw gives the power gain
+// that is averaged, kd the gain that is printed.
+struct GainConstants {
+    double kpw, kd;
+};
+
+GainConstants gain_constants(const Fpat& fp, double wl) {
+    GainConstants k;
+    if (fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5) {
+        k.kpw = k.kd = kFourPi / (1.0 + fp.EXCIT6 * fp.EXCIT6);
+    } else {
+        k.kpw = (wl * wl + wl * wl) * kPi / (fp.PINPUT * static_cast<double>(376.73f));
+        k.kd = k.kpw;
+        if (fp.GAINKIND == 1) k.kd = k.kpw * fp.PINPUT / (fp.PINPUT - fp.PSTRLOSS - fp.PNETLOSS);
+    }
+    return k;
+}
+
+// The gain of one direction that the normalized table uses.
+double normalized_kind(int normtype, double gmaj, double gmin, double gver, double ghor, double gtot) {
+    switch (normtype) {
+        case 2: return gmin;
+        case 3: return gver;
+        case 4: return ghor;
+        case 5: return gtot;
+        default: return gmaj;
+    }
+}
+
+// The table of the pattern over the grid: one line and record per
+// direction, the gains kept for the normalized table, the power summed
+// for the average gain.
+class PatternTable {
+public:
+    PatternTable(Run& run, results::Pattern& rec, const Range& rg)
+        : run_(run), fp_(run.fpat), rec_(rec), rg_(rg), k_(gain_constants(run.fpat, run.data.WAVELEN)),
+          nstore_(4L * run.data.NDIM), wphi_(fp_.DPHI * kDegToRad), hth_(0.5 * fp_.DTHETA * kDegToRad),
+          pole_(through_pole(fp_)) {}
+
+    void direction(const Point& p) {
+        const double wl = run_.data.WAVELEN;
+        const double mt2 = std::norm(p.eth), mp2 = std::norm(p.eph);
+        double mt = std::sqrt(mt2), mp = std::sqrt(mp2);
+        double pt = cang(p.eth), pp = cang(p.eph);
+        const Ellipse el = ellipse(mt2, mt, pt, mp2, mp, pp);
+
+        const double gmaj = gain_db(k_.kd, el.amaj2);
+        const double gmin = gain_db(k_.kd, el.amin2);
+        const double gver = gain_db(k_.kd, mt2);
+        const double ghor = gain_db(k_.kd, mp2);
+        const double gtot = gain_db(k_.kd, mt2 + mp2);
+
+        if (fp_.NORMTYPE > 0 && static_cast<long>(store_.size()) < nstore_) {
+            const double gs = normalized_kind(fp_.NORMTYPE, gmaj, gmin, gver, ghor, gtot);
+            store_.push_back(StoredGain{p.thet, p.phi, gs});
+            if (gs > gref_) gref_ = gs;
+        }
+
+        if (fp_.AVGMODE > 0) {
+            const double q = (mt2 + mp2) > 0.0 ? k_.kpw * (mt2 + mp2) : 0.0;
+            double da = theta_band(fp_, p.thet * kDegToRad, p.ithe, hth_, pole_) * std::fabs(wphi_);
+            if (p.iphi == 1 || p.iphi == fp_.NPHI) da *= 0.5;
+            psum_ += q * da;
+        }
+
+        mt *= wl;
+        mp *= wl;
+        if (rg_.ranged) {
+            mt *= rg_.rinv;
+            mp *= rg_.rinv;
+            pt += rg_.rphase;
+            pp += rg_.rphase;
+        }
+        const results::PatternPoint& r = rec_.points.emplace_back(results::PatternPoint{
+            p.thet, p.phi, gmaj, gmin, gver, ghor, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp});
+        if (fp_.AVGMODE != 2) print(r);  // else the average only
+    }
+
+    // The average power gain over the grid's solid angle.
+    void average() {
+        const Fpat& fp = fp_;
+        if (fp.AVGMODE <= 0) return;
+        const double upper = (fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1)) * kDegToRad;
+        double da = std::fabs((std::cos(fp.THETA0 * kDegToRad) - std::cos(upper)) * fp.DPHI * kDegToRad * (fp.NPHI - 1));
+        // A theta range through a pole covers more than the band between its
+        // end cones (for -90 to 90 degrees that band is empty).
+        if (pole_) da = grid_solid_angle(fp, hth_, wphi_);
+        if (da > 0.0) {
+            psum_ /= da;
+            rec_.averageGain = psum_;
+            rec_.solidAngle = da;
+            run_.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
+                         psum_, da * kInvPi);
+        } else {
+            // a grid without theta or phi extent has no average
+            run_.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN NOT DEFINED - SOLID ANGLE USED IN AVERAGING IS ZERO", /, /)");
+        }
+    }
+
+    // The gains relative to their maximum, when asked for.
+    void normalized(std::size_t directions) {
+        if (fp_.NORMTYPE <= 0 || store_.empty()) return;
+        const bool fullGrid = static_cast<long>(directions) == static_cast<long>(fp_.NTHETA) * fp_.NPHI;
+        normalized_table(run_, store_, gref_, fullGrid);
+    }
+
+private:
+    // The line of one direction, and its plot records.
+    void print(const results::PatternPoint& r) {
+        const int ak = fp_.AXISKIND == 1 ? 1 : 0;
+        const double g1 = ak == 1 ? r.gainVert : r.gainMajor;
+        const double g2 = ak == 1 ? r.gainHor : r.gainMinor;
+        run_.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", r.theta, r.phi,
+                     g1, g2, r.gainTotal, r.axialRatio, r.tilt, sense_text(r.sense), r.eThetaMag, r.eThetaPhase,
+                     r.ePhiMag, r.ePhiPhase);
+        Plot& plot = run_.plot;
+        if (plot.PLOTSEL1 == 3 && (plot.PLOTSEL2 == 1 || plot.PLOTSEL2 == 2)) {
+            const double a = plot.PLOTSEL2 == 1 ? r.theta : r.phi;
+            if (plot.PLOTSEL3 == 1) plot_record(plot, a, r.eThetaMag, r.eThetaPhase);
+            if (plot.PLOTSEL3 == 2) plot_record(plot, a, r.ePhiMag, r.ePhiPhase);
+            if (plot.PLOTSEL4 == 1) plot_record(plot, a, g1);
+            if (plot.PLOTSEL4 == 2) plot_record(plot, a, g2);
+            if (plot.PLOTSEL4 == 3) plot_record(plot, a, r.gainTotal);
+        }
+    }
+
+    Run& run_;
+    const Fpat& fp_;
+    results::Pattern& rec_;
+    const Range rg_;
+    const GainConstants k_;
+    const long nstore_;
+    const double wphi_, hth_;
+    const bool pole_;
+    std::vector<StoredGain> store_;
+    double gref_ = -1.0e10;
+    double psum_ = 0.0;
+};
+
 }  // namespace
 
 void rdpat(Run& run) {
     Fpat& fp = run.fpat;
-    const Gnd& g = run.gnd;
     const double wl = run.data.WAVELEN;
-    const int mode = g.FARMODE;
+    const int mode = run.gnd.FARMODE;
 
     ground_parameters(run);
     if (fp.EXTYPE == 4) {
@@ -354,142 +538,16 @@ void rdpat(Run& run) {
     second_medium_where_used(run, pts);
     fields_of(run, pts, run.progress.stage("pattern", static_cast<std::int64_t>(pts.size())));
 
-    results::Pattern& rec = run.results.current().patterns.emplace_back();
-    rec.mode = mode;
-    rec.directive = fp.GAINKIND == 1;
-    rec.verticalAxes = fp.AXISKIND == 1;
-    rec.crossSection = fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5;  // as the gain constants below
-    rec.range = fp.RFIELD;
-    rec.nTheta = fp.NTHETA;
-    rec.nPhi = fp.NPHI;
-    rec.theta0 = fp.THETA0;
-    rec.dTheta = fp.DTHETA;
-    rec.phi0 = fp.PHI0;
-    rec.dPhi = fp.DPHI;
+    results::Pattern& rec = pattern_record(run);
     if (mode == 1) {
         near_ground_report(run, pts, rec);
         return;
     }
-
-    run.rpt.put(R"(/, /, /, 48X, "- - - RADIATION PATTERNS - - -")");
-    const bool ranged = fp.RFIELD >= 1.0e-20;
-    double rinv = 0.0, rphase = 0.0;
-    if (ranged) {
-        const double x = fp.RFIELD / wl;
-        rinv = 1.0 / fp.RFIELD;
-        rphase = -360.0 * (x - std::trunc(x));
-        run.rpt.put(R"(54X, "RANGE=", 1P, E13.6, " METERS", /, 54X, "EXP(-JKR)/R=", E12.5, " AT PHASE", 0P, F7.2, " DEGREES", /)",
-                    fp.RFIELD, rinv, rphase);
-    }
-    const int gk = fp.GAINKIND == 1 ? 1 : 0;
-    const int ak = fp.AXISKIND == 1 ? 1 : 0;
-    run.rpt.put(R"(/, 2X, "- - ANGLES - -", 7X, 2A6, "GAINS -", 7X, "- - - POLARIZATION - - -", 4X, "- - - E(THETA) - - -", 4X, "- - - E(PHI) - - -", /, 2X, "THETA", 5X, "PHI", 7X, A6, 2X, A6, 3X, "TOTAL", 6X, "AXIAL", 5X, "TILT", 3X, "SENSE", 2(5X, "MAGNITUDE", 4X, "PHASE "), /, 2(1X, "DEGREES", 1X), 3(6X, "DB"), 8X, "RATIO", 5X, "DEG.", 8X, 2(6X, "VOLTS/M", 4X, "DEGREES"))",
-                kGainKind[gk][0], kGainKind[gk][1], kGainAxes[ak][0], kGainAxes[ak][1]);
-
-    // Gain constants: cross section per lambda^2 for a plane wave (incident
-    // field of magnitude^2 1 + ratio^2), otherwise gain relative to the input
-    // power (directive gain: to the radiated power).
-    double kpw, kd;
-    if (fp.EXTYPE != 0 && fp.EXTYPE != 4 && fp.EXTYPE != 5) {
-        kpw = kd = kFourPi / (1.0 + fp.EXCIT6 * fp.EXCIT6);
-    } else {
-        kpw = (wl * wl + wl * wl) * kPi / (fp.PINPUT * static_cast<double>(376.73f));
-        kd = kpw;
-        if (fp.GAINKIND == 1) kd = kpw * fp.PINPUT / (fp.PINPUT - fp.PSTRLOSS - fp.PNETLOSS);
-    }
-
-    const long nstore = 4L * run.data.NDIM;
-    std::vector<StoredGain> store;
-    double gref = -1.0e10;
-    double psum = 0.0;
-    const double wphi = fp.DPHI * kDegToRad;
-    const double hth = 0.5 * fp.DTHETA * kDegToRad;
-    const bool pole = through_pole(fp);
-    Plot& plot = run.plot;
-
+    PatternTable table(run, rec, pattern_header(run));
     rec.points.reserve(pts.size());
-    for (const Point& p : pts) {
-        const double mt2 = std::norm(p.eth), mp2 = std::norm(p.eph);
-        double mt = std::sqrt(mt2), mp = std::sqrt(mp2);
-        double pt = cang(p.eth), pp = cang(p.eph);
-        const Ellipse el = ellipse(mt2, mt, pt, mp2, mp, pp);
-
-        const double gmaj = gain_db(kd, el.amaj2);
-        const double gmin = gain_db(kd, el.amin2);
-        const double gver = gain_db(kd, mt2);
-        const double ghor = gain_db(kd, mp2);
-        const double gtot = gain_db(kd, mt2 + mp2);
-
-        if (fp.NORMTYPE > 0 && static_cast<long>(store.size()) < nstore) {
-            double gs;
-            switch (fp.NORMTYPE) {
-                case 2: gs = gmin; break;
-                case 3: gs = gver; break;
-                case 4: gs = ghor; break;
-                case 5: gs = gtot; break;
-                default: gs = gmaj; break;
-            }
-            store.push_back(StoredGain{p.thet, p.phi, gs});
-            if (gs > gref) gref = gs;
-        }
-
-        if (fp.AVGMODE > 0) {
-            const double q = (mt2 + mp2) > 0.0 ? kpw * (mt2 + mp2) : 0.0;
-            double da = theta_band(fp, p.thet * kDegToRad, p.ithe, hth, pole) * std::fabs(wphi);
-            if (p.iphi == 1 || p.iphi == fp.NPHI) da *= 0.5;
-            psum += q * da;
-        }
-
-        mt *= wl;
-        mp *= wl;
-        if (ranged) {
-            mt *= rinv;
-            mp *= rinv;
-            pt += rphase;
-            pp += rphase;
-        }
-        const results::PatternPoint& r = rec.points.emplace_back(results::PatternPoint{
-            p.thet, p.phi, gmaj, gmin, gver, ghor, gtot, el.ratio, el.tilt, el.sense, mt, pt, mp, pp});
-        if (fp.AVGMODE == 2) continue;  // the average only
-
-        const double g1 = ak == 1 ? r.gainVert : r.gainMajor;
-        const double g2 = ak == 1 ? r.gainHor : r.gainMinor;
-        run.rpt.put(R"(1X, F7.2, F9.2, 3X, 3F8.2, F11.5, F9.2, 2X, A6, 2(1P, E15.5, 0P, F9.2))", r.theta, r.phi,
-                    g1, g2, r.gainTotal, r.axialRatio, r.tilt, sense_text(r.sense), r.eThetaMag, r.eThetaPhase,
-                    r.ePhiMag, r.ePhiPhase);
-
-        if (plot.PLOTSEL1 == 3 && (plot.PLOTSEL2 == 1 || plot.PLOTSEL2 == 2)) {
-            const double a = plot.PLOTSEL2 == 1 ? r.theta : r.phi;
-            if (plot.PLOTSEL3 == 1) plot_record(plot, a, r.eThetaMag, r.eThetaPhase);
-            if (plot.PLOTSEL3 == 2) plot_record(plot, a, r.ePhiMag, r.ePhiPhase);
-            if (plot.PLOTSEL4 == 1) plot_record(plot, a, g1);
-            if (plot.PLOTSEL4 == 2) plot_record(plot, a, g2);
-            if (plot.PLOTSEL4 == 3) plot_record(plot, a, r.gainTotal);
-        }
-    }
-
-    if (fp.AVGMODE > 0) {
-        const double upper = (fp.THETA0 + fp.DTHETA * (fp.NTHETA - 1)) * kDegToRad;
-        double da = std::fabs((std::cos(fp.THETA0 * kDegToRad) - std::cos(upper)) * fp.DPHI * kDegToRad * (fp.NPHI - 1));
-        // A theta range through a pole covers more than the band between its
-        // end cones (for -90 to 90 degrees that band is empty).
-        if (pole) da = grid_solid_angle(fp, hth, wphi);
-        if (da > 0.0) {
-            psum /= da;
-            rec.averageGain = psum;
-            rec.solidAngle = da;
-            run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN=", 1P, E12.5, 7X, "SOLID ANGLE USED IN AVERAGING=(", 0P, F7.4, ")*PI STERADIANS.", /, /)",
-                        psum, da * kInvPi);
-        } else {
-            // a grid without theta or phi extent has no average
-            run.rpt.put(R"(/, /, 3X, "AVERAGE POWER GAIN NOT DEFINED - SOLID ANGLE USED IN AVERAGING IS ZERO", /, /)");
-        }
-    }
-
-    if (fp.NORMTYPE > 0 && !store.empty()) {
-        const bool fullGrid = static_cast<long>(pts.size()) == static_cast<long>(fp.NTHETA) * fp.NPHI;
-        normalized_table(run, store, gref, fullGrid);
-    }
+    for (const Point& p : pts) table.direction(p);
+    table.average();
+    table.normalized(pts.size());
 }
 
 }  // namespace zuv::fields

@@ -182,45 +182,70 @@ void cmset(Run& run, double khdist, int extkernel) {
     cmset(run, *run.cmb.store, khdist, extkernel);
 }
 
-void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
-    const Data& data = run.data;
-    const Matpar& mp = run.matpar;
-    const int nrow = store.rows();
-    const int nseg = data.NSEG, npat = data.NPAT;
-    const int nsegcell = data.NSEGCELL, npatcell = data.NPATCELL;
-    const int neqcell = nsegcell + 2 * npatcell;
-    const int ncell = neqcell > 0 ? (nseg + 2 * npat) / neqcell : 1;
-    const bool loaded = run.zload.NLDCARD != 0;
-    const bool modes = mp.MATMODE == 2 || mp.MATMODE == 4 || mp.MATMODE == 5;
+namespace {
 
-    // The parts of all basis functions on each source segment, rows renumbered
-    // from segments to variables (each cell's patch variables follow its
-    // segments).
-    std::vector<Segj> basis(static_cast<std::size_t>(nseg));
-    for (int j = 1; j <= nseg; ++j) {
-        Segj& sj = basis[j - 1];
-        trio(data, run.rpt, sj, j);
-        if (nsegcell > 0)
-            for (int e = 1; e <= sj.BFN; ++e)
-                sj.BFSEG(e) += ((sj.BFSEG(e) - 1) / nsegcell) * 2 * npatcell;
+// The fill of the interaction matrix into a store, block by block of
+// columns.  The members are what every block and task shares.
+struct MatrixFill {
+    Run& run;
+    MatrixStore& store;
+    const Data& data;
+    const int nrow;
+    const int nseg, npat, nsegcell, npatcell, neqcell, ncell;
+    const bool loaded;
+    const bool modes;  // the cells of each column combined into the symmetry modes
+    const int nth;
+    const bool spread;
+    // The parts of all basis functions on each source segment, rows
+    // renumbered from segments to variables (each cell's patch variables
+    // follow its segments).
+    std::vector<Segj> basis;
+    std::vector<Eval> ctxs;
+    // Sources (segments, then patch cells) whose elements this process
+    // computes, and whose notes it keeps.
+    std::vector<char> need, owns;
+    std::vector<FillNote> spreadNotes;
+    Progress::Task bar;
+
+    MatrixFill(Run& r, MatrixStore& s, double khdist, int extkernel)
+        : run(r), store(s), data(r.data), nrow(s.rows()), nseg(data.NSEG), npat(data.NPAT),
+          nsegcell(data.NSEGCELL), npatcell(data.NPATCELL), neqcell(nsegcell + 2 * npatcell),
+          ncell(neqcell > 0 ? (nseg + 2 * npat) / neqcell : 1), loaded(r.zload.NLDCARD != 0),
+          modes(r.matpar.MATMODE == 2 || r.matpar.MATMODE == 4 || r.matpar.MATMODE == 5),
+          nth(std::max(1, omp_get_max_threads())), spread(s.spread()), basis(static_cast<std::size_t>(nseg)) {
+        source_expansions();
+        ctxs.assign(static_cast<std::size_t>(nth), run.eval());
+        for (Eval& c : ctxs) {
+            c.dataj.KHDIST = khdist;
+            c.dataj.EXTKERNEL = extkernel;
+        }
+        kept_sources();
+        long columns = 0;
+        for (int b = 1; b <= store.blocks(); ++b)
+            if (store.fills(b)) columns += store.columns_in(b);
+        bar = run.progress.stage("matrix fill", columns);
     }
 
-    const int nth = std::max(1, omp_get_max_threads());
-    std::vector<Eval> ctxs(static_cast<std::size_t>(nth), run.eval());
-    for (Eval& c : ctxs) {
-        c.dataj.KHDIST = khdist;
-        c.dataj.EXTKERNEL = extkernel;
+    void source_expansions() {
+        for (int j = 1; j <= nseg; ++j) {
+            Segj& sj = basis[j - 1];
+            trio(data, run.rpt, sj, j);
+            if (nsegcell > 0)
+                for (int e = 1; e <= sj.BFN; ++e)
+                    sj.BFSEG(e) += ((sj.BFSEG(e) - 1) / nsegcell) * 2 * npatcell;
+        }
     }
 
     // A store spread over processes keeps some rows only: a source none of
-    // whose rows it keeps is not computed here, and the step-limit notes of a
-    // source are kept by the process that holds the source's first row, so
-    // that each note is gathered once.  Every kept element still sees the
-    // operations of the sequential fill in the same order.
-    const bool spread = store.spread();
-    const int ncellsrc = npat != 0 ? ncell : 0;
-    std::vector<char> need(static_cast<std::size_t>(nseg + ncellsrc), 1), owns(need.size(), 1);
-    if (spread) {
+    // whose rows it keeps is not computed here, and the step-limit notes of
+    // a source are kept by the process that holds the source's first row,
+    // so that each note is gathered once.  Every kept element still sees
+    // the operations of the sequential fill in the same order.
+    void kept_sources() {
+        const int ncellsrc = npat != 0 ? ncell : 0;
+        need.assign(static_cast<std::size_t>(nseg + ncellsrc), 1);
+        owns.assign(need.size(), 1);
+        if (!spread) return;
         for (int j = 1; j <= nseg; ++j) {
             const Segj& sj = basis[j - 1];
             bool any = false;
@@ -236,144 +261,171 @@ void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
             owns[nseg + cell - 1] = store.keeps_row(jst);
         }
     }
-    std::vector<FillNote> spreadNotes;
 
-    long columns = 0;
-    for (int b = 1; b <= store.blocks(); ++b)
-        if (store.fills(b)) columns += store.columns_in(b);
-    const Progress::Task bar = run.progress.stage("matrix fill", columns);
+    void fill_block(int b);
+    void gather_spread_notes();
+};
 
-    for (int b = 1; b <= store.blocks(); ++b) {
-        if (!store.fills(b)) continue;
-        const BlockView blk = store.block(b);
-        const int it = blk.cols;
-        const int isv = blk.first - 1;
-        const int i1 = isv + 1, i2 = isv + it;
-        const int in2 = std::min(i2, nsegcell);
-        const int im1 = std::max(1, i1 - nsegcell), im2 = i2 - nsegcell;
-        const int ist = i1 > nsegcell ? 1 : nsegcell - i1 + 2;
-        const int nwire = in2 >= i1 ? in2 - i1 + 1 : 0;
-        const int pofs = isv - nsegcell;  // patch equation of block column c is c + pofs
-        // Small tasks (about 32 a thread) so that the threads finish together;
-        // a task costs little beyond its columns (see use_basis).
-        const int chunk = std::max(1, it / (32 * nth));
-        const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
-        const long keyscale = it + 1L;
-        const long ncolall = store.columns();
+// One task of a block: its columns for every source, and its step-limit
+// notes keyed by the order a sequential fill meets them.
+struct TaskFill {
+    MatrixFill& f;
+    const BlockView& blk;
+    const int isv, pofs;
+    const long keyscale, ncolall;
+    Eval& ctx;
+    std::vector<StepNote>& notes;
 
-        auto col = [&](int c) { return blk.col(c); };
-        auto fill_task = [&](Eval& ctx, const Task& t, std::vector<StepNote>& notes) {
-            for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + nrow, cplx(0.0, 0.0));
+    cplx* col(int c) const { return blk.col(c); }
+
+    void take_notes(long source, int c) {
+        if (!f.owns[source - 1]) {
             ctx.steplim.clear();
-            auto take_notes = [&](long source, int c) {
-                if (!owns[source - 1]) {
-                    ctx.steplim.clear();
-                    return;
-                }
-                // Spread: the order of a one-block fill of all columns.
-                const long key = spread ? source * (ncolall + 1L) + isv + c : source * keyscale + c;
-                for (const StepLimit& z : ctx.steplim) notes.push_back({key, z});
-                ctx.steplim.clear();
-            };
-            for (int j = 1; j <= nseg; ++j) {
-                if (!need[j - 1]) continue;
-                const Segj& sj = basis[j - 1];
-                use_basis(ctx.segj, sj);
-                if (!t.patch) {
-                    for (int c = t.c1; c <= t.c2; ++c) {
-                        const int i = isv + c;
-                        cmww(ctx, run, j, i, i, col(c), nrow, col(c), nrow, 1);
-                        take_notes(j, c);
-                        if (loaded && j <= nsegcell && c == j - isv) {
-                            const cplx z = run.zload.ZARRAY(j);
-                            for (int e = 1; e <= sj.BFN; ++e)
-                                col(c)[sj.BFSEG(e) - 1] -= (sj.BFA(e) + sj.BFC(e)) * z;
-                        }
-                    }
-                } else {
-                    for (const auto& u : t.units) {
-                        cmws(ctx, run, j, u[0] + pofs, u[1] + pofs, col(u[0]), nrow, col(u[0]), nrow, 1);
-                        take_notes(j, u[0]);
-                    }
-                }
-            }
-            if (npat != 0) {
-                for (int cell = 1; cell <= ncell; ++cell) {
-                    if (!need[nseg + cell - 1]) continue;
-                    const int jm1 = (cell - 1) * npatcell + 1, jm2 = cell * npatcell;
-                    const int jst = (cell - 1) * neqcell + nsegcell + 1;
-                    if (!t.patch) {
-                        for (int c = t.c1; c <= t.c2; ++c) {
-                            const int i = isv + c;
-                            cmsw(ctx, run, jm1, jm2, i, i, col(c) + (jst - 1), col(c), 0, nrow, 1);
-                            take_notes(nseg + cell, c);
-                        }
-                    } else {
-                        for (const auto& u : t.units) {
-                            cmss(ctx, run, jm1, jm2, u[0] + pofs, u[1] + pofs, col(u[0]) + (jst - 1),
-                                 nrow, 1);
-                            take_notes(nseg + cell, u[0]);
-                        }
-                    }
-                }
-            }
-            if (!modes) return;
-            // Combine the cells of each column into the symmetry modes.
-            std::array<cplx, 16> d;
-            for (int c = t.c1; c <= t.c2; ++c) {
-                cplx* a = col(c);
-                for (int r = 1; r <= neqcell; ++r) {
-                    for (int m = 1; m <= ncell; ++m) d[m - 1] = a[r - 1 + (m - 1) * neqcell];
-                    cplx sum = d[0];
-                    for (int m = 2; m <= ncell; ++m) sum += d[m - 1];
-                    a[r - 1] = sum;
-                    for (int m = 2; m <= ncell; ++m) {
-                        cplx acc = d[0];
-                        for (int mm = 2; mm <= ncell; ++mm) acc += d[mm - 1] * run.smat(m, mm);
-                        a[r - 1 + (m - 1) * neqcell] = acc;
-                    }
-                }
-            }
-        };
+            return;
+        }
+        // Spread: the order of a one-block fill of all columns.
+        const long key = f.spread ? source * (ncolall + 1L) + isv + c : source * keyscale + c;
+        for (const StepLimit& z : ctx.steplim) notes.push_back({key, z});
+        ctx.steplim.clear();
+    }
 
-        const long ntasks = static_cast<long>(tasks.size());
-        std::vector<std::vector<StepNote>> notes(tasks.size());
-        std::vector<std::exception_ptr> errors(tasks.size());
-        std::atomic<bool> failed{false};
-#pragma omp parallel num_threads(nth)
-        {
-            Eval& ctx = ctxs[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 1)
-            for (long t = 0; t < ntasks; ++t) {
-                if (failed.load(std::memory_order_relaxed)) continue;
-                try {
-                    fill_task(ctx, tasks[t], notes[t]);
-                    bar.advance(tasks[t].c2 - tasks[t].c1 + 1);
-                } catch (...) {
-                    errors[t] = std::current_exception();
-                    failed.store(true, std::memory_order_relaxed);
+    void run(const Task& t) {
+        for (int c = t.c1; c <= t.c2; ++c) std::fill(col(c), col(c) + f.nrow, cplx(0.0, 0.0));
+        ctx.steplim.clear();
+        for (int j = 1; j <= f.nseg; ++j)
+            if (f.need[j - 1]) segment_source(t, j);
+        if (f.npat != 0)
+            for (int cell = 1; cell <= f.ncell; ++cell)
+                if (f.need[f.nseg + cell - 1]) patch_cell_source(t, cell);
+        if (f.modes) symmetry_modes(t);
+    }
+
+    // Source segment j (with its load on the diagonal).
+    void segment_source(const Task& t, int j) {
+        const Segj& sj = f.basis[j - 1];
+        use_basis(ctx.segj, sj);
+        if (t.patch) {
+            for (const auto& u : t.units) {
+                cmws(ctx, f.run, j, u[0] + pofs, u[1] + pofs, col(u[0]), f.nrow, col(u[0]), f.nrow, 1);
+                take_notes(j, u[0]);
+            }
+            return;
+        }
+        for (int c = t.c1; c <= t.c2; ++c) {
+            const int i = isv + c;
+            cmww(ctx, f.run, j, i, i, col(c), f.nrow, col(c), f.nrow, 1);
+            take_notes(j, c);
+            if (f.loaded && j <= f.nsegcell && c == j - isv) {
+                const cplx z = f.run.zload.ZARRAY(j);
+                for (int e = 1; e <= sj.BFN; ++e) col(c)[sj.BFSEG(e) - 1] -= (sj.BFA(e) + sj.BFC(e)) * z;
+            }
+        }
+    }
+
+    // The patches of one symmetry cell as sources.
+    void patch_cell_source(const Task& t, int cell) {
+        const int jm1 = (cell - 1) * f.npatcell + 1, jm2 = cell * f.npatcell;
+        const int jst = (cell - 1) * f.neqcell + f.nsegcell + 1;
+        if (t.patch) {
+            for (const auto& u : t.units) {
+                cmss(ctx, f.run, jm1, jm2, u[0] + pofs, u[1] + pofs, col(u[0]) + (jst - 1), f.nrow, 1);
+                take_notes(f.nseg + cell, u[0]);
+            }
+            return;
+        }
+        for (int c = t.c1; c <= t.c2; ++c) {
+            const int i = isv + c;
+            cmsw(ctx, f.run, jm1, jm2, i, i, col(c) + (jst - 1), col(c), 0, f.nrow, 1);
+            take_notes(f.nseg + cell, c);
+        }
+    }
+
+    // Combine the cells of each column into the symmetry modes.
+    void symmetry_modes(const Task& t) {
+        const int ncell = f.ncell, neqcell = f.neqcell;
+        std::array<cplx, 16> d;
+        for (int c = t.c1; c <= t.c2; ++c) {
+            cplx* a = col(c);
+            for (int r = 1; r <= neqcell; ++r) {
+                for (int m = 1; m <= ncell; ++m) d[m - 1] = a[r - 1 + (m - 1) * neqcell];
+                cplx sum = d[0];
+                for (int m = 2; m <= ncell; ++m) sum += d[m - 1];
+                a[r - 1] = sum;
+                for (int m = 2; m <= ncell; ++m) {
+                    cplx acc = d[0];
+                    for (int mm = 2; mm <= ncell; ++mm) acc += d[mm - 1] * f.run.smat(m, mm);
+                    a[r - 1 + (m - 1) * neqcell] = acc;
                 }
             }
         }
-        for (const auto& e : errors)
-            if (e) std::rethrow_exception(e);
-
-        // Step-limit lines in the order a sequential fill would have met them.
-        std::vector<StepNote> all;
-        for (const auto& n : notes) all.insert(all.end(), n.begin(), n.end());
-        std::stable_sort(all.begin(), all.end(),
-                         [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
-        if (spread)
-            for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
-        else
-            for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
-        store.block_done(b);
     }
-    if (!spread) return;
+};
+
+void MatrixFill::fill_block(int b) {
+    const BlockView blk = store.block(b);
+    const int it = blk.cols;
+    const int isv = blk.first - 1;
+    const int i1 = isv + 1, i2 = isv + it;
+    const int in2 = std::min(i2, nsegcell);
+    const int im1 = std::max(1, i1 - nsegcell), im2 = i2 - nsegcell;
+    const int ist = i1 > nsegcell ? 1 : nsegcell - i1 + 2;
+    const int nwire = in2 >= i1 ? in2 - i1 + 1 : 0;
+    const int pofs = isv - nsegcell;  // patch equation of block column c is c + pofs
+    // Small tasks (about 32 a thread) so that the threads finish together;
+    // a task costs little beyond its columns (see use_basis).
+    const int chunk = std::max(1, it / (32 * nth));
+    const std::vector<Task> tasks = make_tasks(nwire, im2 >= im1 ? ist : it + 1, it, pofs, chunk);
+    const long keyscale = it + 1L;
+    const long ncolall = store.columns();
+
+    const long ntasks = static_cast<long>(tasks.size());
+    std::vector<std::vector<StepNote>> notes(tasks.size());
+    std::vector<std::exception_ptr> errors(tasks.size());
+    std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(nth)
+    {
+        Eval& ctx = ctxs[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(dynamic, 1)
+        for (long t = 0; t < ntasks; ++t) {
+            if (failed.load(std::memory_order_relaxed)) continue;
+            try {
+                TaskFill{*this, blk, isv, pofs, keyscale, ncolall, ctx, notes[t]}.run(tasks[t]);
+                bar.advance(tasks[t].c2 - tasks[t].c1 + 1);
+            } catch (...) {
+                errors[t] = std::current_exception();
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
+
+    // Step-limit lines in the order a sequential fill would have met them.
+    std::vector<StepNote> all;
+    for (const auto& n : notes) all.insert(all.end(), n.begin(), n.end());
+    std::stable_sort(all.begin(), all.end(), [](const StepNote& x, const StepNote& y) { return x.key < y.key; });
+    if (spread)
+        for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
+    else
+        for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
+    store.block_done(b);
+}
+
+// The notes of every process, in the order of a one-process fill.
+void MatrixFill::gather_spread_notes() {
     store.gather_notes(spreadNotes);
     std::stable_sort(spreadNotes.begin(), spreadNotes.end(),
                      [](const FillNote& x, const FillNote& y) { return x.key < y.key; });
     for (const FillNote& n : spreadNotes) put_step_limit(run.rpt, StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
+}
+
+}  // namespace
+
+void cmset(Run& run, MatrixStore& store, double khdist, int extkernel) {
+    MatrixFill fill(run, store, khdist, extkernel);
+    for (int b = 1; b <= store.blocks(); ++b)
+        if (store.fills(b)) fill.fill_block(b);
+    if (fill.spread) fill.gather_spread_notes();
 }
 
 }  // namespace zuv::matrix

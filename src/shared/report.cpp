@@ -67,121 +67,137 @@ public:
     explicit Parser(std::string_view s) : s_(s) {}
 
     std::unique_ptr<Layout> run() {
-        auto lay = std::make_unique<Layout>();
-        std::array<int, kMaxDepth> open{};  // indices of the open groups
-        int depth = 0;
+        lay_ = std::make_unique<Layout>();
         for (;;) {
             skip_separators();
             if (i_ >= s_.size()) break;
             const std::size_t start = i_;
-            bool haveNum = false;
-            bool negative = false;
-            if (s_[i_] == '+' || s_[i_] == '-') {
-                negative = s_[i_] == '-';
-                ++i_;
-                skip_blanks();
-                if (!digit_here()) bad_layout(s_, start, "sign without a number");
-            }
-            int num = 1;
-            if (digit_here()) {
-                num = number();
-                haveNum = true;
-                skip_blanks();
-            }
-            if (i_ >= s_.size()) bad_layout(s_, start, "number without a descriptor");
-            const char c = upper(s_[i_]);
-            if (negative && c != 'P') bad_layout(s_, start, "a sign belongs only to a scale factor");
-            if ((c == '"' || c == '\'') && haveNum) bad_layout(s_, start, "repeat count before a text");
-            if (haveNum && num == 0 && c != 'P') bad_layout(s_, start, "zero repeat count");
-            Node n{};
-            n.rep = num;
-            switch (c) {
-                case '"':
-                case '\'':
-                    n.kind = Node::Text;
-                    n.rep = 1;
-                    n.aux = static_cast<int>(lay->texts.size());
-                    lay->texts.push_back(quoted(c));
-                    break;
-                case 'X':
-                    ++i_;
-                    n.kind = Node::Blank;
-                    n.w = num;
-                    n.rep = 1;
-                    break;
-                case 'P':
-                    ++i_;
-                    if (!haveNum) bad_layout(s_, start, "P without a scale factor");
-                    if (num > kMaxWidth) bad_layout(s_, start, "scale factor out of range");
-                    n.kind = Node::Scale;
-                    n.aux = negative ? -num : num;
-                    n.rep = 1;
-                    break;
-                case '/':
-                    ++i_;
-                    n.kind = Node::Slash;
-                    break;
-                case ':':
-                    ++i_;
-                    n.kind = Node::Colon;
-                    n.rep = 1;
-                    break;
-                case 'I':
-                    ++i_;
-                    n.kind = Node::Int;
-                    n.w = width(start);
-                    break;
-                case 'F':
-                case 'E':
-                    ++i_;
-                    n.kind = c == 'F' ? Node::Fix : Node::Exp;
-                    n.w = width(start);
-                    skip_blanks();
-                    if (i_ >= s_.size() || s_[i_] != '.') bad_layout(s_, start, "F and E need .d");
-                    ++i_;
-                    skip_blanks();
-                    if (!digit_here()) bad_layout(s_, start, "F and E need .d");
-                    n.d = number();
-                    if (n.d > kMaxWidth) bad_layout(s_, start, "too many digits");
-                    break;
-                case 'A':
-                    ++i_;
-                    n.kind = Node::Alpha;
-                    skip_blanks();
-                    n.w = digit_here() ? width(start) : -1;
-                    break;
-                case '(':
-                    ++i_;
-                    if (depth == kMaxDepth) bad_layout(s_, start, "groups nested too deeply");
-                    n.kind = Node::Open;
-                    open[depth++] = static_cast<int>(lay->nodes.size());
-                    break;
-                case ')': {
-                    ++i_;
-                    if (haveNum) bad_layout(s_, start, "number before ')'");
-                    if (depth == 0) bad_layout(s_, start, "unbalanced ')'");
-                    const int o = open[--depth];
-                    n.kind = Node::Close;
-                    n.rep = 1;
-                    n.aux = o;
-                    lay->nodes[o].aux = static_cast<int>(lay->nodes.size());
-                    if (depth == 0) lay->revert = o;
-                    break;
-                }
-                default:
-                    bad_layout(s_, start, "unknown descriptor");
-            }
+            const Node n = descriptor(prefix(start), start);
             if (n.kind == Node::Int || n.kind == Node::Fix || n.kind == Node::Exp ||
                 n.kind == Node::Alpha)
-                lay->hasData = true;
-            lay->nodes.push_back(n);
+                lay_->hasData = true;
+            lay_->nodes.push_back(n);
             require_separator_after(n.kind, start);
         }
-        if (depth != 0) bad_layout(s_, s_.size(), "unbalanced '('");
-        return lay;
+        if (depth_ != 0) bad_layout(s_, s_.size(), "unbalanced '('");
+        return std::move(lay_);
     }
 
 private:
+    // What stands before a descriptor: a sign (of a scale factor only) and
+    // a repeat count; and the descriptor's letter, upper-cased.
+    struct Prefix {
+        int num = 1;
+        bool haveNum = false;
+        bool negative = false;
+        char c = 0;
+    };
+
+    Prefix prefix(std::size_t start) {
+        Prefix p;
+        if (s_[i_] == '+' || s_[i_] == '-') {
+            p.negative = s_[i_] == '-';
+            ++i_;
+            skip_blanks();
+            if (!digit_here()) bad_layout(s_, start, "sign without a number");
+        }
+        if (digit_here()) {
+            p.num = number();
+            p.haveNum = true;
+            skip_blanks();
+        }
+        if (i_ >= s_.size()) bad_layout(s_, start, "number without a descriptor");
+        p.c = upper(s_[i_]);
+        if (p.negative && p.c != 'P') bad_layout(s_, start, "a sign belongs only to a scale factor");
+        if ((p.c == '"' || p.c == '\'') && p.haveNum) bad_layout(s_, start, "repeat count before a text");
+        if (p.haveNum && p.num == 0 && p.c != 'P') bad_layout(s_, start, "zero repeat count");
+        return p;
+    }
+
+    // The node of the descriptor at i_ (a group's brackets are linked to
+    // each other as the closing one is read).
+    Node descriptor(const Prefix& p, std::size_t start) {
+        Node n{};
+        n.rep = p.num;
+        switch (p.c) {
+            case '"':
+            case '\'':
+                n.kind = Node::Text;
+                n.rep = 1;
+                n.aux = static_cast<int>(lay_->texts.size());
+                lay_->texts.push_back(quoted(p.c));
+                break;
+            case 'X':
+                ++i_;
+                n.kind = Node::Blank;
+                n.w = p.num;
+                n.rep = 1;
+                break;
+            case 'P':
+                ++i_;
+                if (!p.haveNum) bad_layout(s_, start, "P without a scale factor");
+                if (p.num > kMaxWidth) bad_layout(s_, start, "scale factor out of range");
+                n.kind = Node::Scale;
+                n.aux = p.negative ? -p.num : p.num;
+                n.rep = 1;
+                break;
+            case '/':
+                ++i_;
+                n.kind = Node::Slash;
+                break;
+            case ':':
+                ++i_;
+                n.kind = Node::Colon;
+                n.rep = 1;
+                break;
+            case 'I':
+                ++i_;
+                n.kind = Node::Int;
+                n.w = width(start);
+                break;
+            case 'F':
+            case 'E':
+                ++i_;
+                n.kind = p.c == 'F' ? Node::Fix : Node::Exp;
+                n.w = width(start);
+                skip_blanks();
+                if (i_ >= s_.size() || s_[i_] != '.') bad_layout(s_, start, "F and E need .d");
+                ++i_;
+                skip_blanks();
+                if (!digit_here()) bad_layout(s_, start, "F and E need .d");
+                n.d = number();
+                if (n.d > kMaxWidth) bad_layout(s_, start, "too many digits");
+                break;
+            case 'A':
+                ++i_;
+                n.kind = Node::Alpha;
+                skip_blanks();
+                n.w = digit_here() ? width(start) : -1;
+                break;
+            case '(':
+                ++i_;
+                if (depth_ == kMaxDepth) bad_layout(s_, start, "groups nested too deeply");
+                n.kind = Node::Open;
+                open_[depth_++] = static_cast<int>(lay_->nodes.size());
+                break;
+            case ')': {
+                ++i_;
+                if (p.haveNum) bad_layout(s_, start, "number before ')'");
+                if (depth_ == 0) bad_layout(s_, start, "unbalanced ')'");
+                const int o = open_[--depth_];
+                n.kind = Node::Close;
+                n.rep = 1;
+                n.aux = o;
+                lay_->nodes[o].aux = static_cast<int>(lay_->nodes.size());
+                if (depth_ == 0) lay_->revert = o;
+                break;
+            }
+            default:
+                bad_layout(s_, start, "unknown descriptor");
+        }
+        return n;
+    }
+
     static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
     bool digit_here() const { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; }
     void skip_blanks() {
@@ -236,6 +252,9 @@ private:
 
     std::string_view s_;
     std::size_t i_ = 0;
+    std::unique_ptr<Layout> lay_;
+    std::array<int, kMaxDepth> open_{};  // indices of the open groups
+    int depth_ = 0;
 };
 
 // ------------------------------------------------------- number conversion

@@ -243,156 +243,213 @@ struct NgfNote {
 // are written after each block in the order of a sequential fill; the unit
 // entries of the connection and replaced-patch equations, which no field
 // touches, are set after the fields.
-void cmngf(Run& run, double khdist, int extkernel) {
-    const Data& d = run.data;
-    const Matpar& mp = run.matpar;
-    const int n1 = d.NSEGNGF, n = d.NSEG, m1 = d.NPATNGF, m = d.NPAT;
-    const int nc = run.prog.NEQ, nd = run.prog.NEQ2, nb = mp.BLKROWS;
-    const int ist = n - n1 + 1;
-    const int neqp = nd - 2 * d.NCONPAT, neqs = neqp - d.NCONSEG;
-    const int itx = d.NCONSEG == 0 ? 1 : 2;
-    const bool loaded = run.zload.NLDCARD != 0, oldLoaded = run.zload.NLDNGF != 0;
-    cplx* B = at(run, mp.IB11);
-    cplx* C = at(run, mp.IC11);
-    cplx* D = at(run, mp.ID11);
-    ScratchUnits& su = run.scratch;
-    Report& rpt = run.rpt;
-    auto Bel = [&](long r, long c) -> cplx& { return B[(r - 1) + (c - 1) * nb]; };
-    auto Cel = [&](long r, long c) -> cplx& { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; };
-    auto Del = [&](long r, long c) -> cplx& { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; };
-    // The observation points of a block: wire equations i1..in2, patch
-    // equations im1..im2.  Row block blk of B holds old equations (old
-    // segments, then old patches); block blk of C and D new ones.
-    auto old_points = [&](int blk) {
-        const int isv = (blk - 1) * mp.BLKROWS, i2 = isv + width(blk, mp.NBLKROW, mp.BLKROWS, mp.LASTROWS);
-        return Points{isv + 1, std::min(i2, n1), std::max(1, isv + 1 - n1), i2 - n1};
-    };
-    auto new_points = [&](int blk) {
-        const int isv = (blk - 1) * mp.BLKRC, it = width(blk, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
-        return Points{n1 + isv + 1, std::min(n, n1 + isv + it), std::max(2 * m1 + 1, nc + isv + 1 - n),
-                      std::min(2 * m, nc + isv + it - n)};
-    };
+namespace {
 
+// The fill calls of one task of the NGF fill, each restricted to the task's
+// points of one kind.  Every call is numbered, whether or not the task has
+// points in it, and the step-limit notes it leaves are filed under its
+// number, so that the notes of all tasks can be written in the order of a
+// sequential fill.
+class TaskCalls {
+public:
+    TaskCalls(Eval& ctx, const Run& run, std::vector<NgfNote>& notes, int task)
+        : ctx_(ctx), run_(run), notes_(notes), task_(task) {}
+
+    void ww(Span s, int j, int a, int b, cplx* cm, int nr, cplx* cw, int nw, int itrp) {
+        restricted(s, a, b, [&](int lo, int hi, long off) {
+            matrix::cmww(ctx_, run_, j, lo, hi, shift(cm, nr, itrp, off), nr, shift(cw, nw, itrp, off), nw, itrp);
+        });
+    }
+    void ws(Span s, int j, int a, int b, cplx* cm, int nr, cplx* cw, int nw, int itrp) {
+        restricted(s, a, b, [&](int lo, int hi, long off) {
+            matrix::cmws(ctx_, run_, j, lo, hi, shift(cm, nr, itrp, off), nr, shift(cw, nw, itrp, off), nw, itrp);
+        });
+    }
+    void sw(Span s, int j1, int j2, int a, int b, cplx* cm, cplx* cw, int ncw, int nrow, int itrp) {
+        const int it = itrp < 0 ? 0 : itrp;  // the junction call (itrp < 0) fills by rows
+        restricted(s, a, b, [&](int lo, int hi, long off) {
+            matrix::cmsw(ctx_, run_, j1, j2, lo, hi, shift(cm, nrow, it, off), shift(cw, nrow, it, off), ncw, nrow,
+                         itrp);
+        });
+    }
+    void ss(Span s, int j1, int j2, int a, int b, cplx* cm, int nrow, int itrp) {
+        restricted(s, a, b, [&](int lo, int hi, long off) {
+            matrix::cmss(ctx_, run_, j1, j2, lo, hi, shift(cm, nrow, itrp, off), nrow, itrp);
+        });
+    }
+
+private:
+    // The part of a..b in span s: false when there is none; off is the
+    // place of its first point among a..b.
+    static bool part(Span s, int a, int b, int& lo, int& hi, long& off) {
+        lo = std::max(a, s.lo);
+        hi = std::min(b, s.hi);
+        off = lo - a;
+        return lo <= hi;
+    }
+    // Elements of point k of a call: row k (itrp 0) or column k.
+    static cplx* shift(cplx* a, int ld, int itrp, long off) { return itrp == 0 ? a + off : a + off * ld; }
+    void file(long c) {
+        for (const StepLimit& z : ctx_.steplim) notes_.push_back({c, task_, z});
+        ctx_.steplim.clear();
+    }
+    // Makes the call numbered next with the part of a..b in span s (none:
+    // the call is only counted), then files its notes.
+    template <class Call>
+    void restricted(Span s, int a, int b, Call&& call_on) {
+        const long c = ++call_;
+        int lo, hi;
+        long off;
+        if (!part(s, a, b, lo, hi, off)) return;
+        call_on(lo, hi, off);
+        file(c);
+    }
+
+    Eval& ctx_;
+    const Run& run_;
+    std::vector<NgfNote>& notes_;
+    const int task_;
+    long call_ = 0;
+};
+
+// The fill of the new matrix blocks of a structure that starts from an NGF
+// file: B (old equations, new unknowns) by row blocks, then C (new
+// equations, old unknowns) and D (new equations, new unknowns) by blocks.
+// The members are the sizes and places of the blocks as the fill calls
+// name them.
+struct NgfFill {
+    Run& run;
+    const Data& d;
+    const Matpar& mp;
+    ScratchUnits& su;
+    Report& rpt;
+    const int n1, n, m1, m;  // stored and all segments, stored and all patches
+    const int nc, nd, nb;    // rows of C, of D, of a block of B
+    const int ist;           // the first new patch unknown
+    const int neqp, neqs;    // new unknowns less the replaced patches, less the connections too
+    const int itx;           // how old segments fill the new equations (with connections: 2)
+    const bool loaded, oldLoaded;
+    cplx* B;
+    cplx* C;
+    cplx* D;
+    const int nth;
+    std::vector<Eval> ctxs;
     // The expansions: new segments (renumbered to the new unknowns), old
     // segments that meet new geometry (the parts of their changed basis
     // functions among the new unknowns, and their whole new basis
     // functions), and old segments as sources of the new equations.
-    std::vector<Segj> newSeg(static_cast<std::size_t>(n - n1)), oldSeg(static_cast<std::size_t>(n1));
-    std::vector<Segj> kept(static_cast<std::size_t>(d.NCONSEG)), whole(static_cast<std::size_t>(d.NCONSEG));
-    for (int j = n1 + 1; j <= n; ++j) {
-        Segj& sj = newSeg[j - n1 - 1];
-        matrix::trio(d, rpt, sj, j);
-        renumber_new(sj, d, neqs);
-    }
-    for (int pos = 1; pos <= d.NCONSEG; ++pos) {
-        const int j = d.CONSEG(pos);
-        Segj& sj = kept[pos - 1];
-        matrix::trio(d, rpt, sj, j);
-        int k2 = 0;
-        for (int e = 1; e <= sj.BFN; ++e) {
-            const int k = sj.BFSEG(e);
-            int v = 0;
-            if (k > n1) v = k - n1;
-            else if (d.ICONX(k) != 0) v = neqs + d.ICONX(k);
-            if (v == 0) continue;
-            ++k2;
-            sj.BFSEG(k2) = v;
-            sj.BFA(k2) = sj.BFA(e);
-            sj.BFB(k2) = sj.BFB(e);
-            sj.BFC(k2) = sj.BFC(e);
+    std::vector<Segj> newSeg, oldSeg, kept, whole;
+    Progress::Task bar;
+
+    NgfFill(Run& r, double khdist, int extkernel)
+        : run(r), d(r.data), mp(r.matpar), su(r.scratch), rpt(r.rpt), n1(d.NSEGNGF), n(d.NSEG), m1(d.NPATNGF),
+          m(d.NPAT), nc(r.prog.NEQ), nd(r.prog.NEQ2), nb(mp.BLKROWS), ist(n - n1 + 1),
+          neqp(nd - 2 * d.NCONPAT), neqs(neqp - d.NCONSEG), itx(d.NCONSEG == 0 ? 1 : 2),
+          loaded(r.zload.NLDCARD != 0), oldLoaded(r.zload.NLDNGF != 0), B(at(r, mp.IB11)), C(at(r, mp.IC11)),
+          D(at(r, mp.ID11)), nth(std::max(1, omp_get_max_threads())),
+          ctxs(static_cast<std::size_t>(nth), r.eval()), newSeg(static_cast<std::size_t>(n - n1)),
+          oldSeg(static_cast<std::size_t>(n1)), kept(static_cast<std::size_t>(d.NCONSEG)),
+          whole(static_cast<std::size_t>(d.NCONSEG)) {
+        new_expansions();
+        joined_expansions();
+        old_expansions();
+        for (Eval& c : ctxs) {
+            c.dataj.KHDIST = khdist;
+            c.dataj.EXTKERNEL = extkernel;
         }
-        sj.BFN = k2;
-        matrix::tbf(d, rpt, whole[pos - 1], j, 1);
-    }
-    for (int j = 1; j <= n1; ++j) {
-        Segj& sj = oldSeg[j - 1];
-        matrix::trio(d, rpt, sj, j);
-        if (d.NCONSEG != 0)
-            for (int e = 1; e <= sj.BFN; ++e) {
-                const int k = sj.BFSEG(e);
-                if (k > n1) sj.BFSEG(e) = 2 * m1 + k;
-                else if (d.ICONX(k) != 0) sj.BFSEG(e) = nc + neqs + d.ICONX(k);
-            }
+        bar = run.progress.stage("NGF fill", observation_points());
     }
 
-    const int nth = std::max(1, omp_get_max_threads());
-    std::vector<Eval> ctxs(static_cast<std::size_t>(nth), run.eval());
-    for (Eval& c : ctxs) {
-        c.dataj.KHDIST = khdist;
-        c.dataj.EXTKERNEL = extkernel;
+    cplx& Bel(long r, long c) { return B[(r - 1) + (c - 1) * nb]; }
+    cplx& Cel(long r, long c) { return C[(r - 1) + (c - 1) * static_cast<long>(nc)]; }
+    cplx& Del(long r, long c) { return D[(r - 1) + (c - 1) * static_cast<long>(nd)]; }
+
+    // The observation points of a block: wire equations i1..in2, patch
+    // equations im1..im2.  Row block blk of B holds old equations (old
+    // segments, then old patches); block blk of C and D new ones.
+    Points old_points(int blk) const {
+        const int isv = (blk - 1) * mp.BLKROWS, i2 = isv + width(blk, mp.NBLKROW, mp.BLKROWS, mp.LASTROWS);
+        return Points{isv + 1, std::min(i2, n1), std::max(1, isv + 1 - n1), i2 - n1};
+    }
+    Points new_points(int blk) const {
+        const int isv = (blk - 1) * mp.BLKRC, it = width(blk, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
+        return Points{n1 + isv + 1, std::min(n, n1 + isv + it), std::max(2 * m1 + 1, nc + isv + 1 - n),
+                      std::min(2 * m, nc + isv + it - n)};
+    }
+
+    void new_expansions() {
+        for (int j = n1 + 1; j <= n; ++j) {
+            Segj& sj = newSeg[j - n1 - 1];
+            matrix::trio(d, rpt, sj, j);
+            renumber_new(sj, d, neqs);
+        }
+    }
+
+    void joined_expansions() {
+        for (int pos = 1; pos <= d.NCONSEG; ++pos) {
+            const int j = d.CONSEG(pos);
+            Segj& sj = kept[pos - 1];
+            matrix::trio(d, rpt, sj, j);
+            int k2 = 0;
+            for (int e = 1; e <= sj.BFN; ++e) {
+                const int k = sj.BFSEG(e);
+                int v = 0;
+                if (k > n1) v = k - n1;
+                else if (d.ICONX(k) != 0) v = neqs + d.ICONX(k);
+                if (v == 0) continue;
+                ++k2;
+                sj.BFSEG(k2) = v;
+                sj.BFA(k2) = sj.BFA(e);
+                sj.BFB(k2) = sj.BFB(e);
+                sj.BFC(k2) = sj.BFC(e);
+            }
+            sj.BFN = k2;
+            matrix::tbf(d, rpt, whole[pos - 1], j, 1);
+        }
+    }
+
+    void old_expansions() {
+        for (int j = 1; j <= n1; ++j) {
+            Segj& sj = oldSeg[j - 1];
+            matrix::trio(d, rpt, sj, j);
+            if (d.NCONSEG != 0)
+                for (int e = 1; e <= sj.BFN; ++e) {
+                    const int k = sj.BFSEG(e);
+                    if (k > n1) sj.BFSEG(e) = 2 * m1 + k;
+                    else if (d.ICONX(k) != 0) sj.BFSEG(e) = nc + neqs + d.ICONX(k);
+                }
+        }
     }
 
     // Progress: the observation points of every block, each counted when
     // its task is done.
-    std::int64_t points = 0;
-    auto count = [&](const Points& p) { points += std::max(0, p.in2 - p.i1 + 1) + std::max(0, p.im2 - p.im1 + 1); };
-    for (int blk = 1; blk <= mp.NBLKROW; ++blk) {
-        count(old_points(blk));
-        if (mp.ICASX <= 2) count(Points{n1 + 1, n, 2 * m1 + 1, 2 * m});
+    std::int64_t observation_points() const {
+        std::int64_t points = 0;
+        auto count = [&](const Points& p) { points += std::max(0, p.in2 - p.i1 + 1) + std::max(0, p.im2 - p.im1 + 1); };
+        for (int blk = 1; blk <= mp.NBLKROW; ++blk) {
+            count(old_points(blk));
+            if (mp.ICASX <= 2) count(Points{n1 + 1, n, 2 * m1 + 1, 2 * m});
+        }
+        for (int blk = 1; blk <= mp.NBLKRC; ++blk) count(new_points(blk));
+        return points;
     }
-    for (int blk = 1; blk <= mp.NBLKRC; ++blk) count(new_points(blk));
-    const Progress::Task bar = run.progress.stage("NGF fill", points);
+
+    // About this many tasks a thread for each kind of point.
+    int chunk_of(int lo, int hi) const { return std::max(1, (hi - lo + 1) / (4 * nth)); }
 
     // Runs body(ctx, task, calls) for every task over the threads and writes
-    // the step-limit notes in the order of a sequential fill.  `calls` wraps
-    // a fill call: it restricts the call to the task's points of one kind and
-    // files the notes it leaves under the call's number.
-    auto run_tasks = [&](const std::vector<FillTask>& tasks, auto&& body) {
+    // the step-limit notes in the order of a sequential fill.
+    template <class Body>
+    void run_tasks(const std::vector<FillTask>& tasks, Body&& body) {
         std::vector<std::vector<NgfNote>> notes(tasks.size());
         std::vector<std::exception_ptr> errors(tasks.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(nth)
         for (std::size_t t = 0; t < tasks.size(); ++t) {
             Eval& ctx = ctxs[static_cast<std::size_t>(omp_get_thread_num())];
             ctx.steplim.clear();
-            long call = 0;
-            // The part of a..b in span s: false when there is none; off is the
-            // place of its first point among a..b.
-            auto part = [](Span s, int a, int b, int& lo, int& hi, long& off) {
-                lo = std::max(a, s.lo);
-                hi = std::min(b, s.hi);
-                off = lo - a;
-                return lo <= hi;
-            };
-            auto file = [&](long c) {
-                for (const StepLimit& z : ctx.steplim) notes[t].push_back({c, static_cast<int>(t), z});
-                ctx.steplim.clear();
-            };
-            // Elements of point k of a call: row k (itrp 0) or column k.
-            auto shift = [](cplx* a, int ld, int itrp, long off) { return itrp == 0 ? a + off : a + off * ld; };
-            // Makes the call numbered next with the part of a..b in span s
-            // (none: the call is only counted), then files its notes.
-            auto restricted = [&](Span s, int a, int b, auto&& call_on) {
-                const long c = ++call;
-                int lo, hi;
-                long off;
-                if (!part(s, a, b, lo, hi, off)) return;
-                call_on(lo, hi, off);
-                file(c);
-            };
-            auto ww = [&](Span s, int j, int a, int b, cplx* cm, int nr, cplx* cw, int nw, int itrp) {
-                restricted(s, a, b, [&](int lo, int hi, long off) {
-                    matrix::cmww(ctx, run, j, lo, hi, shift(cm, nr, itrp, off), nr, shift(cw, nw, itrp, off), nw, itrp);
-                });
-            };
-            auto ws = [&](Span s, int j, int a, int b, cplx* cm, int nr, cplx* cw, int nw, int itrp) {
-                restricted(s, a, b, [&](int lo, int hi, long off) {
-                    matrix::cmws(ctx, run, j, lo, hi, shift(cm, nr, itrp, off), nr, shift(cw, nw, itrp, off), nw, itrp);
-                });
-            };
-            auto sw = [&](Span s, int j1, int j2, int a, int b, cplx* cm, cplx* cw, int ncw, int nrow, int itrp) {
-                const int it = itrp < 0 ? 0 : itrp;  // the junction call (itrp < 0) fills by rows
-                restricted(s, a, b, [&](int lo, int hi, long off) {
-                    matrix::cmsw(ctx, run, j1, j2, lo, hi, shift(cm, nrow, it, off), shift(cw, nrow, it, off), ncw,
-                                 nrow, itrp);
-                });
-            };
-            auto ss = [&](Span s, int j1, int j2, int a, int b, cplx* cm, int nrow, int itrp) {
-                restricted(s, a, b, [&](int lo, int hi, long off) {
-                    matrix::cmss(ctx, run, j1, j2, lo, hi, shift(cm, nrow, itrp, off), nrow, itrp);
-                });
-            };
+            TaskCalls calls(ctx, run, notes[t], static_cast<int>(t));
             try {
-                body(ctx, tasks[t], ww, ws, sw, ss);
+                body(ctx, tasks[t], calls);
             } catch (...) {
                 errors[t] = std::current_exception();
             }
@@ -408,20 +465,11 @@ void cmngf(Run& run, double khdist, int extkernel) {
             return x.call != y.call ? x.call < y.call : x.task < y.task;
         });
         for (const NgfNote& x : all) matrix::put_step_limit(rpt, x.z);
-    };
-    // About this many tasks a thread for each kind of point.
-    auto chunk_of = [&](int lo, int hi) { return std::max(1, (hi - lo + 1) / (4 * nth)); };
-
-    if (mp.ICASX != 1)
-        for (int u : {12, 14, 15}) su.unit(u).rewind();
-    if (mp.ICASX <= 2) {
-        std::fill(D, D + static_cast<long>(nd) * nd, cplx{});
-        std::fill(B, B + static_cast<long>(nb) * nd, cplx{});
-        std::fill(C, C + static_cast<long>(nc) * nd, cplx{});
     }
 
-    // B: old equations by row blocks, new unknowns.
-    for (int blk = 1; blk <= mp.NBLKROW; ++blk) {
+    // Row block blk of B: old equations, new unknowns (and, with every block
+    // in memory, D of the new segments' sources).
+    void b_block(int blk) {
         const int it = width(blk, mp.NBLKROW, mp.BLKROWS, mp.LASTROWS);
         const int isv = (blk - 1) * mp.BLKROWS;
         if (mp.ICASX >= 3) std::fill(B, B + static_cast<long>(nb) * nd, cplx{});
@@ -437,16 +485,16 @@ void cmngf(Run& run, double khdist, int extkernel) {
             split(tasks, &FillTask::nw, n1 + 1, n, chunk_of(n1 + 1, n), false);
             if (m > m1) split(tasks, &FillTask::np, 2 * m1 + 1, 2 * m, chunk_of(2 * m1 + 1, 2 * m), true);
         }
-        run_tasks(tasks, [&](Eval& ctx, const FillTask& t, auto& ww, auto& ws, auto& sw, auto& ss) {
+        run_tasks(tasks, [&](Eval& ctx, const FillTask& t, TaskCalls& c) {
             Segj& sj = ctx.segj;
             // new segments
             for (int j = n1 + 1; j <= n; ++j) {
                 matrix::use_basis(sj, newSeg[j - n1 - 1]);
-                ww(t.ow, j, i1, in2, B, nb, B, nb, 0);
-                ws(t.op, j, im1, im2, Bp, nb, B, nb, 0);
+                c.ww(t.ow, j, i1, in2, B, nb, B, nb, 0);
+                c.ws(t.op, j, im1, im2, Bp, nb, B, nb, 0);
                 if (withD) {
-                    ww(t.nw, j, n1 + 1, n, D, nd, D, nd, 1);
-                    if (m > m1) ws(t.np, j, 2 * m1 + 1, 2 * m, D + (ist - 1) * static_cast<long>(nd), nd, D, nd, 1);
+                    c.ww(t.nw, j, n1 + 1, n, D, nd, D, nd, 1);
+                    if (m > m1) c.ws(t.np, j, 2 * m1 + 1, 2 * m, D + (ist - 1) * static_cast<long>(nd), nd, D, nd, 1);
                     if (loaded && t.nw.has(j))
                         for (int e = 1; e <= sj.BFN; ++e)
                             Del(sj.BFSEG(e), j - n1) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
@@ -456,9 +504,9 @@ void cmngf(Run& run, double khdist, int extkernel) {
             for (int pos = 1; pos <= d.NCONSEG; ++pos) {
                 const int j = d.CONSEG(pos);
                 matrix::use_basis(sj, kept[pos - 1]);
-                ww(t.ow, j, i1, in2, B, nb, B, nb, 0);
-                sw(t.ow, j, pos, i1, in2, B, B, 0, nb, -1);
-                ws(t.op, j, im1, im2, Bp, nb, B, nb, 0);
+                c.ww(t.ow, j, i1, in2, B, nb, B, nb, 0);
+                c.sw(t.ow, j, pos, i1, in2, B, B, 0, nb, -1);
+                c.ws(t.op, j, im1, im2, Bp, nb, B, nb, 0);
                 if (oldLoaded && j - isv >= 1 && j - isv <= it && t.ow.has(j))
                     for (int e = 1; e <= sj.BFN; ++e)
                         Bel(j - isv, sj.BFSEG(e)) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
@@ -472,16 +520,16 @@ void cmngf(Run& run, double khdist, int extkernel) {
                     sj.BFA(1) = w.BFA(e);
                     sj.BFB(1) = w.BFB(e);
                     sj.BFC(1) = w.BFC(e);
-                    ww(t.ow, s, i1, in2, B, nb, B, nb, 0);
-                    ws(t.op, s, im1, im2, Bp, nb, B, nb, 0);
+                    c.ww(t.ow, s, i1, in2, B, nb, B, nb, 0);
+                    c.ws(t.op, s, im1, im2, Bp, nb, B, nb, 0);
                     if (oldLoaded && s - isv >= 1 && s - isv <= it && t.ow.has(s))
                         Bel(s - isv, neqs + pos) -= (sj.BFA(1) + sj.BFC(1)) * run.zload.ZARRAY(s);
                 }
             }
             // new patches as sources
             if (m > m1) {
-                sw(t.ow, m1 + 1, m, i1, in2, Bn, B, n1, nb, 0);
-                ss(t.op, m1 + 1, m, im1, im2, Bn + (imx - 1), nb, 0);
+                c.sw(t.ow, m1 + 1, m, i1, in2, Bn, B, n1, nb, 0);
+                c.ss(t.op, m1 + 1, m, im1, im2, Bn + (imx - 1), nb, 0);
             }
         });
         // replaced old patches: their two stored equations get free unknowns
@@ -493,8 +541,8 @@ void cmngf(Run& run, double khdist, int extkernel) {
         if (mp.ICASX != 1) blckot(run, B, 14, static_cast<long>(nb) * nd);
     }
 
-    // C and D: new equations by blocks.
-    for (int blk = 1; blk <= mp.NBLKRC; ++blk) {
+    // Block blk of C and D: new equations.
+    void cd_block(int blk) {
         const int it = width(blk, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
         const int isv = (blk - 1) * mp.BLKRC;
         if (mp.ICASX >= 3) {
@@ -509,32 +557,32 @@ void cmngf(Run& run, double khdist, int extkernel) {
         std::vector<FillTask> tasks;
         split(tasks, &FillTask::nw, i1, in2, chunk_of(i1, in2), false);
         split(tasks, &FillTask::np, im1, im2, chunk_of(im1, im2), true);
-        run_tasks(tasks, [&](Eval& ctx, const FillTask& t, auto& ww, auto& ws, auto& sw, auto& ss) {
+        run_tasks(tasks, [&](Eval& ctx, const FillTask& t, TaskCalls& c) {
             Segj& sj = ctx.segj;
             if (mp.ICASX >= 3) {
                 for (int j = n1 + 1; j <= n; ++j) {
                     matrix::use_basis(sj, newSeg[j - n1 - 1]);
-                    ww(t.nw, j, i1, in2, D, nd, D, nd, 1);
-                    ws(t.np, j, im1, im2, Dx, nd, D, nd, 1);
+                    c.ww(t.nw, j, i1, in2, D, nd, D, nd, 1);
+                    c.ws(t.np, j, im1, im2, Dx, nd, D, nd, 1);
                     if (loaded && j - n1 - isv >= 1 && j - n1 - isv <= it && t.nw.has(j))
                         for (int e = 1; e <= sj.BFN; ++e)
                             Del(sj.BFSEG(e), j - n1 - isv) -= (sj.BFA(e) + sj.BFC(e)) * run.zload.ZARRAY(j);
                 }
             }
             if (m > m1) {
-                sw(t.nw, m1 + 1, m, i1, in2, Dn, D, n1, nd, 1);
-                ss(t.np, m1 + 1, m, im1, im2, Dn + (jx - 1) * static_cast<long>(nd), nd, 1);
+                c.sw(t.nw, m1 + 1, m, i1, in2, Dn, D, n1, nd, 1);
+                c.ss(t.np, m1 + 1, m, im1, im2, Dn + (jx - 1) * static_cast<long>(nd), nd, 1);
             }
             // old segments as sources
             for (int j = 1; j <= n1; ++j) {
                 matrix::use_basis(sj, oldSeg[j - 1]);
-                ww(t.nw, j, i1, in2, C, nc, D, nd, itx);
-                ws(t.np, j, im1, im2, Cx, nc, Dx, nd, itx);
+                c.ww(t.nw, j, i1, in2, C, nc, D, nd, itx);
+                c.ws(t.np, j, im1, im2, Cx, nc, Dx, nd, itx);
             }
             // old patches as sources
             if (m1 > 0) {
-                sw(t.nw, 1, m1, i1, in2, C + n1, C, 0, nc, 1);
-                ss(t.np, 1, m1, im1, im2, Cx + n1, nc, 1);
+                c.sw(t.nw, 1, m1, i1, in2, C + n1, C, 0, nc, 1);
+                c.ss(t.np, 1, m1, im1, im2, Cx + n1, nc, 1);
             }
         });
         // connection equations: the stored amplitude of each joined old
@@ -555,9 +603,25 @@ void cmngf(Run& run, double khdist, int extkernel) {
             blckot(run, C, 15, static_cast<long>(nc) * mp.BLKRC);
         }
     }
-    if (mp.ICASX != 1)
-        for (int u : {12, 14, 15}) su.unit(u).rewind();
-}
+
+    void fill() {
+        if (mp.ICASX != 1)
+            for (int u : {12, 14, 15}) su.unit(u).rewind();
+        if (mp.ICASX <= 2) {
+            std::fill(D, D + static_cast<long>(nd) * nd, cplx{});
+            std::fill(B, B + static_cast<long>(nb) * nd, cplx{});
+            std::fill(C, C + static_cast<long>(nc) * nd, cplx{});
+        }
+        for (int blk = 1; blk <= mp.NBLKROW; ++blk) b_block(blk);
+        for (int blk = 1; blk <= mp.NBLKRC; ++blk) cd_block(blk);
+        if (mp.ICASX != 1)
+            for (int u : {12, 14, 15}) su.unit(u).rewind();
+    }
+};
+
+}  // namespace
+
+void cmngf(Run& run, double khdist, int extkernel) { NgfFill(run, khdist, extkernel).fill(); }
 
 namespace {
 
@@ -589,25 +653,19 @@ void reblk(Run& run) {
 
 }  // namespace
 
-void facgf(Run& run) {
+namespace {
+
+// A^-1 B, column block by column block (in place over B in memory; on
+// files to unit 14).
+void inverse_times_b(Run& run) {
     Matpar& mp = run.matpar;
-    const int neq = run.prog.NEQ, neq2 = run.prog.NEQ2;
-    if (neq2 == 0) return;
     ScratchUnits& su = run.scratch;
     const int icasx = mp.ICASX;
-    const long cblk = static_cast<long>(neq) * mp.BLKRC;   // a column block of B or A^-1 B, or of C
-    const long dblk = static_cast<long>(neq2) * mp.BLKRC;  // a block of D
-    cplx* B = at(run, mp.IB11);
-    cplx* C = at(run, mp.IC11);
-    cplx* D = at(run, mp.ID11);
-    int* ip2 = run.save.IP.data() + neq;
-    int* ix2 = run.prog.IX.data() + neq;
-
-    // A^-1 B, column block by column block.
+    const long cblk = static_cast<long>(run.prog.NEQ) * mp.BLKRC;  // a column block of B or A^-1 B
     if (icasx >= 3) reblk(run);
     const int bfile = icasx >= 3 ? 16 : 14;
     if (icasx >= 3) su.unit(14).rewind();
-    cplx* bx = icasx == 1 ? B : at(run, mp.IX11);
+    cplx* bx = icasx == 1 ? at(run, mp.IB11) : at(run, mp.IX11);
     for (int c = 1; c <= mp.NBLKRC; ++c) {
         const int w = width(c, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
         if (icasx > 1) read_rec(run, bx, bfile, cblk, 209);
@@ -621,9 +679,51 @@ void facgf(Run& run) {
     }
     if (icasx != 1)
         for (int u : {11, 12, 15, 14}) su.unit(u).rewind();
+}
 
-    // D' = D - C (A^-1 B), block by block of new equations.
-    const int neq2c = neq2;
+// D(j0 + j, i) -= sum over k of C(k, i) (A^-1 B)(k, j) for the h rows of a
+// block of C and D and the w columns of a block of A^-1 B: in groups of
+// kDGroup equations, each one product (D block rows j0.., columns of the
+// group) -= (A^-1 B)^T C, a BLAS call inside the parallel region; small
+// blocks on one thread by dot products.
+void subtract_product(const cplx* B, const cplx* C, cplx* D, int h, int w, int neq, int neq2, long j0) {
+    const bool par = static_cast<double>(h) * w * neq > 1.0e6;
+    const int groups = (h + kDGroup - 1) / kDGroup;
+#pragma omp parallel for schedule(dynamic, 1) if (par)
+    for (int gq = 0; gq < groups; ++gq) {
+        const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
+        if (par) {
+            const int m = w, n = i1 - i0, k = neq;
+            const char t = 'T', no = 'N';
+            const cplx minus(-1.0, 0.0), one(1.0, 0.0);
+            zgemm_(&t, &no, &m, &n, &k, &minus, B, &k, C + static_cast<long>(i0) * neq, &k, &one,
+                   D + static_cast<long>(i0) * neq2 + j0, &neq2);
+            continue;
+        }
+        for (int i = i0; i < i1; ++i) {
+            const cplx* ci = C + static_cast<long>(i) * neq;
+            cplx* di = D + static_cast<long>(i) * neq2;
+            for (int j = 0; j < w; ++j) {
+                const cplx* bj = B + static_cast<long>(j) * neq;
+                cplx s(0.0, 0.0);
+                for (int kk = 0; kk < neq; ++kk) s += ci[kk] * bj[kk];
+                di[j0 + j] -= s;
+            }
+        }
+    }
+}
+
+// D' = D - C (A^-1 B), block by block of new equations.
+void reduce_d(Run& run) {
+    const Matpar& mp = run.matpar;
+    ScratchUnits& su = run.scratch;
+    const int neq = run.prog.NEQ, neq2 = run.prog.NEQ2;
+    const int icasx = mp.ICASX;
+    const long cblk = static_cast<long>(neq) * mp.BLKRC;   // a column block of A^-1 B, or of C
+    const long dblk = static_cast<long>(neq2) * mp.BLKRC;  // a block of D
+    cplx* B = at(run, mp.IB11);
+    cplx* C = at(run, mp.IC11);
+    cplx* D = at(run, mp.ID11);
     for (int r = 1; r <= mp.NBLKRC; ++r) {
         const int h = width(r, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
         if (icasx > 1) {
@@ -634,46 +734,26 @@ void facgf(Run& run) {
         for (int c = 1; c <= mp.NBLKRC; ++c) {
             const int w = width(c, mp.NBLKRC, mp.BLKRC, mp.LASTRC);
             if (icasx > 1) read_rec(run, B, 14, cblk, 215);
-            const long j0 = static_cast<long>(c - 1) * mp.BLKRC;
-            // D(j0 + j, i) -= sum over k of C(k, i) (A^-1 B)(k, j): in groups
-            // of kDGroup equations, each one product (D block rows j0..,
-            // columns of the group) -= (A^-1 B)^T C, a BLAS call inside the
-            // parallel region; small blocks on one thread by dot products.
-            const bool par = static_cast<double>(h) * w * neq > 1.0e6;
-            const int groups = (h + kDGroup - 1) / kDGroup;
-#pragma omp parallel for schedule(dynamic, 1) if (par)
-            for (int gq = 0; gq < groups; ++gq) {
-                const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
-                if (par) {
-                    const int m = w, n = i1 - i0, k = neq;
-                    const char t = 'T', no = 'N';
-                    const cplx minus(-1.0, 0.0), one(1.0, 0.0);
-                    zgemm_(&t, &no, &m, &n, &k, &minus, B, &k, C + static_cast<long>(i0) * neq, &k, &one,
-                           D + static_cast<long>(i0) * neq2 + j0, &neq2c);
-                    continue;
-                }
-                for (int i = i0; i < i1; ++i) {
-                    const cplx* ci = C + static_cast<long>(i) * neq;
-                    cplx* di = D + static_cast<long>(i) * neq2;
-                    for (int j = 0; j < w; ++j) {
-                        const cplx* bj = B + static_cast<long>(j) * neq;
-                        cplx s(0.0, 0.0);
-                        for (int kk = 0; kk < neq; ++kk) s += ci[kk] * bj[kk];
-                        di[j0 + j] -= s;
-                    }
-                }
-            }
+            subtract_product(B, C, D, h, w, neq, neq2, static_cast<long>(c - 1) * mp.BLKRC);
         }
         if (icasx > 1) blckot(run, D, 11, dblk);
     }
     if (icasx != 1)
         for (int u : {11, 12, 14, 15}) su.unit(u).rewind();
+}
 
-    // Factor D'.
+// The factors of D' (in memory, or on files by blocks).
+void factor_dprime(Run& run) {
+    Matpar& mp = run.matpar;
+    ScratchUnits& su = run.scratch;
+    const int neq = run.prog.NEQ, neq2 = run.prog.NEQ2;
+    const long dblk = static_cast<long>(neq2) * mp.BLKRC;  // a block of D
+    int* ip2 = run.save.IP.data() + neq;
+    int* ix2 = run.prog.IX.data() + neq;
     const Progress::Task bar = run.progress.stage("factorization", factr_work(neq2));
-    if (icasx == 1) {
-        default_lu().factor(neq2, D, neq2, ip2, run.rpt, &bar);
-    } else if (icasx <= 3) {
+    if (mp.ICASX == 1) {
+        default_lu().factor(neq2, at(run, mp.ID11), neq2, ip2, run.rpt, &bar);
+    } else if (mp.ICASX <= 3) {
         cplx* dp = at(run, work_place(run));
         for (int r = 1; r < mp.NBLKRC; ++r) read_rec(run, dp + static_cast<long>(r - 1) * dblk, 11, dblk, 217);
         // the last record has the full block width; only its first LASTRC
@@ -691,6 +771,15 @@ void facgf(Run& run) {
         facio(run, a, neq2, 1, ix2, 11, 12, 16, 11, &bar);
         lunscr(run, a, neq2, 1, ip2, ix2, 12, 11, 16);
     }
+}
+
+}  // namespace
+
+void facgf(Run& run) {
+    if (run.prog.NEQ2 == 0) return;
+    inverse_times_b(run);
+    reduce_d(run);
+    factor_dprime(run);
 }
 
 void solgf(Run& run, cplx* xy) {
