@@ -354,7 +354,7 @@ private:
             d_.NPATCELL = d_.NPAT;
             d_.SYMFLAG = 0;
         }
-        conect(d_, a_, rpt_, c.ints[0]);
+        conect(d_, a_, rpt_, c.ints[0], [this](int i) { return segment_named(i); });
         if (ngf) {
             d_.NSEGCELL = savedSegCell_;
             d_.NPATCELL = savedPatCell_;

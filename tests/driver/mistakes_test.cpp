@@ -80,6 +80,11 @@ TEST(Mistakes, EachStopNamesTheLineTheCardAndTheCause) {
          "zuv2d: deck line 4, card GC: GEOMETRY DATA CARD ERROR: THE GC CARD GIVES A RADIUS OF 0 FOR THE FIRST "
          "SEGMENT OF WIRE 1 (TAG 3, GW CARD ON DECK LINE 3)\n",
          " GEOMETRY DATA CARD ERROR"},
+        {"a wire through the ground plane of GE 1",
+         kOpen + "GW 1 5 0 0 0 0 0 .25 .001\nGW 2 21 1 0 -.25 1 0 .25 .001\nGE 1\nEN\n",
+         "zuv2d: deck line 5, card GE: GEOMETRY DATA ERROR: SEGMENT 6 (TAG 2, GW CARD ON DECK LINE 4) EXTENDS BELOW "
+         "THE GROUND PLANE (GE WITH A FLAG ABOVE 0 PUTS ONE AT Z = 0): THE STRUCTURE MUST STAND ABOVE IT\n",
+         " GEOMETRY DATA ERROR-- SEGMENT    6 EXTENDS BELOW GROUND"},
         {"a misspelt control card", kDipole + "RF 0 1 0 0 299.8\nEN\n",
          "zuv2d: deck line 5, card RF: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION: RF IS NO PROGRAM CONTROL "
          "CARD OF ZUV-2D (NEAREST: FR, RP?)\n",
