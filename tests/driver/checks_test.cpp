@@ -11,21 +11,17 @@
 
 namespace {
 
-struct Ran {
-    int status;
-    std::string report, errors;
-};
+using Ran = zuv::test::RunOutcome;
 
-Ran run(const std::string& geometry, const std::string& control, bool quiet = false) {
-    std::istringstream in("CE\nSZ 60 0\n" + geometry + "GE\nFR 0 1 0 0 299.8\n" + control + "XQ\nEN\n");
-    std::ostringstream rep, con, err;
+zuv::Options quietly(bool quiet) {
     zuv::Options o;
     o.quiet = quiet;
-    Ran r;
-    r.status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, o);
-    r.report = rep.str();
-    r.errors = err.str();
-    return r;
+    return o;
+}
+
+Ran run(const std::string& geometry, const std::string& control, bool quiet = false) {
+    return zuv::test::run_deck_text("CE\nSZ 60 0\n" + geometry + "GE\nFR 0 1 0 0 299.8\n" + control + "XQ\nEN\n",
+                                    quietly(quiet));
 }
 
 using zuv::test::untimed;
@@ -115,15 +111,7 @@ TEST(ModelChecks, NegativeRadiatedPower) {
 namespace {
 
 Ran run_deck(const std::string& body, bool quiet = false) {
-    std::istringstream in("CE\nSZ 90 0\n" + body + "EN\n");
-    std::ostringstream rep, con, err;
-    zuv::Options o;
-    o.quiet = quiet;
-    Ran r;
-    r.status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, o);
-    r.report = rep.str();
-    r.errors = err.str();
-    return r;
+    return zuv::test::run_deck_text("CE\nSZ 90 0\n" + body + "EN\n", quietly(quiet));
 }
 
 struct Twin {

@@ -21,22 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Ran {
-    int status;
-    std::string report, errors;
-};
+using Ran = zuv::test::RunOutcome;
 
-Ran run(const std::string& deck, bool autoGrid = false) {
-    std::istringstream in(deck);
-    std::ostringstream rep, con, err;
-    zuv::Options o;
-    o.groundGridAuto = autoGrid;
-    Ran r;
-    r.status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, o);
-    r.report = rep.str();
-    r.errors = err.str();
-    return r;
-}
+Ran run(const std::string& deck) { return zuv::test::run_deck_text(deck); }
 
 const std::string kOpen = "CE\nSZ 30 0\n";
 const std::string kDipole = kOpen + "GW 1 21 0 0 -.25 0 0 .25 .001\nGE 0\n";
