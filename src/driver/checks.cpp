@@ -249,7 +249,9 @@ void say_pairs(Run& run, const WorstPair& overlap, const WorstPair& crowded, con
         const std::string what =
             overlap.fault == PairFault::Coincide
                 ? std::string(" lie on the same place")
-                : fmt(" overlap along %.3g of the shorter one's length", overlap.value);
+                : fmt(" lie one in the other (axes closer than the sum of the radii) along %.3g percent of the "
+                      "shorter one",
+                      100.0 * overlap.value);
         once(run, kOverlap,
              "the wires of " + pair_names(run, overlap) + what + other_pairs(overlap.count) +
                  ": two wires in one place (a card given twice?) make their equations alike, the solution is "

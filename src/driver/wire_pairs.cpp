@@ -85,7 +85,8 @@ PairFinding classify_pair(const WireSegment& a, const WireSegment& b) {
     if (std::fabs(dot(ua, db)) / lb > kParallel) {
         const double common = common_length(a, ua, la, b);
         if (common > tol) {
-            if (c.distance < sum) return {PairFault::Overlap, common / std::min(la, lb)};
+            // (surfaces that only touch, to the rounding of the radii, are crowded, not one in the other)
+            if (c.distance < sum * (1.0 - 1.0e-6)) return {PairFault::Overlap, common / std::min(la, lb)};
             if (crowding_error(c.distance, a.radius, b.radius) > kCrowding)
                 return {PairFault::Crowded, c.distance / thick};
             return {};
