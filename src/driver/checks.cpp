@@ -89,13 +89,25 @@ std::string others(int count) { return count > 1 ? fmt(" (and %d more)", count -
 
 // "segment 5 (tag 1, GW card on deck line 3)": a segment with the card that
 // made it, so that the deck line to mend is named.
-std::string segment_card(const Run& run, int i) {
+const CardAt* card_of(const Run& run, int i) {
     const auto& cards = run.prog.segmentCard;
-    const std::string seg = fmt("segment %d (tag %d", i, run.data.ITAG(i));
     if (i < 1 || static_cast<std::size_t>(i) > cards.size() || cards[static_cast<std::size_t>(i) - 1].line == 0)
-        return seg + ")";
-    const CardAt& at = cards[static_cast<std::size_t>(i) - 1];
-    return seg + fmt(", %s card on deck line %ld)", at.code.c_str(), at.line);
+        return nullptr;
+    return &cards[static_cast<std::size_t>(i) - 1];
+}
+
+std::string segment_card(const Run& run, int i) {
+    const std::string seg = fmt("segment %d (tag %d", i, run.data.ITAG(i));
+    const CardAt* at = card_of(run, i);
+    return at == nullptr ? seg + ")" : seg + fmt(", %s card on deck line %ld)", at->code.c_str(), at->line);
+}
+
+// "; segment 5 comes from the GW card on deck line 3", or nothing when the
+// card is not known.
+std::string made_by(const Run& run, int i) {
+    const CardAt* at = card_of(run, i);
+    return at == nullptr ? std::string()
+                         : fmt("; segment %d comes from the %s card on deck line %ld", i, at->code.c_str(), at->line);
 }
 
 // The GE card as the deck gives it: "the GE card on deck line 4", or the end
@@ -208,12 +220,15 @@ void check_segments(Run& run) {
     };
     for (const auto& f : findings)
         if (f.worst.seg != 0)
-            once(run, f.kind, where(run, f.worst.seg) + fmt(f.what, f.worst.value) + others(f.worst.count) + f.why);
+            once(run, f.kind,
+                 where(run, f.worst.seg) + fmt(f.what, f.worst.value) + others(f.worst.count) + f.why +
+                     made_by(run, f.worst.seg));
     if (jump.seg != 0)
         once(run, kJump,
              fmt("segments %d and %d (joined) differ in length by a factor of %.3g", jump.seg, jumpOther,
                  jump.value) +
-                 others(jump.count) + ": more than 5 between neighbours makes the currents at the junction inaccurate");
+                 others(jump.count) + ": more than 5 between neighbours makes the currents at the junction inaccurate" +
+                 made_by(run, jump.seg) + made_by(run, jumpOther));
 }
 
 void check_power(Run& run) {

@@ -164,6 +164,11 @@ const Twin kTwins[] = {
      "GW 1 10 0 0 -.25 0 0 0 .001\nGW 2 10 0 0 0 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 10 0 1\nXQ\n",
      "the ends of segment 10 (tag 1, GW card on deck line 3) and segment 11 (tag 2, GW card on deck line 4) are "
      "0.5 radii apart but not joined"},
+    {"segments too long, named with their card",
+     "GW 1 9 0 0 0 0 0 .25 .001\nGW 2 3 1 0 -.25 1 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\n",
+     "GW 1 9 0 0 0 0 0 .25 .001\nGW 2 9 1 0 -.25 1 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\n",
+     "segment 10 (tag 2) at 299.8 MHz is 0.167 wavelengths long (and 2 more): longer than a tenth of a wavelength, "
+     "the current is poorly resolved (use more segments); segment 10 comes from the GW card on deck line 4"},
     {"nothing excited", "GW 1 21 0 0 -.25 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nXQ\nRP 0 3 1 1000 0 0 45 0\n",
      "GW 1 21 0 0 -.25 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 1 1 1 0 90 0 0\nXQ\nRP 0 3 1 1000 0 0 45 0\n",
      "zuv2d: note: nothing drives the structure"},
