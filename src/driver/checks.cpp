@@ -9,7 +9,14 @@
 //  - the current is taken to flow only along the wire, which needs a
 //    circumference small against the wavelength;
 //  - the expansion of the current across a junction assumes neighbouring
-//    segments of comparable length.
+//    segments of comparable length;
+//  - wires are separate thin wires only when they stand clear of each other
+//    (driver/wire_pairs.hpp says how clear, and why);
+//  - over a ground the image of the structure is part of the model: a wire
+//    end on the ground plane carries its current into its image only when
+//    the GE card joins it (flag 1), a joined end with no ground has no image
+//    to go to, and a wire below z = 0 sits inside the ground the model puts
+//    there.
 #include "driver/checks.hpp"
 
 #include <algorithm>
