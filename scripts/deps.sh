@@ -9,6 +9,11 @@ ls /usr/lib/*/cmake/benchmark >/dev/null 2>&1 || need+=(libbenchmark-dev)
 [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ] || need+=(libcli11-dev)
 # The manual page of the card reference is made from docs/cards.md.
 command -v lowdown >/dev/null || need+=(lowdown)
+# zlib: the CRC-32 of the checksum record of the NGF and grid files.
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+# Expressions in deck fields and the optimiser of --optimise.
+[ -f /usr/include/muParser.h ] || need+=(libmuparser-dev)
+[ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)
 dpkg -s libopenblas-openmp-dev >/dev/null 2>&1 || need+=(libopenblas-openmp-dev)
 # The Python module: pybind11, the interpreter's headers, numpy; pytest for
 # its tests, scipy for the optimiser example.

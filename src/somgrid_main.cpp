@@ -5,8 +5,11 @@
 #include <iostream>
 
 #include "ground/somgrid_cli.hpp"
+#include "shared/safefile.hpp"
 
 int main(int argc, char** argv) {
+    // An interrupted run leaves no temporary grid file behind.
+    zuv::install_temp_cleanup();
     try {
         return zuv::ground::somgrid_main(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
     } catch (const std::exception& e) {

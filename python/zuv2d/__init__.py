@@ -35,16 +35,26 @@ from .results import Error, Result, _result_from_raw
 __all__ = ["run", "Structure", "Result", "Error", "__version__"]
 
 
-def run(deck_text: str, threads: int | None = None) -> Result:
+def run(deck_text: str, threads: int | None = None, set: dict[str, float] | None = None,
+        ground_grid: str = "file") -> Result:
     """Runs a deck given as text and returns its `Result`.
 
     `threads` caps the threads of the parallel stages for this call (all
-    cores when None).  The computation releases the interpreter lock, so
-    other Python threads run meanwhile and several runs may go at once.
+    cores when None).  `ground_grid` is where a Sommerfeld ground (GN 2)
+    takes its correction, as the command line's --ground-grid: "file" (the
+    grid file SOM2D.ZUV in the working directory), "auto" (that grid made
+    in memory when the file is missing or for another ground) or "wide"
+    (the exact Sommerfeld field tabulated in memory over every distance the
+    structure and its near fields need).  The computation releases the
+    interpreter lock, so other Python threads run meanwhile and several runs
+    may go at once.
     Side files a deck asks for (the plot file, say) are written in the
     working directory, as the command-line program writes them.
+    `set` replaces the definitions of the deck's symbols (SY cards) by the
+    numbers given, as the command line's --set NAME=VALUE does.
     """
     if not isinstance(deck_text, str):
         raise TypeError("deck_text must be the text of a deck (str)")
-    raw = _run_deck(deck_text, threads)
+    overrides = [(str(k), float(v)) for k, v in (set or {}).items()]
+    raw = _run_deck(deck_text, threads, True, overrides, ground_grid)
     return _result_from_raw(raw)

@@ -28,7 +28,12 @@ __all__ = ["Structure"]
 _CARD_COLUMNS = 80
 
 
-def _num(x: float, digits: int | None) -> str:
+def _num(x: float | str, digits: int | None) -> str:
+    if isinstance(x, str):  # an expression of the deck's symbols
+        text = x.strip()
+        if not text:
+            raise ValueError("an expression field is empty")
+        return text
     x = float(x)
     if not math.isfinite(x):
         raise ValueError(f"card value {x!r} is not a finite number")
@@ -48,23 +53,26 @@ def _num(x: float, digits: int | None) -> str:
 _GEOMETRY = {"GW", "GC", "GA", "GH", "SP", "SM", "SC", "GX", "GR", "GS", "GM", "GF", "GE"}
 
 
-def _card(mnemonic: str, ints: Sequence[int], reals: Sequence[float] = ()) -> str:
-    ints = [int(i) for i in ints]
+def _card(mnemonic: str, ints: Sequence[int | str], reals: Sequence[float | str] = ()) -> str:
+    ints = [i.strip() if isinstance(i, str) else int(i) for i in ints]
     ints += [0] * ((2 if mnemonic in _GEOMETRY else 4) - len(ints))
-    head = mnemonic + " " + " ".join(str(i) for i in ints)
+    # A card with expressions separates its fields by commas, so that an
+    # expression may hold blanks.
+    sep = ", " if any(isinstance(v, str) for v in [*ints, *reals]) else " "
+    head = mnemonic + " " + sep.join(str(i) for i in ints)
     # Trailing zero reals are the default and need not be written.
     reals = list(reals)
-    while reals and float(reals[-1]) == 0.0:
+    while reals and not isinstance(reals[-1], str) and float(reals[-1]) == 0.0:
         reals.pop()
     for digits in (None, 10, 9, 8, 7, 6):
-        line = head + "".join(" " + _num(r, digits) for r in reals)
-        if len(line) <= _CARD_COLUMNS:
+        line = head + "".join(sep + _num(r, digits) for r in reals)
+        if len(line) <= _CARD_COLUMNS or sep != " ":
             return line
     raise ValueError(f"{mnemonic} card cannot be written within {_CARD_COLUMNS} columns")
 
 
 def _triple(p, name: str) -> tuple[float, float, float]:
-    p = tuple(float(v) for v in p)
+    p = tuple(v if isinstance(v, str) else float(v) for v in p)
     if len(p) != 3:
         raise ValueError(f"{name} must have three coordinates")
     return p  # type: ignore[return-value]
@@ -92,7 +100,7 @@ class Structure:
     def wire(self, tag: int, segments: int, end1, end2, radius: float) -> "Structure":
         """A straight wire of `segments` equal segments from `end1` to `end2`."""
         self._check_segments(segments)
-        if not radius > 0:
+        if not isinstance(radius, str) and not radius > 0:
             raise ValueError("wire radius must be positive")
         self._geometry.append(_card("GW", [tag, segments], [*_triple(end1, "end1"), *_triple(end2, "end2"), radius]))
         self._parts.append(_Part(tag, segments=segments))
@@ -268,6 +276,25 @@ class Structure:
         self._has_execute = True
         return self
 
+    # -- symbols ----------------------------------------------------------
+    def symbols(self, **definitions: float | str) -> "Structure":
+        """An SY card: each keyword names a symbol with its value or an
+        expression of earlier symbols (`s.symbols(WL=1.0, LEN="0.48*WL")`).
+        From then on a field of any card may be given as an expression
+        string (`s.wire(1, 21, (0, 0, "-LEN/2"), (0, 0, "LEN/2"), 0.001)`);
+        `zuv2d.run(..., set={"LEN": 0.5})` replaces a definition."""
+        if not definitions:
+            raise ValueError("an SY card defines at least one symbol")
+        parts = []
+        for name, value in definitions.items():
+            if not name.isidentifier():
+                raise ValueError(f"{name!r} is not a symbol name")
+            parts.append(f"{name}={_num(value, None)}")
+        line = "SY " + ", ".join(parts)
+        # with the geometry cards, so that every control card comes after it
+        self._geometry.append(line)
+        return self
+
     # -- output -----------------------------------------------------------
     def segment_count(self) -> int:
         return sum(p.segments for p in self._parts)
@@ -295,10 +322,10 @@ class Structure:
         with open(path, "w", encoding="ascii") as f:
             f.write(self.deck())
 
-    def run(self, threads: int | None = None):
+    def run(self, threads: int | None = None, ground_grid: str = "file"):
         """Runs the deck (see `zuv2d.run`)."""
         from . import run
-        return run(self.deck(), threads=threads)
+        return run(self.deck(), threads=threads, ground_grid=ground_grid)
 
     # -- helpers ----------------------------------------------------------
     @staticmethod

@@ -23,11 +23,11 @@
 #include "deck/cards.hpp"
 
 #include <algorithm>
+#include <vector>
 #include <charconv>
 #include <climits>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 #include <system_error>
 
 #include "shared/fatal.hpp"
@@ -38,11 +38,6 @@ namespace {
 
 constexpr std::size_t kColumns = 80;  // the echo of a card
 constexpr int kTracked = 12;          // fields whose columns are kept
-
-[[noreturn]] void card_error(Report& rpt, const std::string& text, std::string reason) {
-    rpt.put("\" ***** TEXT -->  \", A80", text);
-    throw zuv::Fatal("CARD ERROR", std::move(reason));
-}
 
 bool separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
@@ -135,6 +130,11 @@ bool read_real(std::string_view f, double& v) {
 
 }  // namespace
 
+void card_error(Report& rpt, const std::string& text, std::string reason) {
+    rpt.put("\" ***** TEXT -->  \", A80", text);
+    throw zuv::Fatal("CARD ERROR", std::move(reason));
+}
+
 std::string decimal_comma(std::string_view fields) {
     if (const auto bang = fields.find('!'); bang != std::string_view::npos) fields = fields.substr(0, bang);
     std::vector<std::string_view> words;  // split at blanks and tabs only
@@ -205,31 +205,17 @@ bool deck_line(std::istream& in, Report& rpt, std::string& line, DeckPos* pos) {
     return true;
 }
 
-Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckPos* pos) {
-    if (nint < 0 || nint > 4 || nreal < 0 || nreal > 7)
-        throw std::invalid_argument("parsit: field counts out of range");
-    Card card;
-    ieof = 0;
-    std::string line;
-    if (!deck_line(in, rpt, line, pos)) {
-        ieof = -1;
-        card.code = "  ";
-        card.text.assign(kColumns, ' ');
-        return card;
-    }
-    if (line.size() < kColumns) line.resize(kColumns, ' ');  // a short line is padded
-    upcase(line);
-    card.code = line.substr(0, 2);
-    card.text = line.substr(0, kColumns);
-    if (pos != nullptr) pos->code = card.code;
-    const std::string comma = decimal_comma(std::string_view(line).substr(2));
-    if (pos != nullptr && !comma.empty())
-        pos->notices.push_back("deck line " + std::to_string(pos->line) + ", card " + card.code + ": \"" + comma +
-                               "\" reads as two numbers: a comma separates fields, the decimal mark is a point");
+namespace {
 
-    // Split the columns from 3 on into fields.
-    int nf = 0;
+// The columns (first, last) of the fields of a card: maximal runs of
+// characters other than blank, tab and comma from column 3 up to a "!".
+struct Fields {
+    int count = 0;
     std::array<std::size_t, kTracked> first{}, last{};
+};
+
+Fields split_fields(const std::string& line) {
+    Fields f;
     bool inField = false;
     for (std::size_t col = 2; col < line.size(); ++col) {
         const char c = line[col];
@@ -240,21 +226,78 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckP
         }
         if (!inField) {
             inField = true;
-            ++nf;
-            if (nf <= kTracked) first[nf - 1] = col;
+            ++f.count;
+            if (f.count <= kTracked) f.first[f.count - 1] = col;
         }
-        if (nf <= kTracked) last[nf - 1] = col;
+        if (f.count <= kTracked) f.last[f.count - 1] = col;
     }
+    return f;
+}
+
+// Whether every field reads as a plain number of its kind.
+bool plain_numbers(const std::string& line, const Fields& f, int nint) {
+    const int tracked = f.count < kTracked ? f.count : kTracked;
+    for (int i = 0; i < tracked; ++i) {
+        const auto t = std::string_view(line).substr(f.first[i], f.last[i] - f.first[i] + 1);
+        int iv = 0;
+        double rv = 0.0;
+        if (i < nint ? !read_int(t, iv) : !read_real(t, rv)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void too_many_fields(Report& rpt, const std::string& text, int nf, int allowed) {
+    rpt.put("/, /, \" ***** CARD ERROR - TOO MANY FIELDS IN RECORD\"");
+    const std::string comma = decimal_comma(std::string_view(text).substr(std::min<std::size_t>(2, text.size())));
+    card_error(rpt, text,
+               "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(allowed) + ")" +
+                   (comma.empty() ? std::string()
+                                  : " - \"" + comma + "\" IS TWO FIELDS: THE DECIMAL MARK IS A POINT, NOT A COMMA"));
+}
+
+bool plain_int(std::string_view field, int& v) { return read_int(field, v); }
+bool plain_real(std::string_view field, double& v) { return read_real(field, v); }
+
+Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckPos* pos, Symbols* symbols) {
+    if (nint < 0 || nint > 4 || nreal < 0 || nreal > 7)
+        throw std::invalid_argument("parsit: field counts out of range");
+    Card card;
+    ieof = 0;
+    std::string line;
+    for (;;) {
+        if (!deck_line(in, rpt, line, pos)) {
+            ieof = -1;
+            card.code = "  ";
+            card.text.assign(kColumns, ' ');
+            return card;
+        }
+        if (line.size() < kColumns) line.resize(kColumns, ' ');  // a short line is padded
+        upcase(line);
+        card.code = line.substr(0, 2);
+        card.text = line.substr(0, kColumns);
+        if (pos != nullptr) pos->code = card.code;
+        // Symbol cards are the reader's own: the stages never see them.
+        if (symbols == nullptr || card.code != "SY") break;
+        define_symbols(line, *symbols, rpt);
+    }
+
+    const std::string comma = decimal_comma(std::string_view(line).substr(2));
+    if (pos != nullptr && !comma.empty())
+        pos->notices.push_back("deck line " + std::to_string(pos->line) + ", card " + card.code + ": \"" + comma +
+                               "\" reads as two numbers: a comma separates fields, the decimal mark is a point");
+
+    const Fields fields = split_fields(line);
+    const int nf = fields.count;
     if (nf == 0) return card;
-    if (nf > nint + nreal) {
-        rpt.put("/, /, \" ***** CARD ERROR - TOO MANY FIELDS IN RECORD\"");
-        card_error(rpt, card.text,
-                   "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(nint + nreal) + ")" +
-                       (comma.empty() ? std::string()
-                                      : " - \"" + comma + "\" IS TWO FIELDS: THE DECIMAL MARK IS A POINT, NOT A COMMA"));
+    if (symbols != nullptr && symbols->any() && !plain_numbers(line, fields, nint)) {
+        expression_fields(line, *symbols, nint, nreal, card, rpt);
+        return card;
     }
+    if (nf > nint + nreal) too_many_fields(rpt, card.text, nf, nint + nreal);
     auto field = [&](int i) {
-        return std::string_view(line).substr(first[i], last[i] - first[i] + 1);
+        return std::string_view(line).substr(fields.first[i], fields.last[i] - fields.first[i] + 1);
     };
     const int ni = nf < nint ? nf : nint;
     for (int i = 0; i < ni; ++i) {
@@ -276,16 +319,21 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckP
 }
 
 namespace {
-Card read_kind(std::istream& in, Report& rpt, int nint, int nreal, const char* atEnd, DeckPos* pos) {
+Card read_kind(std::istream& in, Report& rpt, int nint, int nreal, const char* atEnd, DeckPos* pos,
+               Symbols* symbols) {
     int ieof = 0;
-    Card card = parsit(in, rpt, nint, nreal, ieof, pos);
+    Card card = parsit(in, rpt, nint, nreal, ieof, pos, symbols);
     if (ieof < 0) card.code = atEnd;
     return card;
 }
 }  // namespace
 
-Card readgm(std::istream& in, Report& rpt, DeckPos* pos) { return read_kind(in, rpt, 2, 7, "GE", pos); }
+Card readgm(std::istream& in, Report& rpt, DeckPos* pos, Symbols* symbols) {
+    return read_kind(in, rpt, 2, 7, "GE", pos, symbols);
+}
 
-Card readmn(std::istream& in, Report& rpt, DeckPos* pos) { return read_kind(in, rpt, 4, 6, "EN", pos); }
+Card readmn(std::istream& in, Report& rpt, DeckPos* pos, Symbols* symbols) {
+    return read_kind(in, rpt, 4, 6, "EN", pos, symbols);
+}
 
 }  // namespace zuv::deck

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "deck/position.hpp"
+#include "deck/symbols.hpp"
 #include "shared/report.hpp"
 
 namespace zuv::deck {
@@ -53,12 +54,36 @@ bool deck_line(std::istream& in, Report& rpt, std::string& line, DeckPos* pos = 
 // real fields (at most 7).  At the end of the input `ieof` is set to -1 and
 // the card is blank with all fields zero; otherwise `ieof` is 0.  `pos`,
 // when given, records the line number and mnemonic.
-Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckPos* pos = nullptr);
+//
+// With `symbols` given, an SY card defines symbols (deck/symbol_cards.cpp)
+// and is not returned: the next card is read in its place.  Once any symbol
+// is defined, a card whose fields are not all plain numbers is read as
+// expressions of them.  Without symbols every card reads as above.
+Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckPos* pos = nullptr,
+            Symbols* symbols = nullptr);
 
 // Geometry card: 2 integers, 7 reals; the end of the input reads as "GE".
-Card readgm(std::istream& in, Report& rpt, DeckPos* pos = nullptr);
+Card readgm(std::istream& in, Report& rpt, DeckPos* pos = nullptr, Symbols* symbols = nullptr);
 
 // Program control card: 4 integers, 6 reals; the end of the input reads as "EN".
-Card readmn(std::istream& in, Report& rpt, DeckPos* pos = nullptr);
+Card readmn(std::istream& in, Report& rpt, DeckPos* pos = nullptr, Symbols* symbols = nullptr);
+
+// Pieces of the reader shared with the reading of symbol cards and
+// expression fields (deck/symbol_cards.cpp).
+
+// Writes the card text after the error lines and ends the run ("CARD ERROR").
+[[noreturn]] void card_error(Report& rpt, const std::string& text, std::string reason);
+// The error of a card with more than `allowed` fields.
+[[noreturn]] void too_many_fields(Report& rpt, const std::string& text, int nf, int allowed);
+// A field read as a plain number by the rules above.
+bool plain_int(std::string_view field, int& v);
+bool plain_real(std::string_view field, double& v);
+
+// Defines the symbols of the SY card `line` (upper-cased) and echoes it
+// with the values; a fault is a card error naming the symbol and column.
+void define_symbols(const std::string& line, Symbols& symbols, Report& rpt);
+// Reads the fields of `line` as expressions into `card`.
+void expression_fields(const std::string& line, const Symbols& symbols, int nint, int nreal, Card& card,
+                       Report& rpt);
 
 }  // namespace zuv::deck

@@ -6,8 +6,9 @@ namespace zuv::deck {
 
 namespace {
 
-constexpr std::array<Mnemonic, 36> kCards{{
+constexpr std::array<Mnemonic, 37> kCards{{
     {"CM", Section::Opening}, {"CE", Section::Opening}, {"SZ", Section::Opening},
+    {"SY", Section::Anywhere},
     {"GW", Section::Geometry}, {"GC", Section::Geometry}, {"GA", Section::Geometry},
     {"GH", Section::Geometry}, {"SP", Section::Geometry}, {"SM", Section::Geometry},
     {"SC", Section::Geometry}, {"GX", Section::Geometry}, {"GR", Section::Geometry},
@@ -32,6 +33,7 @@ const char* section_name(Section s) {
     case Section::Opening: return "CARD THAT OPENS A STRUCTURE";
     case Section::Geometry: return "GEOMETRY CARD";
     case Section::Control: return "PROGRAM CONTROL CARD";
+    case Section::Anywhere: return "SYMBOL CARD";
     }
     return "";
 }
@@ -52,7 +54,8 @@ bool section_of(std::string_view code, Section& section) {
 std::vector<std::string> nearest_mnemonics(std::string_view code, Section section) {
     std::vector<std::string> near;
     for (const Mnemonic& m : kCards)
-        if (m.section == section && one_letter_away(code, m.code)) near.emplace_back(m.code);
+        if ((m.section == section || m.section == Section::Anywhere) && one_letter_away(code, m.code))
+            near.emplace_back(m.code);
     return near;
 }
 

@@ -9,7 +9,8 @@
 
 namespace zuv::deck {
 
-enum class Section { Opening, Geometry, Control };
+// SY (symbols) reads anywhere after SZ: Section::Anywhere.
+enum class Section { Opening, Geometry, Control, Anywhere };
 
 struct Mnemonic {
     const char* code;

@@ -5,12 +5,15 @@
 // declared once here, with its help text, so `--help` lists them all.
 #include "driver/cmdline.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "deck/symbols.hpp"
 
 #ifndef ZUV_VERSION
 #define ZUV_VERSION "unknown"
@@ -22,6 +25,11 @@
 namespace zuv::driver {
 
 namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 const char* const kDescription =
     "ZUV-2D analyses the structure described by the card deck INPUT and writes\n"
@@ -39,6 +47,39 @@ const char* const kFooter =
     "failure; 64 the command line is wrong; 74 the report or a side file could not\n"
     "be written (disk full, file-size limit).  Every stop also writes one line on\n"
     "standard error naming the deck line, the card and the reason.";
+
+// A number written whole, finite.
+bool read_number(const std::string& t, double& v) {
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return !t.empty() && end == t.c_str() + t.size() && std::isfinite(v);
+}
+
+// NAME=VALUE of --set.
+bool read_setting(const std::string& text, std::pair<std::string, double>& s) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    s.first = upper(text.substr(0, eq));
+    return deck::Symbols::valid_name(s.first) && read_number(text.substr(eq + 1), s.second);
+}
+
+// NAME=START:STOP:COUNT of --sweep.
+bool read_sweep(const std::string& text, Options::SweepAxis& a) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) return false;
+    a.name = upper(text.substr(0, eq));
+    const std::string rest = text.substr(eq + 1);
+    const auto c1 = rest.find(':');
+    const auto c2 = c1 == std::string::npos ? c1 : rest.find(':', c1 + 1);
+    if (c2 == std::string::npos) return false;
+    double count = 0.0;
+    if (!deck::Symbols::valid_name(a.name) || !read_number(rest.substr(0, c1), a.start) ||
+        !read_number(rest.substr(c1 + 1, c2 - c1 - 1), a.stop) || !read_number(rest.substr(c2 + 1), count))
+        return false;
+    if (count != std::floor(count) || count < 1 || count > 100000) return false;
+    a.count = static_cast<int>(count);
+    return true;
+}
 
 }  // namespace
 
@@ -94,13 +135,54 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
                    "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
                    "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
                    "the file is missing or made for another dielectric constant, at every frequency that "
-                   "needs one, and says so in one line of the report's ground section")
+                   "needs one, and says so in one line of the report's ground section; 'wide' computes "
+                   "the exact Sommerfeld field in memory over every distance the structure and its near "
+                   "fields need (to 0.1 %, where the grid reaches one wavelength and Norton's formulas "
+                   "take over beyond), at every dielectric constant met, and never reads the file")
         ->type_name("MODE")
-        ->check(CLI::IsMember({"file", "auto"}))
+        ->check(CLI::IsMember({"file", "auto", "wide"}))
         ->default_str("file");
+
+    std::vector<std::string> sets, sweeps;
+    app.add_option("--set", sets,
+                   "replace the definition of the deck's symbol NAME (SY card) by the number VALUE wherever the "
+                   "deck defines it, as if the card were edited (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                std::pair<std::string, double> s;
+                return read_setting(text, s) ? std::string() : "expected NAME=NUMBER, not " + text;
+            },
+            ""));
+    app.add_option("--sweep", sweeps,
+                   "run the deck for COUNT values of the symbol NAME from START to STOP (once, or twice for a "
+                   "grid) and write one CSV table of the figures of every value and frequency to OUTPUT, or to "
+                   "standard output without it; --plot DIR adds pictures against the swept symbol")
+        ->type_name("NAME=START:STOP:COUNT")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                Options::SweepAxis a;
+                return read_sweep(text, a) ? std::string()
+                                           : "expected NAME=START:STOP:COUNT with COUNT from 1 to 100000, not " + text;
+            },
+            ""));
+    app.add_option("--optimise,--optimize", cmd.options.goals,
+                   "vary the symbols named in the goal file GOALS within their bounds toward its goals and "
+                   "limits (NLopt's COBYLA); writes the best deck with an SY card of the final values and its "
+                   "full report to OUTPUT; Ctrl-C ends with the best design so far")
+        ->type_name("GOALS");
 
     try {
         app.parse(argc, argv);
+        if (sweeps.size() > 2) throw CLI::ValidationError("--sweep", "at most two symbols can be swept");
+        if (!sweeps.empty() && !cmd.options.goals.empty())
+            throw CLI::ValidationError("--sweep", "--sweep and --optimise cannot be combined");
+        if ((!sweeps.empty() || !cmd.options.goals.empty()) && input.empty())
+            throw CLI::ValidationError("INPUT", "--sweep and --optimise need the INPUT deck on the command line");
+        if (!cmd.options.goals.empty() && output.empty())
+            throw CLI::ValidationError("OUTPUT", "--optimise needs the OUTPUT report file on the command line");
     } catch (const CLI::CallForHelp&) {
         out << app.help();
         cmd.action = Command::Action::Exit;
@@ -117,8 +199,11 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         cmd.status = kExitUsage;
         return cmd;
     }
+    for (const auto& t : sets) read_setting(t, cmd.options.symbols.emplace_back());
+    for (const auto& t : sweeps) read_sweep(t, cmd.options.sweeps.emplace_back());
     cmd.options.matrix_memory = matrixMemory;
     cmd.options.groundGridAuto = groundGrid == "auto";
+    cmd.options.groundGridWide = groundGrid == "wide";
     if (!input.empty()) cmd.options.files.push_back(input);
     if (!output.empty()) cmd.options.files.push_back(output);
     return cmd;

@@ -458,7 +458,7 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
 DeckEnd control_deck(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     for (;;) {
-        const Card c = deck::readmn(*run.deck, run.rpt, run.pos);
+        const Card c = deck::readmn(*run.deck, run.rpt, run.pos, run.symbols);
         deck_notices(run);
         ++p.NCARD;
         run.rpt.put(R"L(1X, "***** DATA CARD NO.", I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))L", p.NCARD,

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,10 +26,12 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "deck/cards.hpp"
 #include "deck/position.hpp"
+#include "deck/symbols.hpp"
 #include "driver/allocate.hpp"
 #include "driver/checks.hpp"
 #include "driver/cmdline.hpp"
@@ -37,6 +40,9 @@
 #include "parallel/context.hpp"
 #include "shared/fatal.hpp"
 #include "shared/nullstream.hpp"
+#include "shared/plot.hpp"
+#include "shared/safefile.hpp"
+#include "shared/side_files.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
 #include "solver/ngfsol.hpp"
@@ -93,12 +99,21 @@ std::string open_input(const std::string& name, std::ifstream& f) {
     return f ? std::string() : open_failure(name, O_RDONLY);
 }
 
-// The report may not replace the deck that is about to be read.
+// The report may not replace the deck that is about to be read, nor a side
+// file of the program that the run may read (the Sommerfeld grid, the NGF
+// file) or write (the plot file).  Empty when open, else why it is not.
 std::string open_output(const std::string& name, const std::string& input, std::ofstream& f) {
     std::error_code ec;
     if (name.empty() || std::filesystem::is_directory(name, ec)) return open_failure(name, O_WRONLY);
-    if (std::filesystem::exists(name, ec) && std::filesystem::equivalent(name, input, ec))
-        return "it is the input deck";
+    struct stat st {};
+    std::vector<std::string> names(std::begin(kSideFileNames), std::end(kSideFileNames));
+    names.push_back(input);
+    const KnownFiles own(names);
+    if (::stat(name.c_str(), &st) == 0) {
+        const std::string which = own.name_of(st);
+        if (which == input) return "it is the input deck";
+        if (!which.empty()) return "it is the program's own file " + which;
+    }
     f.open(name, std::ios::out | std::ios::trunc);
     return f ? std::string() : open_failure(name, O_WRONLY | O_CREAT);
 }
@@ -324,30 +339,50 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     run.pos = &pos;
     run.par = par;
     const bool lead = par == nullptr || par->lead();
-    run.plot.discard = !lead;
+    run.plot.discard = !lead || options.designPoint;
+    deck::Symbols symbols;  // of SY cards, for the whole deck
+    symbols.set_overrides(options.symbols);
+    run.symbols = &symbols;
     struct Keep {  // hands the records over however the run ends
         Run& run;
+        const deck::Symbols& symbols;
         results::Results* to;
         ~Keep() {
+            run.results.symbols = symbols.values();
             if (to) *to = std::move(run.results);
         }
-    } keep{run, kept};
+    } keep{run, symbols, kept};
     run.opts = options;
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
     const WriteFailed lost("THE REPORT");
+    // The records of the plot file up to a stop are kept, as the report is.
+    auto keep_plot = [&run] { finish_plot_file(run.plot); };
     try {
         while (structure(run, rt) == DeckEnd::NextStructure) ++run.results.structure;
+        if (lead)
+            for (const auto& name : symbols.unused_overrides())
+                *run.errors << "zuv2d: --set " << name << ": the deck defines no symbol " << name << '\n';
         run.rpt.flush();
-        if (run.plot.file && !run.plot.file->flush()) throw WriteFailed("THE PLOT FILE PLTDAT.ZUV");
+        if (const std::string why = finish_plot_file(run.plot); !why.empty())
+            throw WriteFailed("THE PLOT FILE PLTDAT.ZUV (" + why + ")");
         if (!lead) return kExitNormal;  // the side outputs are rank 0's
         return output::finish_run(run.results, run.opts, console, *run.errors);
     } catch (const WriteFailed& f) {
+        keep_plot();
         console << f.console() << '\n' << std::flush;
         stop_line(run, f.reason());
         return kExitWrite;
+    } catch (const ScratchFailed& f) {
+        keep_plot();
+        run.rpt.put("/, A", f.console());
+        console << f.console() << '\n' << std::flush;
+        stop_line(run, f.reason());
+        if (!flush_report(run)) console << lost.console() << '\n' << std::flush;
+        return kExitWrite;
     } catch (const Fatal& f) {
+        keep_plot();
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
         deck_notices(run);  // a slip the reader noticed may be the cause
@@ -358,6 +393,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         }
         return f.status() != 0 ? f.status() : kExitInput;
     } catch (const std::exception& e) {
+        keep_plot();
         console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
         console.flush();
         stop_line(run, std::string("INTERNAL FAILURE: ") + e.what());

@@ -27,6 +27,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "driver/warnings.hpp"
 #include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
+#include "ground/widegrid.hpp"
 #include "shared/constants.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
@@ -201,8 +203,9 @@ std::string somgrid_command(const Run& run) {
 // The grid file is read the first time a Sommerfeld ground is met in the run.
 void read_grid_once(Run& run) {
     if (run.ggrid.GRIDNX(1) != 0) return;
-    std::ifstream f(ground::kGridFileName, std::ios::binary);
-    if (!f) {
+    std::string bytes, why;
+    const ground::GridOpen got = ground::load_grid_file(ground::kGridFileName, bytes, why);
+    if (got == ground::GridOpen::Missing) {
         run.rpt.put(R"L(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.ZUV")L");
         throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV (MAKE IT WITH zuv2d-somgrid, OR RUN WITH "
                     "--ground-grid=auto)",
@@ -210,7 +213,8 @@ void read_grid_once(Run& run) {
                     "BE OPENED: MAKE IT WITH " + somgrid_command(run) +
                         ", OR RUN WITH --ground-grid=auto TO COMPUTE THE GRID IN MEMORY");
     }
-    std::string why;
+    if (got == ground::GridOpen::Refused) grid_error(run, "SOM2D.ZUV: " + why);
+    std::istringstream f(bytes);
     if (!ground::read_grid(f, run.ggrid, why)) grid_error(run, why);
 }
 
@@ -223,12 +227,14 @@ void read_grid_once(Run& run) {
 const char* grid_in_memory(Run& run, const Routines& rt, cplx epsc) {
     Ggrid& gg = run.ggrid;
     if (gg.GRIDNX(1) == 0) {
-        std::ifstream f(ground::kGridFileName, std::ios::binary);
-        if (!f) {
+        std::string bytes, why;
+        const ground::GridOpen got = ground::load_grid_file(ground::kGridFileName, bytes, why);
+        if (got == ground::GridOpen::Missing) {
             rt.make_grid(epsc, gg);
             return "SOM2D.ZUV NOT FOUND";
         }
-        std::string why;
+        if (got == ground::GridOpen::Refused) grid_error(run, "SOM2D.ZUV: " + why);
+        std::istringstream f(bytes);
         if (!ground::read_grid(f, gg, why)) grid_error(run, why);
     }
     if (std::abs((gg.GRIDEPS - epsc) / epsc) >= 1.0e-3) {
@@ -236,6 +242,15 @@ const char* grid_in_memory(Run& run, const Routines& rt, cplx epsc) {
         return "GRID HELD IS FOR ANOTHER DIELECTRIC CONSTANT";
     }
     return nullptr;
+}
+
+// The Sommerfeld correction of a ground over the reach of the structure
+// (--ground-grid=wide): the table held serves while it was made for epsc
+// and reaches far enough, else one is made; the grid of the file's layout,
+// which the NGF file keeps, is taken from it.  The grid file is not read.
+void wide_grid(Run& run, const Routines& rt, cplx epsc) {
+    run.wgrid = rt.make_wide_grid(run.wgrid, epsc, ground::structure_reach(run.data, {}));
+    if (run.ggrid.GRIDNX(1) == 0 || run.ggrid.GRIDEPS != epsc) ground::grid_from_table(*run.wgrid, run.ggrid);
 }
 
 // The environment of the antenna, and the ground constants of this
@@ -272,7 +287,9 @@ void environment(Run& run, const Routines& rt) {
     }
     const char* computed = nullptr;
     if (g.GNDTYPE == 2) {
-        if (run.opts.groundGridAuto)
+        if (run.opts.groundGridWide)
+            wide_grid(run, rt, epsc);
+        else if (run.opts.groundGridAuto)
             computed = grid_in_memory(run, rt, epsc);
         else
             read_grid_once(run);

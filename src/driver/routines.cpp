@@ -6,6 +6,7 @@
 #include "fields/nearfield.hpp"
 #include "geometry/geometry.hpp"
 #include "ground/somgen.hpp"
+#include "ground/widegrid.hpp"
 #include "matrix/cmset.hpp"
 #include "ngf/ngffile.hpp"
 #include "solver/ngfsol.hpp"
@@ -31,6 +32,7 @@ Routines::Routines()
       nfpat(fields::nfpat),
       rdpat(fields::rdpat),
       gfout(ngf::gfout),
-      make_grid([](cplx eps, Ggrid& g) { ground::make_grid(eps, g); }) {}
+      make_grid([](cplx eps, Ggrid& g) { ground::make_grid(eps, g); }),
+      make_wide_grid(ground::wide_grid_for) {}
 
 }  // namespace zuv::driver

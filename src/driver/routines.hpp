@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "shared/run.hpp"
@@ -39,6 +40,11 @@ struct Routines {
     std::function<void(Run&)> gfout;
     // the Sommerfeld grid for a complex dielectric constant, in memory
     std::function<void(cplx, Ggrid&)> make_grid;
+    // the table of the Sommerfeld correction for a dielectric constant over
+    // a reach (wavelengths), in memory, or the one held when it serves
+    std::function<std::shared_ptr<const ground::WideGrid>(const std::shared_ptr<const ground::WideGrid>&, cplx,
+                                                          double)>
+        make_wide_grid;
 
     // Whether the routines may work on several run states at once (several
     // frequencies of a sweep side by side, each on a state of its own).  The

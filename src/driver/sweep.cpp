@@ -66,6 +66,7 @@ void take_state(Run& dst, Run& src) {
     dst.gnd = std::move(src.gnd);
     dst.gwav = std::move(src.gwav);
     dst.ggrid = std::move(src.ggrid);
+    dst.wgrid = std::move(src.wgrid);
     dst.fpat = std::move(src.fpat);
     dst.netcx = std::move(src.netcx);
     dst.vsorc = std::move(src.vsorc);

@@ -45,6 +45,7 @@
 #include <exception>
 #include <vector>
 
+#include "ground/widegrid.hpp"
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
 #include "matrix/efld.hpp"
@@ -223,6 +224,26 @@ void near_record(Plot& plot, const double pt[3], const cplx f[3], const double m
 
 }  // namespace
 
+namespace {
+
+// Over a Sommerfeld ground tabulated to the reach of the structure
+// (--ground-grid=wide), the table is widened, when it must be, to the
+// farthest point of the near-field grid (points in metres), and then at
+// least four times as far: a deck of near-field cards reaching ever
+// farther remakes it a few times only.
+void widen_ground_table(Run& run, const std::vector<std::array<double, 3>>& points, double wl) {
+    if (!run.wgrid || run.gnd.NIMAGE != 2 || run.gnd.GNDTYPE != 2) return;
+    std::vector<std::array<double, 3>> pts;
+    pts.reserve(points.size());
+    for (const auto& p : points) pts.push_back({p[0] / wl, p[1] / wl, p[2] / wl});
+    const double need = ground::structure_reach(run.data, pts);
+    if (run.wgrid->covers(need)) return;
+    const double reach = std::max(need, std::min(ground::kWideReachMax, 4.0 * run.wgrid->reach));
+    run.wgrid = ground::wide_grid_for(run.wgrid, run.wgrid->eps, reach);
+}
+
+}  // namespace
+
 void nfpat(Run& run) {
     const Fpat& fp = run.fpat;
     const bool magnetic = fp.NEARKIND == 1;
@@ -271,6 +292,7 @@ void nfpat(Run& run) {
         std::vector<StepLimit> notes;
         std::exception_ptr error;
     };
+    widen_ground_table(run, points, wl);
     constexpr std::size_t kBatch = 4096;
     const int nth = std::max(1, omp_get_max_threads());
     std::vector<Eval> ctxs(static_cast<std::size_t>(nth), run.eval());

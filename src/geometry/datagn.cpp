@@ -139,7 +139,7 @@ public:
     }
 
 private:
-    Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos); }
+    Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos, run_.symbols); }
 
     [[noreturn]] void card_error(const std::string& reason) {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");

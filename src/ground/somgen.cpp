@@ -75,6 +75,7 @@
 #include <vector>
 
 #include "ground/cbessel.hpp"
+#include "ground/gridfile.hpp"
 #include "ground/ground.hpp"
 #include "shared/constants.hpp"
 
@@ -168,8 +169,8 @@ constexpr double kWg[4] = {0.129484966168869693270611432679082, 0.27970539148927
 
 class Integrator {
 public:
-    Integrator(const Ground& g, double rho, double z, std::vector<Piece> pieces)
-        : g_(g), rho_(rho), z_(z), pieces_(std::move(pieces)),
+    Integrator(const Ground& g, double rho, double z, std::vector<Piece> pieces, double tol)
+        : g_(g), rho_(rho), z_(z), pieces_(std::move(pieces)), tol_(tol),
           floor_(1.0e-3 * std::abs(g.fratio) * std::abs(kC) * kK2) {}
 
     // Integral of the four integrands along all pieces; `fixed` is added to
@@ -285,13 +286,14 @@ private:
         double big = 0.0;
         for (int c = 0; c < 4; ++c) big = std::max(big, std::abs(tot[c]));
         for (int c = 0; c < 4; ++c)
-            if (err[c] > kRelTol * std::max({std::abs(tot[c]), 1.0e-3 * big, floor_})) return false;
+            if (err[c] > tol_ * std::max({std::abs(tot[c]), 1.0e-3 * big, floor_})) return false;
         return true;
     }
 
     Ground g_;
     double rho_, z_;
     std::vector<Piece> pieces_;
+    double tol_;    // relative accuracy asked for
     double floor_;  // a thousandth of the reflected field's own scale
     double scale_[4] = {1, 1, 1, 1};
 };
@@ -301,7 +303,7 @@ int subdivisions(double length_times_rho) {
 }
 
 // The correction at R > 0, with its estimated relative error.
-Vals correction(cplx eps, double r, double theta, double& relerr) {
+Vals correction(cplx eps, double r, double theta, double tol, double& relerr) {
     Ground g;
     g.eps = eps;
     g.em1 = eps - 1.0;
@@ -342,7 +344,7 @@ Vals correction(cplx eps, double r, double theta, double& relerr) {
     // The image's own potential, in closed form.
     const cplx img = kC * kK2 * g.fratio * std::exp(cplx(0.0, -kK * r)) / r;
     const Vals fixed{cplx(0.0, 0.0), cplx(0.0, 0.0), img, -img};
-    Integrator in(g, rho, z, std::move(pieces));
+    Integrator in(g, rho, z, std::move(pieces), tol);
     return in.run(fixed, relerr);
 }
 
@@ -356,6 +358,10 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta) {
 }
 
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr) {
+    return sommerfeld_correction(eps, r, theta, kRelTol, relerr);
+}
+
+std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double tol, double& relerr) {
     relerr = 0.0;
     if (eps == cplx(1.0, 0.0)) return {};
     // Beyond |eps| = 1e15 the ground is a perfect conductor to the accuracy
@@ -371,7 +377,7 @@ std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, doub
         return {kC * alpha * kK2 * ct / (1.0 + st), kC * alpha * kK2, kC * kK2 * (fr - beta * st / (1.0 + st)),
                 -kC * kK2 * (fr - beta / (1.0 + st))};
     }
-    Vals v = correction(eps, r, theta, relerr);
+    Vals v = correction(eps, r, theta, tol, relerr);
     const cplx norm = r * std::exp(cplx(0.0, kK * r));
     for (cplx& x : v) x *= norm;
     return v;
@@ -410,18 +416,11 @@ namespace {
 // permittivity and little loss (fresh water at HF): along the ground its
 // period, 1/(sqrt(eps) - 1) wavelength, is then close to two R steps of
 // region 2.
-struct Region {
-    int nx, ny;
-    double x0, dx, y0, dy;
-};
-constexpr double kPiExact = 3.14159265358979323846;
-const Region kRegions[3] = {
-    {11, 10, 0.0, 0.02, 0.0, kPiExact / 18.0},
-    {17, 5, 0.2, 0.05, 0.0, kPiExact / 36.0},
-    {9, 8, 0.2, 0.1, kPiExact / 9.0, kPiExact / 18.0},
-};
-constexpr int kRowLen[3] = {11, 17, 9};
-constexpr int kRows[3] = {10, 5, 8};
+// (the layout lives with the grid file, whose reader checks it)
+using Region = GridRegion;
+constexpr const GridRegion (&kRegions)[3] = kGridRegions;
+constexpr const int (&kRowLen)[3] = kGridRowLength;
+constexpr const int (&kRows)[3] = kGridRows;
 
 cplx* region_array(Ggrid& g, int r) {
     return r == 0 ? g.GRID1.data() : r == 1 ? g.GRID2.data() : g.GRID3.data();
@@ -431,7 +430,10 @@ cplx* region_array(Ggrid& g, int r) {
 
 void make_grid(cplx eps, Ggrid& grid) { make_grid(eps, grid, {}); }
 
-double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress) {
+namespace {
+
+double fill_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress,
+                 const std::function<std::array<cplx, 4>(double, double, double&)>& values) {
     Ggrid g;
     g.GRIDEPS = eps;
     struct Point {
@@ -468,7 +470,7 @@ double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& pro
         const double th = rg.y0 + pt.j * rg.dy;
         if (r > 0.0 || limit_at_zero) {  // else filled below
             double err = 0.0;
-            const std::array<cplx, 4> f = sommerfeld_correction(eps, r, th, err);
+            const std::array<cplx, 4> f = values(r, th, err);
             worst = std::max(worst, err);
             cplx* a = region_array(g, pt.r);
             const int nfun = kRowLen[pt.r] * kRows[pt.r];
@@ -489,6 +491,20 @@ double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& pro
     }
     grid = g;
     return worst;
+}
+
+}  // namespace
+
+double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress) {
+    return fill_grid(eps, grid, progress,
+                     [eps](double r, double th, double& err) { return sommerfeld_correction(eps, r, th, err); });
+}
+
+void make_grid_from(cplx eps, Ggrid& grid, const std::function<std::array<cplx, 4>(double, double)>& values) {
+    fill_grid(eps, grid, {}, [&values](double r, double th, double& err) {
+        err = 0.0;
+        return values(r, th);
+    });
 }
 
 }  // namespace zuv::ground

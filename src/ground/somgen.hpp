@@ -37,6 +37,8 @@ double wavelength_of(double freq_mhz);
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta);
 // The same, with the quadrature's estimate of its relative error.
 std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double& relerr);
+// The same to the relative accuracy tol (the grid's points: 1e-9).
+std::array<cplx, 4> sommerfeld_correction(cplx eps, double r, double theta, double tol, double& relerr);
 
 // Fills `grid` (every member; GRIDEPS = eps) for the complex relative
 // permittivity eps.  The points are computed in parallel on all OpenMP
@@ -48,5 +50,10 @@ void make_grid(cplx eps, Ggrid& grid);
 // thread at a time) when it is set; returns the largest estimated relative
 // error of the points (below 1e-9 unless the quadrature ran out of steps).
 double make_grid(cplx eps, Ggrid& grid, const std::function<void(int, int)>& progress);
+
+// Fills `grid` for eps with the values that `values`(R, theta) gives at its
+// points (from several threads at once), and no progress; the line R = 0 is
+// asked for only when the grid holds the limit there.
+void make_grid_from(cplx eps, Ggrid& grid, const std::function<std::array<cplx, 4>(double, double)>& values);
 
 }  // namespace zuv::ground

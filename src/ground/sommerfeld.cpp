@@ -33,6 +33,7 @@
 #include <stdexcept>
 
 #include "ground/gwave.hpp"
+#include "ground/widegrid.hpp"
 
 namespace zuv::ground {
 
@@ -184,7 +185,10 @@ void sflds(Eval& ctx, double t, Nine& e) {
     if (in.SOMMODE == 1) {
         const double theta = rho < 1.0e-12 ? kHalfPi : std::atan(zs / rho);
         cplx f[4];
-        intrp(*ctx.ggrid, ctx.intrp, d, theta, f);
+        if (ctx.wgrid)
+            ctx.wgrid->at(d, theta, f);
+        else
+            intrp(*ctx.ggrid, ctx.intrp, d, theta, f);
         gw.GWXX2 = gw.GWXX2 / d;
         const cplx w = gw.GWXX2;
         const double fac = in.SRCHS * cf;
@@ -353,7 +357,12 @@ void correction(Eval& ctx, double xi, double yi, double zi, double ai, double dm
         in.OBSZ = zi;
     }
     const double d2 = xij * xij + yij * yij + zij * zij;
-    if (d2 > static_cast<double>(0.95f)) {
+    // The table of the structure's reach serves every distance it covers
+    // (the farthest point of the segment's integration included); the grid
+    // of the file reaches about a wavelength.
+    const bool far = ctx.wgrid ? !ctx.wgrid->covers(std::sqrt(d2) + 0.5 * dj.SRCLEN + ai)
+                               : d2 > static_cast<double>(0.95f);
+    if (far) {
         in.SOMMODE = 2;
         sflds(ctx, 0.0, e);
         return;

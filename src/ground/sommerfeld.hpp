@@ -19,6 +19,9 @@
 //  - `rom2`: the adaptive Romberg integral of `sflds` along the segment;
 //  - `correction`: what the wire-field routine adds for one source segment
 //    and one observation point.
+// With the table of a structure's reach (ctx.wgrid, widegrid.hpp) `sflds`
+// interpolates in the table instead of the grid, and `correction` takes
+// Norton's fields only beyond the table's reach.
 //
 // All routines work on the evaluation context they are given (eval.hpp):
 // the source record, the hand-over record `incom`, the ground-wave inputs

@@ -28,12 +28,16 @@
 // indices (connections to patches, pivots) are checked too, so that a
 // damaged file cannot make the program read outside its tables.
 //
-// Writing goes to a temporary file next to NGF2D.ZUV that replaces it only
-// when complete: a run that stops half-way leaves an earlier NGF file
-// intact.  A WG card replaces an earlier NGF file, but never a file of that
-// name that is not one (whatever it is, it is left alone and the run ends).
+// Writing goes to a temporary file next to NGF2D.ZUV (shared/safefile.hpp)
+// that takes the name only when complete: a run that stops half-way, or is
+// interrupted, leaves an earlier NGF file intact and no temporary file
+// behind, and runs that write at once leave the whole file of one of them.
+// A WG card replaces an earlier NGF file, but never a file of that name that
+// is not one, nor a file the run itself reads or writes (whatever it is, it
+// is left alone and the run ends).
 #include "ngf/ngffile.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -45,9 +49,14 @@
 #include <vector>
 
 #include "ground/gridfile.hpp"
+#include "ground/ground.hpp"
 #include "shared/binfile.hpp"
 #include "shared/bytes.hpp"
+#include "shared/checksum.hpp"
+#include "shared/constants.hpp"
+#include "shared/exit_status.hpp"
 #include "shared/fatal.hpp"
+#include "shared/safefile.hpp"
 #include "solver/filemodes.hpp"
 #include "solver/outcore.hpp"
 #include "solver/store.hpp"
@@ -59,6 +68,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 4 * 4 + 2 * 8 + 4 * 4 + 4 * 8 + 2 * 4;
 constexpr int kCommentGroups = 95;  // 5 lines of 19 groups of 4 characters
 constexpr int kMaxCells = 16;
+constexpr double kHuge = 1.0e30;  // wavelengths: no stored length comes near it
 
 using Pack = LeWriter<std::vector<unsigned char>>;
 using Unpack = LeReader;
@@ -68,16 +78,20 @@ using Unpack = LeReader;
     throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE USED - SEE THE REPORT");
 }
 
-[[noreturn]] void write_error(Run& run, const std::string& why) {
+// A disk that refuses the file ends the run as any file that cannot be
+// written does (kExitWrite); a name that may not be replaced is an error of
+// the input.
+[[noreturn]] void write_error(Run& run, const std::string& why, int status = kExitInput) {
     run.rpt.put(R"L(/, " ERROR - N.G.F. FILE NGF2D.ZUV NOT WRITTEN: ", A)L", why);
-    throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE WRITTEN - SEE THE REPORT");
+    throw Fatal("THE N.G.F. FILE NGF2D.ZUV CANNOT BE WRITTEN - SEE THE REPORT", std::string(), status);
 }
 
 // The next record, which must hold exactly `want` bytes.
-std::vector<unsigned char> record(Run& run, RecordFile& f, std::size_t want, int no) {
+std::vector<unsigned char> record(Run& run, RecordFile& f, Checksum& sum, std::size_t want, int no) {
     std::vector<unsigned char> b(want);
     std::size_t len = 0;
     const RecordFile::Status st = f.read(b.data(), want, len);
+    sum.add(b.data(), std::min(len, want));
     if (st == RecordFile::Status::End)
         read_error(run, "THE FILE ENDS BEFORE RECORD " + std::to_string(no) + " (TRUNCATED)");
     if (st == RecordFile::Status::Bad)
@@ -107,6 +121,7 @@ struct Image {
     std::vector<cplx> SYMMAT;
     std::vector<int> IP;
     std::string CMTEXT;
+    Checksum sum;  // of the records read so far
     int neq() const { return NS + 2 * NP; }
     int npeq() const { return NSC + 2 * NPC; }
     int nop() const { return npeq() > 0 ? neq() / npeq() : 1; }
@@ -132,12 +147,48 @@ std::vector<float> floats(Unpack& u, int n) {
 std::string grid_payload(const Ggrid& g) {
     std::ostringstream s;
     ground::write_grid(s, g);
-    const std::string framed = s.str();
-    return framed.substr(4, framed.size() - 8);
+    return s.str().substr(4, static_cast<std::size_t>(ground::kGridPayload));  // without the frame and checksum
+}
+
+// The settings of record 1 that physics and the cards tie together: the
+// wavelength is the speed of light over the frequency (both are stored);
+// free space has no ground kind and no radial screen; the ground values are
+// numbers.
+void check_settings(Run& run, const Image& im) {
+    if (!(std::fabs(im.WAVELEN * im.FREQMHZ - kLight) <= 1.0e-12 * kLight))
+        read_error(run, "RECORD 1: THE WAVELENGTH IS NOT THAT OF THE FREQUENCY");
+    const bool space = im.NIMAGE == 2 || (im.GNDTYPE == 0 && im.NRADIAL == 0);
+    const bool numbers = std::isfinite(im.GNDEPS) && std::isfinite(im.GNDSIG) && std::isfinite(im.SCRLENM) &&
+                         std::isfinite(im.SCRRADM);
+    if (!space || !numbers) read_error(run, "RECORD 1: THE GROUND SETTINGS DO NOT DESCRIBE A GROUND");
+}
+
+// Segments: finite centres, positive lengths and radii, and unit direction
+// cosines (the z cosine passed through single precision); patches: finite
+// centres, positive areas and unit tangents.
+void check_shapes(Run& run, const Image& im) {
+    auto unit = [](double x, double y, double z, double tol) {
+        const double n = x * x + y * y + z * z;
+        return std::fabs(n - 1.0) <= tol;  // false for NaN too
+    };
+    auto finite = [](double x, double y, double z) { return std::isfinite(x + y + z); };
+    for (int k = 0; k < im.NS; ++k) {
+        if (!finite(im.X[k], im.Y[k], im.Z[k]) || !(im.SI[k] > 0.0 && im.SI[k] < kHuge) ||
+            !(im.BI[k] > 0.0 && im.BI[k] < kHuge))
+            read_error(run, "RECORDS 2-3: A SEGMENT HAS NO FINITE CENTRE, LENGTH OR RADIUS");
+        if (!unit(im.CAB[k], im.SAB[k], static_cast<double>(im.SALP[k]), 1.0e-5))
+            read_error(run, "RECORD 4: THE DIRECTION COSINES OF A SEGMENT ARE NOT THOSE OF A UNIT VECTOR");
+    }
+    for (int k = 0; k < im.NP; ++k) {
+        if (!finite(im.PX[k], im.PY[k], im.PZ[k]) || !(im.PBI[k] > 0.0 && im.PBI[k] < kHuge))
+            read_error(run, "RECORDS 8-9: A PATCH HAS NO FINITE CENTRE OR AREA");
+        if (!unit(im.PT1X[k], im.PT1Y[k], im.PT1Z[k], 1.0e-9) || !unit(im.PT2X[k], im.PT2Y[k], im.PT2Z[k], 1.0e-9))
+            read_error(run, "RECORDS 9-12: THE TANGENTS OF A PATCH ARE NOT UNIT VECTORS");
+    }
 }
 
 void read_header(Run& run, RecordFile& f, Image& im) {
-    const std::vector<unsigned char> h = record(run, f, kHeaderBytes, 1);
+    const std::vector<unsigned char> h = record(run, f, im.sum, kHeaderBytes, 1);
     Unpack u{h.data()};
     im.NS = u.i32();
     im.NSC = u.i32();
@@ -167,34 +218,35 @@ void read_header(Run& run, RecordFile& f, Image& im) {
                             std::to_string(im.NP) + " PATCHES DOES NOT FIT THE TABLES OF THE SZ CARD");
     if (im.npeq() > 0 && (im.neq() % im.npeq() != 0 || im.nop() > kMaxCells))
         read_error(run, "RECORD 1: THE SYMMETRIC CELLS DO NOT DIVIDE THE STRUCTURE");
+    check_settings(run, im);
 }
 
 void read_geometry(Run& run, RecordFile& f, Image& im) {
     const int ns = im.NS, np = im.NP;
     if (ns > 0) {
-        auto r2 = record(run, f, 24L * ns, 2);
+        auto r2 = record(run, f, im.sum, 24L * ns, 2);
         Unpack u2{r2.data()};
         im.X = doubles(u2, ns);
         im.Y = doubles(u2, ns);
         im.Z = doubles(u2, ns);
-        auto r3 = record(run, f, 24L * ns, 3);
+        auto r3 = record(run, f, im.sum, 24L * ns, 3);
         Unpack u3{r3.data()};
         im.SI = doubles(u3, ns);
         im.BI = doubles(u3, ns);
         im.CAB = doubles(u3, ns);
-        auto r4 = record(run, f, 12L * ns, 4);
+        auto r4 = record(run, f, im.sum, 12L * ns, 4);
         Unpack u4{r4.data()};
         im.SAB = doubles(u4, ns);
         im.SALP = floats(u4, ns);
-        auto r5 = record(run, f, 8L * ns, 5);
+        auto r5 = record(run, f, im.sum, 8L * ns, 5);
         Unpack u5{r5.data()};
         im.ICON1 = ints(u5, ns);
         im.ICON2 = ints(u5, ns);
-        auto r6 = record(run, f, 4L * ns, 6);
+        auto r6 = record(run, f, im.sum, 4L * ns, 6);
         Unpack u6{r6.data()};
         im.ITAG = ints(u6, ns);
         if (im.NLD != 0) {
-            auto r7 = record(run, f, 16L * ns, 7);
+            auto r7 = record(run, f, im.sum, 16L * ns, 7);
             Unpack u7{r7.data()};
             im.ZARRAY.resize(static_cast<std::size_t>(ns));
             for (cplx& z : im.ZARRAY) z = u7.c();
@@ -208,34 +260,35 @@ void read_geometry(Run& run, RecordFile& f, Image& im) {
             }
     }
     if (np > 0) {
-        auto r8 = record(run, f, 24L * np, 8);
+        auto r8 = record(run, f, im.sum, 24L * np, 8);
         Unpack u8{r8.data()};
         im.PX = doubles(u8, np);
         im.PY = doubles(u8, np);
         im.PZ = doubles(u8, np);
-        auto r9 = record(run, f, 24L * np, 9);
+        auto r9 = record(run, f, im.sum, 24L * np, 9);
         Unpack u9{r9.data()};
         im.PT1X = doubles(u9, np);
         im.PBI = doubles(u9, np);
         im.PT1Y = doubles(u9, np);
-        auto r10 = record(run, f, 12L * np, 10);
+        auto r10 = record(run, f, im.sum, 12L * np, 10);
         Unpack u10{r10.data()};
         im.PT1Z = doubles(u10, np);
         im.PSALP = floats(u10, np);
-        auto r11 = record(run, f, 16L * np, 11);
+        auto r11 = record(run, f, im.sum, 16L * np, 11);
         Unpack u11{r11.data()};
         im.PT2X = doubles(u11, np);
         im.PT2Y = doubles(u11, np);
-        auto r12 = record(run, f, 8L * np, 12);
+        auto r12 = record(run, f, im.sum, 8L * np, 12);
         Unpack u12{r12.data()};
         im.PT2Z = doubles(u12, np);
     }
+    check_shapes(run, im);
 }
 
 // Record 13 and what it must agree with: the unknowns of the structure and
 // the matrix store of this run.
 void read_layout(Run& run, RecordFile& f, Image& im) {
-    auto r = record(run, f, 32, 13);
+    auto r = record(run, f, im.sum, 32, 13);
     Unpack u{r.data()};
     for (int& v : im.mat) v = u.i32();
     const int mode = im.mat[0], nblk = im.mat[1], cols = im.mat[2], last = im.mat[3];
@@ -258,9 +311,34 @@ void read_layout(Run& run, RecordFile& f, Image& im) {
                             " COMPLEX NUMBERS OF MATRIX STORAGE; THIS RUN HAS " + std::to_string(run.data.IRESRV));
 }
 
+// The pivots of each matrix of n rows: with `permutation`, the row order
+// of the out-of-core factors (each row once); otherwise the interchange
+// record of the factorization, where step i swaps row i with a row at or
+// below it.
+bool pivots_fit(const std::vector<int>& ip, int n, bool permutation) {
+    if (n <= 0) return ip.empty();
+    for (std::size_t m0 = 0; m0 < ip.size(); m0 += static_cast<std::size_t>(n)) {
+        std::vector<char> seen(static_cast<std::size_t>(n) + 1, 0);
+        for (int i = 1; i <= n && m0 + static_cast<std::size_t>(i) <= ip.size(); ++i) {
+            const int v = ip[m0 + static_cast<std::size_t>(i - 1)];
+            if (permutation ? seen[static_cast<std::size_t>(v)]++ != 0 : v < i) return false;
+        }
+    }
+    return true;
+}
+
+// A Sommerfeld grid stored with the structure was made for the ground of
+// the stored constants at the stored frequency.
+void check_grid_ground(Run& run, const Image& im) {
+    const double sigma = im.GNDSIG < 0.0 ? -im.GNDSIG / (kSigmaFactor * im.WAVELEN) : im.GNDSIG;
+    const cplx epsc = ground::permittivity(im.GNDEPS, sigma, im.WAVELEN);
+    if (!(std::abs((im.grid.GRIDEPS - epsc) / epsc) < 1.0e-3))
+        read_error(run, "RECORD 14: THE SOMMERFELD GRID IS NOT THAT OF THE STORED GROUND CONSTANTS");
+}
+
 void read_rest(Run& run, RecordFile& f, Image& im) {
     if (im.GNDTYPE == 2) {
-        auto r = record(run, f, static_cast<std::size_t>(ground::kGridPayload), 14);
+        auto r = record(run, f, im.sum, static_cast<std::size_t>(ground::kGridPayload), 14);
         // the payload framed as the grid file frames it, for the grid's own checks
         Pack fr;
         fr.i32(static_cast<int>(ground::kGridPayload));
@@ -273,13 +351,13 @@ void read_rest(Run& run, RecordFile& f, Image& im) {
     }
     const int nop = im.nop();
     if (nop > 1) {
-        auto r = record(run, f, 16L * nop * nop, 15);
+        auto r = record(run, f, im.sum, 16L * nop * nop, 15);
         Unpack u{r.data()};
         im.SYMMAT.resize(static_cast<std::size_t>(nop) * nop);
         for (cplx& z : im.SYMMAT) z = u.c();
     }
     const int neq = im.neq();
-    auto r = record(run, f, 4L * neq + 4 * kCommentGroups, 16);
+    auto r = record(run, f, im.sum, 4L * neq + 4 * kCommentGroups, 16);
     Unpack u{r.data()};
     im.IP = ints(u, neq);
     im.CMTEXT = u.text(4 * kCommentGroups);
@@ -288,15 +366,19 @@ void read_rest(Run& run, RecordFile& f, Image& im) {
     const int span = mode == 3 ? neq : im.npeq();
     for (int v : im.IP)
         if (v < 1 || v > span) read_error(run, "RECORD 16: A PIVOT INDEX LIES OUTSIDE ITS MATRIX");
+    if (!pivots_fit(im.IP, span, mode == 3 || mode == 5))
+        read_error(run, mode == 3 || mode == 5 ? "RECORD 16: THE ROW ORDER OF A MATRIX IS NOT A PERMUTATION"
+                                               : "RECORD 16: A PIVOT ROW LIES ABOVE ITS ELIMINATION STEP");
+    if (im.hasGrid) check_grid_ground(run, im);
 }
 
 // The factored matrix: held in memory (into `mat`), or onto scratch unit 13.
-void read_matrix(Run& run, RecordFile& f, const Image& im, std::vector<cplx>& mat) {
+void read_matrix(Run& run, RecordFile& f, Image& im, std::vector<cplx>& mat) {
     const int mode = im.mat[0];
     const int neq = im.neq(), npeq = im.npeq(), nop = im.nop();
     if (mode <= 2) {
         const std::size_t n = static_cast<std::size_t>(neq) * npeq;
-        const std::vector<unsigned char> b = record(run, f, 16 * n, 17);
+        const std::vector<unsigned char> b = record(run, f, im.sum, 16 * n, 17);
         Unpack u{b.data()};
         mat.resize(n);
         for (cplx& z : mat) z = u.c();
@@ -309,12 +391,27 @@ void read_matrix(Run& run, RecordFile& f, const Image& im, std::vector<cplx>& ma
     const int count = mode == 4 ? nop : nop * 2 * im.mat[4];
     std::vector<cplx> blk(static_cast<std::size_t>(per));
     for (int k = 1; k <= count; ++k) {
-        const std::vector<unsigned char> b = record(run, f, 16 * blk.size(), 17 + (k - 1));
+        const std::vector<unsigned char> b = record(run, f, im.sum, 16 * blk.size(), 17 + (k - 1));
         Unpack u{b.data()};
         for (cplx& z : blk) z = u.c();
         solver::blckot(run, blk.data(), 13, per);
     }
     u13.rewind();
+}
+
+// After the matrix: the end of a file written before the checksum record
+// existed, or that record, which must match every record before it.
+void read_checksum(Run& run, RecordFile& f, const Image& im) {
+    unsigned char rec[Checksum::kRecordBytes];
+    std::size_t len = 0;
+    const RecordFile::Status st = f.read(rec, sizeof rec, len);
+    if (st == RecordFile::Status::End) return;
+    if (st == RecordFile::Status::Bad)
+        read_error(run, "THE RECORD AFTER THE MATRIX IS CUT OFF OR NOT FRAMED AS AN N.G.F. RECORD");
+    if (!Checksum::is_record(rec, len))
+        read_error(run, "THE MATRIX IS FOLLOWED BY A RECORD THAT IS NOT ITS CHECKSUM (NOT AN N.G.F. FILE OF THIS STRUCTURE)");
+    if (!im.sum.matches(rec)) read_error(run, "THE FILE DOES NOT MATCH ITS CHECKSUM (IT IS DAMAGED)");
+    if (f.read(rec, 0, len) != RecordFile::Status::End) read_error(run, "THE FILE GOES ON AFTER ITS CHECKSUM RECORD");
 }
 
 // Tables of the new structure from the checked image, and the store of the
@@ -410,6 +507,15 @@ std::vector<std::string> groups_of(const std::string& line) {
     return g;
 }
 
+// A comment line from the file as the box shows it: control bytes (which a
+// damaged or foreign file may hold, and which would act on a terminal that
+// shows the report) each as a '?', so that the box keeps its columns.
+std::string printable(std::string line) {
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return line;
+}
+
 void summary_box(Run& run, const Image& im) {
     Report& r = run.rpt;
     const char* border = R"L(5X, "**************************************************", "**********************************")L";
@@ -438,7 +544,7 @@ void summary_box(Run& run, const Image& im) {
     }
     r.put(empty);
     for (int k = 1; k <= im.NCM; ++k)
-        r.put(R"L(5X, "** ", 19A4, " **")L", groups_of(im.CMTEXT.substr(76 * (k - 1), 76)));
+        r.put(R"L(5X, "** ", 19A4, " **")L", groups_of(printable(im.CMTEXT.substr(76 * (k - 1), 76))));
     r.put(empty);
     r.put(border);
     r.put(border);
@@ -462,14 +568,27 @@ bool is_ngf_file(const std::string& path) {
     return f.read(b.data(), b.size(), len) == RecordFile::Status::Ok && len == kHeaderBytes;
 }
 
-void write_records(Run& run, RecordFile& f) {
+// What may stand under the NGF name for a new NGF file to replace it: only
+// an earlier NGF file, and none the run itself reads or writes under another
+// name (the deck, the report).
+std::string may_replace(const std::string& path, const struct stat& st, const KnownFiles& keep) {
+    if (!S_ISREG(st.st_mode)) return "A FILE OF THAT NAME EXISTS AND IS NOT A REGULAR FILE; IT IS LEFT AS IT IS";
+    if (const std::string k = keep.name_of(st); !k.empty()) return "A FILE OF THAT NAME IS " + k + ", A FILE OF THE RUN ITSELF";
+    if (!is_ngf_file(path)) return "A FILE OF THAT NAME EXISTS AND IS NOT AN N.G.F. FILE; IT IS LEFT AS IT IS";
+    return {};
+}
+
+void write_records(Run& run, RecordFile& f, Checksum& sum) {
     const Data& d = run.data;
     const Angl& a = run.angl;
     const Matpar& mp = run.matpar;
     const int ns = d.NSEG, np = d.NPAT, nsc = d.NSEGCELL, npc = d.NPATCELL;
     const int neq = ns + 2 * np, npeq = nsc + 2 * npc;
     const int nop = npeq > 0 ? neq / npeq : 1;
-    auto put = [&](const Pack& p) { f.write(p.b.data(), p.b.size()); };
+    auto put = [&](const Pack& p) {
+        f.write(p.b.data(), p.b.size());
+        sum.add(p.b.data(), p.b.size());
+    };
 
     Pack r1;
     for (int v : {ns, nsc, np, npc}) r1.i32(v);
@@ -592,32 +711,42 @@ void write_records(Run& run, RecordFile& f) {
 
 void gfout(Run& run) {
     const std::string name = kNgfFileName;
-    if (::access(name.c_str(), F_OK) == 0 && !is_ngf_file(name))
-        write_error(run, "A FILE OF THAT NAME EXISTS AND IS NOT AN N.G.F. FILE; IT IS LEFT AS IT IS");
-    const std::string tmp = name + ".part" + std::to_string(::getpid());
-    RecordFile f = RecordFile::open_write(tmp, true);
-    if (!f.open()) write_error(run, std::string("IT CANNOT BE CREATED: ") + std::strerror(errno));
+    // said before the matrix is written; the publishing step checks again
+    const KnownFiles keep(run.opts.files);
+    if (struct stat st {}; ::lstat(name.c_str(), &st) == 0) {
+        if (std::string why = may_replace(name, st, keep); !why.empty()) write_error(run, why);
+    }
+    std::unique_ptr<StagedFile> staged;
     try {
-        write_records(run, f);
+        staged = std::make_unique<StagedFile>(name);
+    } catch (const FileRefused& e) {
+        write_error(run, std::string("IT CANNOT BE CREATED: ") + e.what());
+    }
+    try {
+        RecordFile f = RecordFile::over(staged->fd());
+        if (!f.open()) throw std::runtime_error(std::strerror(errno));
+        Checksum sum;
+        write_records(run, f, sum);
+        const std::string end = sum.record();
+        f.write(end.data(), end.size());
     } catch (const Fatal&) {
-        std::remove(tmp.c_str());
         throw;
     } catch (const std::exception& e) {
-        std::remove(tmp.c_str());
-        write_error(run, std::string("WRITING FAILED: ") + e.what());
+        write_error(run, std::string("WRITING FAILED: ") + e.what(), kExitWrite);
     }
-    f = RecordFile();
-    if (std::rename(tmp.c_str(), name.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        write_error(run, std::string("IT CANNOT REPLACE THE EARLIER FILE: ") + std::strerror(errno));
+    try {
+        staged->publish([&keep](const std::string& path, const struct stat& st) { return may_replace(path, st, keep); });
+    } catch (const FileRefused& e) {
+        write_error(run, e.what());
     }
     run.rpt.put(R"L(/, /, /, " ****NUMERICAL GREEN'S FUNCTION FILE ON TAPE", I3, "****,", /, 5X, "MATRIX STORAGE -", I7, " COMPLEX NUMBERS", /, /, /)L",
                 20, run.matpar.IMAT);
 }
 
 void gfil(Run& run, int printFlag) {
-    RecordFile f = RecordFile::open_read(kNgfFileName);
-    if (!f.open()) read_error(run, "THE FILE CANNOT BE OPENED (IT DOES NOT EXIST OR IS NOT READABLE)");
+    std::string why;
+    RecordFile f = RecordFile::open_read(kNgfFileName, &why);
+    if (!f.open()) read_error(run, "THE FILE CANNOT BE OPENED: " + why);
     Image im;
     read_header(run, f, im);
     read_geometry(run, f, im);
@@ -625,6 +754,7 @@ void gfil(Run& run, int printFlag) {
     read_rest(run, f, im);
     std::vector<cplx> mat;
     read_matrix(run, f, im, mat);
+    read_checksum(run, f, im);
     apply(run, im, mat);
     summary_box(run, im);
     if (printFlag != 0) segment_ends(run);

@@ -5,10 +5,11 @@
 #pragma once
 
 #include "shared/run.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv::ngf {
 
-inline constexpr const char* kNgfFileName = "NGF2D.ZUV";
+using ::zuv::kNgfFileName;  // "NGF2D.ZUV" (shared/side_files.hpp)
 
 // Writes the NGF file from the current tables (geometry in wavelengths),
 // the factored matrix (in memory or on the scratch files) and the run's

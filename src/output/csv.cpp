@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "output/touchstone.hpp"
+#include "shared/safefile.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv::output {
 
@@ -25,8 +28,8 @@ double phase_deg(std::complex<double> v) { return v == std::complex<double>{} ? 
 // One CSV file: rows of fields, written as they come, checked at the end.
 class CsvFile {
 public:
-    CsvFile(const std::filesystem::path& path, const std::string& header) : path_(path), f_(path, std::ios::trunc) {
-        if (!f_) fail();
+    CsvFile(const std::filesystem::path& path, const std::string& header, const std::vector<std::string>& keep)
+        : path_(path), keep_(keep) {
         f_ << header << '\n';
     }
     CsvFile& operator<<(double v) { return field(number(v)); }
@@ -37,10 +40,7 @@ public:
         f_ << '\n';
         first_ = true;
     }
-    void close() {
-        f_.close();
-        if (!f_) fail();
-    }
+    void close() { write_side_file(path_, f_.str(), keep_); }
 
 private:
     CsvFile& field(const std::string& t) {
@@ -49,11 +49,9 @@ private:
         first_ = false;
         return *this;
     }
-    [[noreturn]] void fail() const {
-        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
-    }
     std::filesystem::path path_;
-    std::ofstream f_;
+    const std::vector<std::string>& keep_;
+    std::ostringstream f_;
     bool first_ = true;
 };
 
@@ -84,11 +82,22 @@ Mismatch mismatch(std::complex<double> z, double z0) {
     return m;
 }
 
-void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
-    std::error_code ec;
-    for (const std::string& k : keep)
-        if (!k.empty() && std::filesystem::equivalent(path, k, ec))
-            throw std::runtime_error("will not replace " + k + ", a file of the run itself, by " + path.string());
+void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep) {
+    // the deck and the report, and the side files of the program in the working directory
+    std::vector<std::string> files = keep;
+    files.insert(files.end(), std::begin(kSideFileNames), std::end(kSideFileNames));
+    const MayReplace regular = regular_file_except(files);
+    const std::string name = path.string();
+    const std::string refused = "will not replace " + name + ": ";
+    try {
+        write_file_whole(name, bytes, [&](const std::string& p, const struct stat& st) {
+            const std::string why = regular(p, st);
+            return why.empty() ? why : refused + why;
+        });
+    } catch (const FileRefused& e) {
+        const std::string why = e.what();
+        throw std::runtime_error(why.rfind(refused, 0) == 0 ? why : "cannot write " + name + ": " + why);
+    }
 }
 
 std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, const results::Results& res,
@@ -99,9 +108,8 @@ std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, c
     if (ec) throw std::runtime_error("cannot create the directory " + dir.string() + ": " + ec.message());
     std::vector<fs::path> written;
     auto open = [&](const std::string& name, const std::string& header) {
-        refuse_to_replace(dir / name, keep);
         written.push_back(dir / name);
-        return CsvFile(written.back(), header);
+        return CsvFile(written.back(), header, keep);
     };
     const std::string z0text = number(z0);
 

@@ -32,7 +32,12 @@ Mismatch mismatch(std::complex<double> z, double z0);
 std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, const results::Results& res,
                                              double z0, const std::vector<std::string>& keep = {});
 
-// Throws std::runtime_error when `path` is one of the files `keep`.
-void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep);
+// Writes a side output whole (a temporary file that takes the name when
+// complete: never seen half-written, and of runs that write the same name at
+// once the file is one run's).  It replaces only a regular file, and none of
+// the files `keep` (the deck and the report of the run) nor the program's own
+// side files NGF2D.ZUV, PLTDAT.ZUV and SOM2D.ZUV.  Throws std::runtime_error
+// naming the file ("will not replace ..." or "cannot write ...").
+void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep);
 
 }  // namespace zuv::output

@@ -2,7 +2,7 @@
 #include "output/outputs.hpp"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <stdexcept>
 
@@ -21,29 +21,14 @@ struct NoPortData : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The largest gain of the patterns of one frequency computed for a source
-// (not cross sections, not the fields near the ground).
-const results::PatternPoint* max_gain(const results::Frequency& f) {
-    const results::PatternPoint* best = nullptr;
-    for (const auto& pat : f.patterns) {
-        if (pat.mode == 1 || pat.crossSection) continue;
-        for (const auto& p : pat.points)
-            if (!best || p.gainTotal > best->gainTotal) best = &p;
-    }
-    return best;
-}
-
 void write_touchstone_file(const results::Results& res, const Options& opts, std::ostream& console) {
     const SParameters sp = s_parameters(res, opts.z0);
     if (sp.ports == 0 || sp.mhz.empty())
         throw NoPortData("no Touchstone file: the run solved for no voltage source or CP ports");
     const std::string name = touchstone_name(opts.touchstone, sp.ports);
-    refuse_to_replace(name, opts.files);
-    std::ofstream f(name, std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    std::ostringstream f;
     write_touchstone(f, sp, opts.z0, opts.files.empty() ? std::string() : opts.files[0], res.comments);
-    f.close();
-    if (!f) throw std::runtime_error("cannot write the Touchstone file " + name);
+    write_side_file(name, f.str(), opts.files);
     if (!opts.quiet) {
         console << " Touchstone file " << name << ": " << sp.ports << (sp.ports == 1 ? " port, " : " ports, ")
                 << sp.mhz.size() << (sp.mhz.size() == 1 ? " frequency" : " frequencies") << "\n";
@@ -57,21 +42,38 @@ void write_touchstone_file(const results::Results& res, const Options& opts, std
 
 }  // namespace
 
+const results::PatternPoint* max_gain(const results::Frequency& f) {
+    const results::PatternPoint* best = nullptr;
+    for (const auto& pat : f.patterns) {
+        if (pat.mode == 1 || pat.crossSection) continue;
+        for (const auto& p : pat.points)
+            if (!best || p.gainTotal > best->gainTotal) best = &p;
+    }
+    return best;
+}
+
+SummaryRow summary_row(const results::Frequency& f) {
+    SummaryRow row;
+    for (const auto& sol : f.solutions) {
+        if (sol.ports.empty()) continue;
+        row.port = &sol.ports[0];
+        row.sources = static_cast<int>(sol.ports.size());
+        if (sol.power) row.power = &*sol.power;
+        break;
+    }
+    row.gain = max_gain(f);
+    return row;
+}
+
 void summary(std::ostream& out, const results::Results& res, double z0) {
     bool header = false;
     char line[200];
     for (const auto& f : res.frequencies) {
-        const results::Port* port = nullptr;
-        const results::PowerBudget* power = nullptr;
-        int sources = 0;
-        for (const auto& sol : f.solutions) {
-            if (sol.ports.empty()) continue;
-            port = &sol.ports[0];
-            sources = static_cast<int>(sol.ports.size());
-            if (sol.power) power = &*sol.power;
-            break;
-        }
-        const results::PatternPoint* g = max_gain(f);
+        const SummaryRow row = summary_row(f);
+        const results::Port* port = row.port;
+        const results::PowerBudget* power = row.power;
+        const int sources = row.sources;
+        const results::PatternPoint* g = row.gain;
         if (!port && !g) continue;
         if (!header) {
             std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %8s\n", "FREQ. MHZ", "R OHMS", "X OHMS",
@@ -106,14 +108,14 @@ namespace {
 // The interactive page of the run (the program's own check that the view is
 // built in comes before the run starts).
 void write_view(const results::Results& res, const Options& opts) {
-    refuse_to_replace(opts.html, opts.files);
     view::PageInfo info;
     info.deck = opts.files.empty() ? std::string() : opts.files.front();
     info.title = res.comments.empty() ? info.deck : res.comments.front();
     info.z0 = opts.z0;
     info.warnings = res.warnings;
-    std::ofstream page(opts.html, std::ios::binary | std::ios::trunc);
-    if (!page || !view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+    std::ostringstream page;
+    if (!view::write_html(page, res, info)) throw std::runtime_error("cannot write the HTML view " + opts.html);
+    write_side_file(opts.html, page.str(), opts.files);
 }
 
 }  // namespace

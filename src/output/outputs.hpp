@@ -10,6 +10,21 @@
 
 namespace zuv::output {
 
+// The largest gain of the patterns of one frequency computed for a source
+// (not cross sections, not the fields near the ground); nullptr when none.
+const results::PatternPoint* max_gain(const results::Frequency& f);
+
+// What the summary shows of one frequency: the first source of the first
+// solution that has one (and how many sources it has), its power budget,
+// and the largest gain.  Pointers into `f`, nullptr for what is missing.
+struct SummaryRow {
+    const results::Port* port = nullptr;
+    const results::PowerBudget* power = nullptr;
+    int sources = 0;
+    const results::PatternPoint* gain = nullptr;
+};
+SummaryRow summary_row(const results::Frequency& f);
+
 // One line per frequency that has a source or a pattern: frequency, input
 // impedance and SWR at z0 of the first source, maximum gain and its
 // direction, efficiency.  Nothing when the run computed none of these.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -116,10 +115,6 @@ PolarCut conical_cut(const results::Pattern& pat, double theta) {
     c.subtitle = (std::fabs(theta - 90.0) < kAngleTol ? "horizontal plane theta = " : "cone theta = ") +
                  g_text(theta) + "\u00b0";
     return c;
-}
-
-void check(std::ofstream& f, const std::filesystem::path& p) {
-    if (!f) throw std::runtime_error("cannot write the plot file " + p.string());
 }
 
 }  // namespace
@@ -230,12 +225,7 @@ std::vector<std::string> write_plots(const std::string& dir, const results::Resu
     std::vector<std::string> names;
     for (const Picture& p : pictures(res, z0)) {
         const fs::path path = fs::path(dir) / p.name;
-        refuse_to_replace(path, keep);
-        std::ofstream f(path, std::ios::trunc | std::ios::binary);
-        check(f, path);
-        f << p.svg;
-        f.close();
-        check(f, path);
+        write_side_file(path, p.svg, keep);
         names.push_back(p.name);
     }
     return names;

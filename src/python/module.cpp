@@ -38,10 +38,15 @@ struct RawRun {
 };
 
 // Runs `deck` with at most `threads` threads for the parallel stages
-// (all cores when not given).  The thread count is set for the calling
-// thread only, so concurrent runs from other threads keep their own.
-RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet) {
+// (all cores when not given), the deck's symbols replaced as --set does,
+// the Sommerfeld ground taken as the command line's --ground-grid says
+// (ground_grid "file", "auto" or "wide").  The thread count is set for the
+// calling thread only, so concurrent runs from other threads keep their own.
+RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet,
+                const std::vector<std::pair<std::string, double>>& set, const std::string& ground_grid) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
+    if (ground_grid != "file" && ground_grid != "auto" && ground_grid != "wide")
+        throw py::value_error("ground_grid must be 'file', 'auto' or 'wide'");
     RawRun out;
     {
         py::gil_scoped_release unlocked;
@@ -51,6 +56,9 @@ RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet)
         std::ostringstream report, console, errors;
         zuv::Options options;
         options.quiet = quiet;
+        options.groundGridAuto = ground_grid == "auto";
+        options.groundGridWide = ground_grid == "wide";
+        options.symbols = set;  // as --set NAME=VALUE
         out.status = zuv::driver::run_program(in, report, console, errors, options, out.results);
         omp_set_num_threads(before);
         out.report = report.str();
@@ -259,6 +267,8 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("comments", [](const RawRun& r) { return r.results.comments; })
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
-          "Runs a deck given as text; returns the exit status, the report and console texts and the "
-          "result records.");
+          py::arg("set") = std::vector<std::pair<std::string, double>>{}, py::arg("ground_grid") = "file",
+          "Runs a deck given as text (with symbol overrides, as --set gives them, and the Sommerfeld "
+          "grid chosen as --ground-grid chooses it); returns the exit status, the report and console "
+          "texts and the result records.");
 }

@@ -1,5 +1,8 @@
 #include "shared/binfile.hpp"
 
+#include "shared/fatal.hpp"
+#include "shared/safefile.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,13 +39,19 @@ std::int64_t file_size(int fd) {
 
 // An unlinked file in the temporary directory: O_TMPFILE where the file
 // system has it, else a named file removed right after it is opened.
-int anonymous_file() {
-    std::string dir;
+// TMPDIR as given (a directory that cannot take the files is then said to
+// be so, rather than another one used in its place), else the system's.
+std::string temp_directory() {
+    if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return t;
     try {
-        dir = std::filesystem::temp_directory_path().string();
+        return std::filesystem::temp_directory_path().string();
     } catch (const std::exception&) {
-        dir = "/tmp";
+        return "/tmp";
     }
+}
+
+int anonymous_file() {
+    const std::string dir = temp_directory();
 #ifdef O_TMPFILE
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -81,19 +90,22 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
 
 RecordFile RecordFile::scratch() {
     const int fd = anonymous_file();
-    if (fd < 0) throw std::runtime_error(std::string("cannot create a scratch file: ") + std::strerror(errno));
+    if (fd < 0) throw ScratchFailed(temp_directory(), std::string("it cannot be created: ") + std::strerror(errno));
     return RecordFile(fd, 0, true);
 }
 
-RecordFile RecordFile::open_read(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+RecordFile RecordFile::open_read(const std::string& path, std::string* why) {
+    std::string reason;
+    const int fd = open_regular_for_reading(path, reason);
+    if (why) *why = reason;
     if (fd < 0) return RecordFile();
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return RecordFile();
-    }
-    return RecordFile(fd, static_cast<std::int64_t>(st.st_size));
+    return RecordFile(fd, file_size(fd));
+}
+
+RecordFile RecordFile::over(int fd) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return RecordFile();
+    return RecordFile(own, file_size(own));
 }
 
 RecordFile RecordFile::open_write(const std::string& path, bool replace) {
@@ -103,12 +115,17 @@ RecordFile RecordFile::open_write(const std::string& path, bool replace) {
     return RecordFile(fd, file_size(fd));
 }
 
+void RecordFile::fail(const char* doing, int err) const {
+    if (anonymous_) throw ScratchFailed(temp_directory(), std::string(doing) + " failed: " + std::strerror(err));
+    throw std::runtime_error(std::strerror(err));  // the caller names the file and what it was doing
+}
+
 void RecordFile::write_all(const void* p, std::size_t n, std::int64_t at) {
     const char* c = static_cast<const char*>(p);
     while (n > 0) {
         const ssize_t w = ::pwrite(fd_, c, n, at);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw std::runtime_error(std::string("writing a binary record file: ") + std::strerror(errno));
+        if (w <= 0) fail("writing", w < 0 ? errno : ENOSPC);
         c += w;
         at += w;
         n -= static_cast<std::size_t>(w);
@@ -130,8 +147,7 @@ void RecordFile::write(const void* data, std::size_t n) {
         p += sub;
         left -= sub;
     } while (left > 0);
-    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0)
-        throw std::runtime_error(std::string("cutting a binary record file: ") + std::strerror(errno));
+    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0) fail("cutting", errno);
     size_ = pos_;
 }
 
@@ -198,8 +214,7 @@ bool RecordFile::backspace() {
 }
 
 void RecordFile::clear() {
-    if (fd_ >= 0 && size_ > 0 && ::ftruncate(fd_, 0) != 0)
-        throw std::runtime_error(std::string("emptying a binary record file: ") + std::strerror(errno));
+    if (fd_ >= 0 && size_ > 0 && ::ftruncate(fd_, 0) != 0) fail("emptying", errno);
     size_ = 0;
     pos_ = 0;
 }

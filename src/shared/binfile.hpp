@@ -41,11 +41,16 @@ public:
     RecordFile(RecordFile&& o) noexcept;
     RecordFile& operator=(RecordFile&& o) noexcept;
 
-    // An anonymous scratch file (read and write).  Throws std::runtime_error
+    // An anonymous scratch file (read and write).  Throws ScratchFailed
     // when no temporary file can be made.
     static RecordFile scratch();
-    // An existing named file for reading; not open() when that fails.
-    static RecordFile open_read(const std::string& path);
+    // An existing named regular file for reading; not open() when that
+    // fails, with the reason in `why` when given.  A FIFO or device of that
+    // name is refused without blocking on it.
+    static RecordFile open_read(const std::string& path, std::string* why = nullptr);
+    // The file open on `fd` (duplicated; the caller keeps its own), from its
+    // start, for writing and reading.
+    static RecordFile over(int fd);
     // A named file for writing.  With replace, an existing file is emptied;
     // without, the call fails (not open()) when the file exists already.
     static RecordFile open_write(const std::string& path, bool replace);
@@ -53,7 +58,8 @@ public:
     bool open() const { return fd_ >= 0; }
 
     // Writes one record of n bytes at the current position; the file ends
-    // after it.  Throws std::runtime_error when the disk refuses the write.
+    // after it.  Throws std::runtime_error (ScratchFailed for a scratch
+    // file) when the disk refuses the write.
     void write(const void* data, std::size_t n);
     // Reads the next record.  Ok: its length is `len`; min(len, cap) bytes
     // went to `data`, the rest of the record is skipped.  End: the position
@@ -75,6 +81,7 @@ private:
         : fd_(fd), size_(size), anonymous_(anonymous) {}
     bool read_marker(std::int64_t at, std::int32_t& v) const;
     void write_all(const void* p, std::size_t n, std::int64_t at);
+    [[noreturn]] void fail(const char* doing, int err) const;
 
     int fd_ = -1;
     std::int64_t pos_ = 0;   // byte position of the next record

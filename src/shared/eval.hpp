@@ -22,6 +22,10 @@
 
 namespace zuv {
 
+namespace ground {
+struct WideGrid;  // ground/widegrid.hpp
+}
+
 // dataj: the source handed to the field routines, and their nine results.
 struct Dataj {
     double SRCLEN = 0, SRCRAD = 0;
@@ -106,6 +110,9 @@ struct alignas(kContextAlign) Eval {
     std::vector<StepLimit> steplim;
     const Gnd* gnd = nullptr;      // ground of the run (not owned)
     const Ggrid* ggrid = nullptr;  // Sommerfeld grid of the run (not owned)
+    // The Sommerfeld correction tabulated over the structure's reach
+    // (--ground-grid=wide; not owned), or none: the grid and Norton's fields.
+    const ground::WideGrid* wgrid = nullptr;
 };
 
 }  // namespace zuv

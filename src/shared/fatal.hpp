@@ -13,14 +13,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "shared/exit_status.hpp"
+
 namespace zuv {
 
 class Fatal : public std::runtime_error {
 public:
     explicit Fatal(std::string console = {}, int status = 1)
         : std::runtime_error(console), console_(std::move(console)), status_(status) {}
-    Fatal(std::string console, std::string reason)
-        : std::runtime_error(console), console_(std::move(console)), reason_(std::move(reason)), status_(1) {}
+    Fatal(std::string console, std::string reason, int status = 1)
+        : std::runtime_error(console), console_(std::move(console)), reason_(std::move(reason)), status_(status) {}
     const std::string& console() const { return console_; }
     const std::string& reason() const { return reason_; }
     int status() const { return status_; }
@@ -56,6 +58,18 @@ public:
 private:
     long line_;
     std::string code_;
+};
+
+// A scratch file of the out-of-core solver could not be made or written:
+// the temporary directory is missing, not writable or full, or a file-size
+// limit was reached.  Status kExitWrite, as for any file that cannot be written; the
+// message names the directory and the TMPDIR variable that chooses it.
+class ScratchFailed : public Fatal {
+public:
+    ScratchFailed(const std::string& dir, const std::string& why)
+        : Fatal(" ERROR - A SCRATCH FILE IN " + dir + " (THE TEMPORARY DIRECTORY, SET BY TMPDIR): " + why +
+                    " - RUN STOPPED",
+                "a scratch file in " + dir + " (TMPDIR) could not be written: " + why, kExitWrite) {}
 };
 
 }  // namespace zuv

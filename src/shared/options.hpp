@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zuv {
@@ -48,6 +49,30 @@ struct Options {
     // report line saying so; --ground-grid=file (the default) only reads the
     // file, and a missing or mismatched file ends the run
     bool groundGridAuto = false;
+    // --ground-grid=wide: over a Sommerfeld ground, the correction is
+    // computed in memory over the whole reach of the structure and its near
+    // fields (ground/widegrid.hpp) for every dielectric constant met, and the
+    // grid file is not read
+    bool groundGridWide = false;
+    // --set NAME=VALUE: replaces the definition of the deck symbol NAME (SY
+    // cards) by VALUE wherever the deck defines it; in the order given
+    std::vector<std::pair<std::string, double>> symbols;
+    // --sweep NAME=START:STOP:COUNT (once or twice): run the deck over a grid
+    // of symbol values and write one table of figures instead of a report
+    struct SweepAxis {
+        std::string name;  // upper case
+        double start = 0.0, stop = 0.0;
+        int count = 1;  // values from start to stop in equal steps (count 1: start alone)
+        double value(int i) const { return count == 1 ? start : start + (stop - start) * i / (count - 1); }
+    };
+    std::vector<SweepAxis> sweeps;
+    // --optimise GOALS: vary symbols within bounds toward the goals of the
+    // file GOALS; the report is that of the best design
+    std::string goals;
+    // A run made as one point of a sweep or an optimisation: its plot
+    // records are discarded (many runs of one deck at once cannot share the
+    // plot file PLTDAT.ZUV; the report is unchanged)
+    bool designPoint = false;
 };
 
 }  // namespace zuv

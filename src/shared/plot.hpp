@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shared/fatal.hpp"
+#include "shared/side_files.hpp"
 
 namespace zuv {
 
@@ -30,16 +31,25 @@ struct Plot {
 
 class Report;
 
-// Name of the plot data file, in the working directory.
-inline constexpr const char* kPlotFileName = "PLTDAT.ZUV";
+// The plot data file is kPlotFileName (shared/side_files.hpp), in the
+// working directory.
 
 // Creates the plot file unless it is already open in this run.  The file is
-// never overwritten: when a file of that name exists already, the message
-// " ERROR - PLOT FILE PLTDAT.ZUV EXISTS ALREADY" goes to the report and the
-// run ends (Fatal).  A geometry section that asks for its segment records
-// creates the file in the same way, so that later PL cards of the run find
-// it open and only change the choices.
+// never overwritten: when anything of that name exists already (a dangling
+// symbolic link included), the message " ERROR - CANNOT CREATE PLOT FILE
+// PLTDAT.ZUV - THE FILE EXISTS ALREADY" goes to the report and the run ends
+// (Fatal).  The name is taken at once, by creating an empty file exclusively
+// (so that of several runs in one directory exactly one gets it); the
+// records go to a temporary file that replaces that empty one when the run
+// ends (finish_plot_file), so that the file is never seen half-written.  A
+// geometry section that asks for its segment records creates the file in the
+// same way, so that later PL cards of the run find it open and only change
+// the choices.
 void open_plot_file(Plot& plot, Report& rpt);
+
+// Gives the plot file its name with everything written to it, however the
+// run ended.  Returns "" or why that failed (the empty file then stays).
+std::string finish_plot_file(Plot& plot);
 
 namespace plotdetail {
 void put(std::string& line, double v);

@@ -20,6 +20,7 @@
 #include <complex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zuv::results {
@@ -170,6 +171,9 @@ struct Results {
     int structure = 1;  // the structure being computed
     std::vector<std::string> comments;  // the comment cards of the first structure, trailing blanks dropped
     std::vector<std::string> warnings;  // the model checks' warnings, in the order written
+    // the deck's symbols (SY cards) with the values used, in the order first
+    // defined (upper-case names); empty for a deck without symbols
+    std::vector<std::pair<std::string, double>> symbols;
 
     // The frequency being computed; a record is opened when none is (a
     // stage reached without the frequency set-up, as in unit tests).

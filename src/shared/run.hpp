@@ -115,6 +115,7 @@ class Context;
 }
 namespace zuv::deck {
 struct DeckPos;
+class Symbols;
 }
 
 namespace zuv {
@@ -131,6 +132,9 @@ struct Run {
     // Where the reading of the deck stands (not owned; none: lines are not
     // counted).  The program always gives one.
     deck::DeckPos* pos = nullptr;
+    // The symbols of the deck's SY cards (not owned; none: SY cards are not
+    // read and fields are plain numbers).  The program always gives them.
+    deck::Symbols* symbols = nullptr;
     Report rpt;             // all report output goes through this
     Options opts;           // what the command line asked for
     Progress progress;      // progress of long stages on a terminal (disabled unless attached)
@@ -151,6 +155,9 @@ struct Run {
     Gnd gnd;
     Gwav gwav;
     Ggrid ggrid;
+    // --ground-grid=wide: the table of the present ground (immutable, shared
+    // with the copies of the run that compute other frequencies of a sweep)
+    std::shared_ptr<const ground::WideGrid> wgrid;
     Fpat fpat;
     Netcx netcx;
     Vsorc vsorc;
@@ -169,7 +176,7 @@ struct Run {
         : deck(nullptr), out(&report_), console(&console_), errors(&errors_), pos(src.pos), rpt(report_),
           opts(src.opts), par(src.par), angl(src.angl), crnt(src.crnt), cmb(src.cmb), data(src.data), matpar(src.matpar),
           smat(src.smat), save(src.save), scratm(src.scratm), zload(src.zload), gnd(src.gnd), gwav(src.gwav),
-          ggrid(src.ggrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
+          ggrid(src.ggrid), wgrid(src.wgrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
           prog(src.prog) {
         results.structure = src.results.structure;
     }
@@ -179,6 +186,7 @@ struct Run {
         Eval e;
         e.gnd = &gnd;
         e.ggrid = &ggrid;
+        e.wgrid = wgrid.get();
         e.gwav = gwav;
         return e;
     }

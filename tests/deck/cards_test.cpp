@@ -267,8 +267,9 @@ TEST(CardReference, ExampleCardsRead) {
     std::ifstream f(std::string(ZUV_SOURCE_DIR) + "/docs/cards.md");
     ASSERT_TRUE(f);
     const std::string geometry = " GW GC GA GH SP SM SC GX GR GS GM GF GE ";
-    const std::string control = " FR LD GN GD EX NT TL PT PQ XQ RP NE NH KH EK PL WG NX EN CP ";
-    // the code blocks; one that holds "..." sketches a deck and is no card list
+    const std::string control = " FR LD GN GD EX NT TL PT PQ XQ RP NE NH KH EK PL WG NX EN CP SY ";
+    // the code blocks; one that holds "..." sketches a deck and is no card
+    // list, nor is one whose fence names a language (command lines, goal files)
     std::vector<std::string> lines;
     {
         std::vector<std::string> block;
@@ -278,7 +279,7 @@ TEST(CardReference, ExampleCardsRead) {
                 if (inBlock && !sketch) lines.insert(lines.end(), block.begin(), block.end());
                 inBlock = !inBlock;
                 block.clear();
-                sketch = false;
+                sketch = inBlock && l.size() > 3;
                 continue;
             }
             if (!inBlock) continue;
@@ -287,6 +288,7 @@ TEST(CardReference, ExampleCardsRead) {
         }
     }
     int cards = 0;
+    zuv::deck::Symbols symbols;  // the SY cards' symbols, for the cards after them
     for (const std::string& l : lines) {
         if (l.size() < 2) continue;
         const std::string code = " " + l.substr(0, 2) + " ";
@@ -296,7 +298,9 @@ TEST(CardReference, ExampleCardsRead) {
         std::ostringstream report;
         zuv::Report rpt(report);
         std::istringstream in(l);
-        EXPECT_NO_THROW(geo ? zuv::deck::readgm(in, rpt) : zuv::deck::readmn(in, rpt)) << l << report.str();
+        EXPECT_NO_THROW(geo ? zuv::deck::readgm(in, rpt, nullptr, &symbols)
+                            : zuv::deck::readmn(in, rpt, nullptr, &symbols))
+            << l << report.str();
         ++cards;
     }
     EXPECT_GE(cards, 10) << "the examples were not found";

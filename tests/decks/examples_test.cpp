@@ -30,7 +30,7 @@ struct Ran {
 
 // A deck over the Sommerfeld ground says in its comments how its grid file
 // is made ("zuv2d-somgrid EPSR SIGMA MHZ"); the grid is made so here.  (A
-// deck run with --ground-grid=auto needs none.)
+// deck run with --ground-grid=auto or wide needs none.)
 void grid_for(const std::string& deck) {
     const auto at = deck.find("zuv2d-somgrid ");
     if (at == std::string::npos) return;
@@ -57,9 +57,10 @@ const Ran& example(const std::string& name) {
     text << in.rdbuf();
     grid_for(text.str());
     // a deck whose comments run it with --ground-grid=auto (a sweep over the
-    // Sommerfeld ground) is run so
+    // Sommerfeld ground) or --ground-grid=wide is run so
     zuv::Options opts;
     opts.groundGridAuto = text.str().find("--ground-grid=auto") != std::string::npos;
+    opts.groundGridWide = text.str().find("--ground-grid=wide") != std::string::npos;
     std::ostringstream rep, con, err;
     Ran r;
     r.status = zuv::driver::run_program(text, rep, con, err, zuv::driver::Routines{}, opts);

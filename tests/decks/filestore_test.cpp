@@ -11,7 +11,15 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <complex>
 #include <sstream>
 #include <string>
@@ -19,6 +27,7 @@
 
 #include "deck_util.hpp"
 #include "driver/entry.hpp"
+#include "shared/exit_status.hpp"
 #include "shared/options.hpp"
 
 namespace {
@@ -133,6 +142,91 @@ TEST(FileStore, SameReportWithOneAndManyThreads) {
         omp_set_num_threads(saved);
         ASSERT_EQ(one.status, 0) << c.name;
         EXPECT_EQ(without_timing(one.report), without_timing(many.report)) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Scratch files that cannot be made (the temporary directory is missing, or
+// is a file): the run ends with the status of a file that cannot be written
+// and names the directory and TMPDIR, never as an internal failure.
+TEST(ScratchFiles, UnwritableTemporaryDirectoryEndsWithItsOwnStatus) {
+    const char* was = std::getenv("TMPDIR");
+    const std::string saved = was ? was : "";
+    const std::string file = (std::filesystem::temp_directory_path() / ("zuv_tmpfile_" + std::to_string(::getpid()))).string();
+    std::ofstream(file) << "a file, not a directory";
+    for (const std::string& dir : {std::string("/nonexistent/zuv-scratch"), file}) {
+        ::setenv("TMPDIR", dir.c_str(), 1);
+        zuv::Options o;
+        o.matrix_memory = 16 * 61 * 12;  // twelve columns: the matrix on scratch files
+        const zuv::test::RecordedRun r = zuv::test::run_deck_recorded(
+            std::string("CM\nCE\nSZ 61 0\n") + kThreeWires + "FR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\nEN\n", o);
+        if (was) ::setenv("TMPDIR", saved.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        EXPECT_EQ(r.status, zuv::kExitWrite) << dir << "\n" << r.console << r.errors;
+        EXPECT_NE(r.console.find("A SCRATCH FILE IN " + dir + " (THE TEMPORARY DIRECTORY, SET BY TMPDIR)"),
+                  std::string::npos)
+            << r.console;
+        EXPECT_NE(r.report.find("A SCRATCH FILE IN " + dir), std::string::npos) << r.report;
+        EXPECT_NE(r.errors.find("zuv2d: "), std::string::npos);
+        EXPECT_NE(r.errors.find("(TMPDIR)"), std::string::npos) << r.errors;
+    }
+    std::filesystem::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// A file-size limit reached by the scratch files, or by the NGF file a WG
+// card writes: the program (its own process, with the limit set for it) ends
+// with status 74 and says which file, never as an internal failure and never
+// killed by the limit's signal.
+TEST(ScratchFiles, FileSizeLimitEndsWithItsOwnStatus) {
+    zuv::test::InTempDir here("zuv_fsize");
+    auto wires = [](int n) {
+        std::string d = "CM\nCE\nSZ " + std::to_string(6 * n) + " 0\n";
+        for (int w = 0; w < 3; ++w)
+            d += "GW " + std::to_string(w + 1) + " " + std::to_string(n) + " " + std::to_string(0.05 * w) +
+                 " 0 -1.5 " + std::to_string(0.05 * w) + " 0 1.5 0.001\n";
+        return d + "GE 0\nFR 0 1 0 0 100\n";
+    };
+    // 300 unknowns on scratch files (1.4 MB); 99 in memory, stored (160 kB):
+    // each over the limit, with a report below it
+    std::ofstream("scratch.deck") << wires(100) << "EX 0 1 50 0 1\nXQ\nEN\n";
+    std::ofstream("store.deck") << wires(33) << "WG\nEN\n";
+    const struct {
+        const char* deck;
+        const char* option;  // --matrix-memory to put the matrix on scratch files
+        rlim_t limit;
+        const char* says;  // on standard error
+    } cases[] = {
+        {"scratch.deck", "--matrix-memory=200000", 400000, "(TMPDIR) could not be written"},
+        {"store.deck", "--quiet", 100000, "NGF2D.ZUV NOT WRITTEN: WRITING FAILED: File too large"},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit lim{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(err, 2);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::execl(ZUV_BINARY, ZUV_BINARY, "-q", c.option, c.deck, "report.txt", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.deck << ": ended by signal " << WTERMSIG(status);
+        std::ifstream e("stderr.txt");
+        const std::string err{std::istreambuf_iterator<char>(e), {}};
+        EXPECT_EQ(WEXITSTATUS(status), zuv::kExitWrite) << c.deck << "\n" << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.deck << "\n" << err;
+        EXPECT_FALSE(std::filesystem::exists("NGF2D.ZUV")) << c.deck;
     }
 }
 

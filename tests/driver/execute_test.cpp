@@ -2,7 +2,12 @@
 // and what is printed between them (checked with stand-in routines).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +389,37 @@ TEST(Sommerfeld, TruncatedFile) {
     EXPECT_NE(fr.report.find(" ERROR READING SOMMERFELD GROUND FILE - SOM2D.ZUV\n THE FILE ENDS INSIDE"),
               std::string::npos)
         << fr.report;
+}
+
+// A grid file name that stands for no file: a directory is named as one,
+// and a FIFO (which would hold the run for ever in open()) is refused
+// without waiting for a writer.  The run is bounded: should the open block,
+// a writer opened here lets it go on, and the test fails.
+TEST(Sommerfeld, GridNameThatIsNoFile) {
+    const struct {
+        const char* what;
+        void (*make)();
+        const char* message;
+    } cases[] = {
+        {"directory", [] { fs::create_directory("SOM2D.ZUV"); }, "SOM2D.ZUV: IT IS A DIRECTORY, NOT A FILE"},
+        {"fifo", [] { ASSERT_EQ(::mkfifo("SOM2D.ZUV", 0600), 0); }, "SOM2D.ZUV: IT IS NOT A REGULAR FILE"},
+    };
+    for (const auto& c : cases) {
+        InDir in;
+        c.make();
+        FakeRun fr;
+        auto run = std::async(std::launch::async, [&] { return fr.run(kSommerfeldDeck); });
+        if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << ": the run waits on the grid file";
+            const int w = ::open("SOM2D.ZUV", O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+        }
+        EXPECT_EQ(run.get(), 1) << c.what;
+        EXPECT_NE(fr.report.find(" ERROR READING SOMMERFELD GROUND FILE - SOM2D.ZUV\n " + std::string(c.message)),
+                  std::string::npos)
+            << c.what << "\n" << fr.report;
+        EXPECT_EQ(fr.chain.count("cmset"), 0) << c.what;
+    }
 }
 
 // With --ground-grid=auto a grid is computed in memory where the file is

@@ -743,7 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(33, ' ') + "RADIUS FROM  0.00000 TO  0.02000", kCardErr}},
         ErrorCase{"gf_not_first", "GW 1 1 0 0 0 0 0 1 .001\nGF\n", {" ERROR - GF MUST BE FIRST GEOMETRY DATA CARD"}},
         ErrorCase{"gf_file_missing", "GF 0\nGE\n",
-                  {"", " ERROR - N.G.F. FILE NGF2D.ZUV: THE FILE CANNOT BE OPENED (IT DOES NOT EXIST OR IS NOT READABLE)"}},
+                  {"", " ERROR - N.G.F. FILE NGF2D.ZUV: THE FILE CANNOT BE OPENED: IT DOES NOT EXIST"}},
         ErrorCase{"sp_i1", "SP 1 1 0 0 0 1 0 0\nSC 0 0 1 1 0\n",
                   {"  NO.        X1         Y1         Z1          X2         Y2         Z2      RADIUS   SEG.     SEG."
                    "   SEG.     NO.",

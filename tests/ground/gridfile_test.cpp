@@ -2,6 +2,9 @@
 // writer against the reader, and the files the reader must refuse.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -28,6 +31,17 @@ constexpr std::size_t framed(long at) { return 4 + static_cast<std::size_t>(at);
 constexpr long kAtEps = (440 + 340 + 288) * 16;
 constexpr long kAtDx = kAtEps + 16;
 constexpr long kAtNx = kAtEps + 16 + 12 * 8;
+
+// The file the writer makes of the grid in `rec` (with its checksum record).
+std::string written(const std::string& rec) {
+    std::istringstream in(rec);
+    Ggrid g;
+    std::string why;
+    EXPECT_TRUE(read_grid(in, g, why)) << why;
+    std::ostringstream out;
+    EXPECT_TRUE(write_grid(out, g));
+    return out.str();
+}
 
 std::string with_double(std::string rec, long at, double v) {
     std::string d;
@@ -67,7 +81,7 @@ TEST(GridFile, WriteThenReadGivesTheSameGrid) {
     std::ostringstream out;
     ASSERT_TRUE(write_grid(out, g));
     const std::string bytes = out.str();
-    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kGridPayload) + 8);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(zuv::ground::kGridFileBytes));
     // Same bytes as the hand-built record, apart from the two values changed.
     std::string expect = grid_record(kEps);
     {
@@ -80,7 +94,17 @@ TEST(GridFile, WriteThenReadGivesTheSameGrid) {
         put_d(v, g.GRID3[100].imag());
         expect.replace(framed((440 + 340 + 100) * 16), 16, v);
     }
-    EXPECT_EQ(bytes, expect);
+    const std::size_t record = static_cast<std::size_t>(kGridPayload) + 8;
+    EXPECT_EQ(bytes.substr(0, record), expect);
+    // then the checksum record, built here from zlib's CRC-32 of the payload
+    const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(expect.data() + 4), static_cast<uInt>(kGridPayload));
+    std::string sum;
+    zuv::test::put_le(sum, 20, 4);
+    sum += "ZUV2DSUM";
+    zuv::test::put_le(sum, static_cast<std::uint64_t>(kGridPayload), 8);
+    zuv::test::put_le(sum, crc, 4);
+    zuv::test::put_le(sum, 20, 4);
+    EXPECT_EQ(bytes.substr(record), sum);
 
     std::istringstream back(bytes);
     Ggrid h;
@@ -132,6 +156,30 @@ TEST(GridFile, RefusesFilesThatAreNotAGrid) {
         {"zero step", with_double(rec, kAtDx + 8, 0.0), "REGION 2"},
         {"step not a number", with_double(rec, kAtDx, nan), "REGION 1"},
         {"dielectric constant not a number", with_double(rec, kAtEps + 8, nan), "NOT A NUMBER"},
+        // the generator's layout: a theta step edited from 10 to 11.5 degrees
+        {"edited step", with_double(rec, kAtDx + 24 + 16, 0.2), "REGION 3"},
+        {"origin moved", with_double(rec, kAtDx + 48 + 8, 0.25), "REGION 2"},
+        {"grid value not a number", with_double(rec, 5 * 16, nan), "NOT NUMBERS"},
+        {"grid of zeros", [&] {
+             std::string s = rec;
+             std::fill(s.begin() + 4, s.begin() + 4 + kAtEps, '\0');
+             return s;
+         }(),
+         "ONLY ZEROS"},
+        {"one bit of a grid value flipped under its checksum", [&] {
+             std::string s = written(rec);
+             s[framed(100 * 16 + 3)] ^= 0x10;
+             return s;
+         }(),
+         "DOES NOT MATCH ITS CHECKSUM"},
+        {"checksum record damaged", [&] {
+             std::string s = written(rec);
+             s[s.size() - 6] ^= 0x01;
+             return s;
+         }(),
+         "DOES NOT MATCH ITS CHECKSUM"},
+        {"something else after the grid", rec + std::string("\x04\0\0\0abcd\x04\0\0\0", 12), "NOT ITS CHECKSUM"},
+        {"more after the checksum", written(rec) + "x", "GOES ON AFTER THE CHECKSUM"},
     };
     for (const Bad& b : bad) {
         std::istringstream in(b.bytes);

@@ -2,6 +2,7 @@
 // forms from the GN card, it never replaces a file unasked, and bad input
 // leaves nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,8 +121,38 @@ TEST(Somgrid, NeverReplacesAFileUnasked) {
 
     const Result f = somgrid({"--force", "15", "0.005", "7.1", file.string()});
     ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_EQ(slurp(file).size(), static_cast<std::size_t>(zuv::ground::kGridPayload + 8));
+    EXPECT_EQ(slurp(file).size(), static_cast<std::size_t>(zuv::ground::kGridFileBytes));
     EXPECT_EQ(t.entries().size(), 1u);
+}
+
+// --force replaces a regular file only: a FIFO, a directory or a symbolic
+// link of that name (and the file it points to) stays as it was.
+TEST(Somgrid, ForceReplacesOnlyARegularFile) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path&);
+        bool (*still)(const fs::path&);
+    } cases[] = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         [](const fs::path& f) { return fs::is_fifo(fs::symlink_status(f)); }},
+        {"directory", [](const fs::path& f) { fs::create_directory(f); }, [](const fs::path& f) { return fs::is_directory(f); }},
+        {"link", [](const fs::path& f) {
+             std::ofstream(f.parent_path() / "victim") << "keep";
+             fs::create_symlink("victim", f);
+         },
+         [](const fs::path& f) { return fs::is_symlink(f) && slurp(f.parent_path() / "victim") == "keep"; }},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path file = t.dir / "g.zuv";
+        c.make(file);
+        const auto before = t.entries().size();
+        const Result r = somgrid({"--force", "15", "0.005", "7.1", file.string()});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_TRUE(c.still(file)) << c.what;
+        EXPECT_EQ(t.entries().size(), before) << c.what << ": no temporary left behind";
+    }
 }
 
 TEST(Somgrid, DefaultFileInTheWorkingDirectory) {
@@ -147,6 +178,9 @@ TEST(Somgrid, RefusesBadArgumentsAndWritesNothing) {
         {"15", "nan", "7.1", file},      // not a number
         {"15", "0.005", "inf", file},    // not a frequency
         {"15", "0.005", "7.1", file, "extra"},
+        // the loss term 59.96 SIGMA 299.8 / FREQ overflows: no finite dielectric constant
+        {"15", "1e308", "7.1", file},
+        {"15", "0.005", "1e-308", file},
     };
     for (const auto& args : bad) {
         const Result r = somgrid(args);

@@ -39,7 +39,8 @@ public:
     // normalisation) as a fifth value.
     std::array<rcplx, 5> at(double r, double theta) const {
         const double rho = r * std::cos(theta), z = r * std::sin(theta);
-        const double h = r / 100.0;
+        // A step small against the distance and the wavelength alike.
+        const double h = std::min(r / 100.0, 0.005);
         // Potentials on a stencil in rho (values are even in rho).
         std::array<Pot, 5> p;
         for (int i = 0; i < 5; ++i) p[i] = potentials(std::abs(rho + (i - 2) * h), z);
@@ -244,6 +245,14 @@ private:
         const Vec a = integrate(above, 0.0, std::acosh(2.0), tol, 8);
         for (int j = 0; j < kN; ++j) s[j] += a[j];
         auto plain = [&](double lam) { return weights(lam, std::sqrt(rcplx(lam * lam - k * k)), rho, z); };
+        if (z > 1.0e-3) {
+            // Above the ground exp(-gam z) ends the integral: beyond
+            // lam = 2k + 34/z it is below 2e-15 of its start.
+            const double lam2 = 2.0 * k + 34.0 / z;
+            const Vec b = integrate(plain, 2.0 * k, lam2, tol, 8 + static_cast<int>((lam2 - 2.0 * k) * rho / kPiR));
+            for (int j = 0; j < kN; ++j) s[j] += b[j];
+            return finish(s, rho, z);
+        }
         const int waves = 8 + static_cast<int>((lam1 - 2.0 * k) * rho / kPiR);
         const Vec b = integrate(plain, 2.0 * k, lam1, tol, waves);
         for (int j = 0; j < kN; ++j) s[j] += b[j];
@@ -269,6 +278,12 @@ private:
             t[j] = z * step * terms > 40.0 ? seq.back() : wynn(seq);
         }
         for (int j = 0; j < kN; ++j) s[j] += t[j];
+        return finish(s, rho, z);
+    }
+
+    // The potentials from the integrals, the image's own potential added.
+    Pot finish(const Vec& s, double rho, double z) const {
+        const double k = kK;
         const double r = std::hypot(rho, z);
         Pot p;
         p.p = s[0];

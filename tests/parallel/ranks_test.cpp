@@ -309,6 +309,27 @@ TEST(Ranks, ARankThatStopsEndsTheRunWithAMessage) {
 
 // The process grid of p ranks is as square as p allows, never more rows
 // than columns.
+// A sweep of a deck's symbols dealt out to the ranks gives the table of
+// one process, bit for bit, in grid order; a point that stops is named.
+TEST(Ranks, SymbolSweepIsTheTableOfOneProcess) {
+    ZUV_NEED_MPI();
+    Sandbox box;
+    box.write("dip.deck",
+              "CM\nCE\nSZ 40 0\nSY LEN=0.5, A=0.001\nGW 1 21 0 0 -LEN/2 0 0 LEN/2 A\nGE 0\n"
+              "FR 0 2 0 0 290 10\nEX 0 1 11 0 1\nRP 0 1 2 0 90 0 0 180\nEN\n");
+    const std::string sweep = "--sweep LEN=0.44:0.5:4 --sweep A=0.001:0.0015:3 dip.deck ";
+    std::string errors;
+    ASSERT_EQ(box.run(kBin + sweep + "one.csv", errors), 0) << errors;
+    ASSERT_EQ(box.run(mpirun(3, 2) + kBin + sweep + "three.csv", errors), 0) << errors;
+    const std::string one = slurp(box.dir / "one.csv");
+    EXPECT_EQ(lines_of(one).size(), 1u + 4 * 3 * 2);
+    EXPECT_EQ(one, slurp(box.dir / "three.csv"));
+    // a radius of zero stops its points: named on standard error, status 1
+    EXPECT_EQ(box.run(mpirun(2) + kBin + "--sweep A=0:0.001:2 dip.deck zero.csv", errors), 1);
+    EXPECT_NE(errors.find("sweep point A=0:"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("sweep point A=0.001:"), std::string::npos) << errors;
+}
+
 TEST(ProcessGrid, IsAsSquareAsTheRanksAllow) {
     struct Case {
         int p, rows, cols;

@@ -229,3 +229,85 @@ def test_model_warnings_come_with_the_result():
     result = zuv2d.run(coarse)
     assert any("wavelength" in w for w in result.warnings), result.warnings
     assert zuv2d.run(DIPOLE).warnings == []
+
+
+# A vertical dipole a tenth of a wavelength over a lossy Sommerfeld ground.
+GROUND_DIPOLE = """CM dipole over a lossy ground
+CE
+SZ 11 0
+GW 1 11 0 0 0.1 0 0 0.4 0.001
+GE 0
+GN 2 0 0 0 10 0.2
+FR 0 1 0 0 299.8
+EX 0 1 6 0 1
+XQ
+NE 0 1 1 1 3 1 0.2 0 0 0
+EN
+"""
+
+
+def test_ground_grid_chooses_the_sommerfeld_grid_as_the_command_line_does(tmp_path):
+    status, report = cli_report(tmp_path, GROUND_DIPOLE, "--ground-grid=wide")
+    assert status == 0
+    wide = zuv2d.run(GROUND_DIPOLE, ground_grid="wide")
+    assert strip_times(wide.report) == strip_times(report)
+    # The grid made in memory is another model beyond a wavelength (the
+    # near field at three wavelengths), so the reports differ.
+    auto = zuv2d.run(GROUND_DIPOLE, ground_grid="auto")
+    assert auto.report != wide.report
+    with pytest.raises(ValueError):
+        zuv2d.run(GROUND_DIPOLE, ground_grid="exact")
+
+
+def test_builder_symbols_give_the_numbers_they_stand_for_and_set_replaces_them():
+    def dipole(half):
+        s = zuv2d.Structure("dipole")
+        s.wire(1, 21, (0, 0, -half), (0, 0, half), 0.001)
+        s.voltage_source(1, 11)
+        s.frequency(299.8)
+        return s
+
+    s = zuv2d.Structure("dipole with symbols")
+    s.symbols(WL=1.0, LEN="0.47 * WL")
+    s.wire(1, 21, (0, 0, "-LEN / 2"), (0, 0, "LEN / 2"), 0.001)
+    s.voltage_source(1, 11)
+    s.frequency(299.8)
+    deck = s.deck()
+    assert "SY WL=1, LEN=0.47 * WL" in deck
+    assert "GW 1, 21, 0, 0, -LEN / 2, 0, 0, LEN / 2, 0.001" in deck
+    z_sym = s.run(threads=1).frequencies[0].impedance[0]
+    assert z_sym == dipole(0.47 / 2).run(threads=1).frequencies[0].impedance[0]
+    # set= is editing the card: LEN 0.5 is the half-wave dipole
+    z_set = zuv2d.run(deck, threads=1, set={"LEN": 0.5}).frequencies[0].impedance[0]
+    assert z_set == dipole(0.25).run(threads=1).frequencies[0].impedance[0]
+    assert z_set != z_sym
+
+
+# The command line's optimiser on the example's problem: a three-element
+# Yagi at 300 MHz for forward gain with F/B >= 15 dB and SWR <= 2 on 50 ohms.
+def test_command_line_optimiser_does_at_least_as_well_as_the_python_example(tmp_path):
+    script = os.path.join(SOURCE, "examples", "yagi_optimise.py")
+    done = subprocess.run([sys.executable, script, "--deck", str(tmp_path / "py.deck")],
+                          capture_output=True, text=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    m = re.search(r"forward gain (-?\d+\.\d+) dBi", done.stdout)
+    assert m, done.stdout
+    python_gain = float(m.group(1))
+
+    with open(os.path.join(SOURCE, "examples", "yagi_design.deck")) as f:
+        deck = re.sub(r"(?m)^FR .*$", "FR 0 1 0 0 300", f.read())
+    (tmp_path / "yagi.deck").write_text(deck)
+    with open(os.path.join(SOURCE, "examples", "yagi_design.goals")) as f:
+        goals = re.sub(r"(?m)^best .*$", "best best.deck", f.read())
+    (tmp_path / "yagi.goals").write_text(goals)
+    run = subprocess.run([BINARY, "--quiet", "--optimise", "yagi.goals", "yagi.deck", "yagi.out"],
+                         capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    # the written deck, run alone, holds the limits and beats the example
+    f = zuv2d.run((tmp_path / "best.deck").read_text(), threads=1).frequencies[0]
+    g = f.patterns[0].gain_total
+    z = complex(f.impedance[0])
+    rho = abs((z - 50) / (z + 50))
+    assert g[0] - g[1] >= 15.0 - 1e-6
+    assert (1 + rho) / (1 - rho) <= 2.0 + 1e-6
+    assert g[0] >= python_gain - 0.005

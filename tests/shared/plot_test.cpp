@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -144,6 +145,8 @@ TEST_F(PlotFile, CreatedEmptyAndWrittenRecordByRecord) {
     plot_record(plot, 0.25, std::complex<double>(1.0, -1.0));
     plot_record(plot, 0.5);
     plot.file->flush();
+    EXPECT_EQ(contents(), "") << "never seen half-written";
+    EXPECT_EQ(finish_plot_file(plot), "");
     const std::string t = contents();
     std::istringstream is(t);
     std::string l1, l2, l3;
@@ -170,7 +173,7 @@ TEST_F(PlotFile, SecondOpenKeepsTheFile) {
     open_plot_file(plot, rpt);
     EXPECT_EQ(plot.file.get(), first);
     plot_record(plot, 2.0);
-    plot.file->flush();
+    EXPECT_EQ(finish_plot_file(plot), "");
     EXPECT_EQ(contents(), " 1\n 2\n");
     EXPECT_EQ(rep.str(), "");
 }
@@ -189,6 +192,55 @@ TEST_F(PlotFile, ExistingFileIsRefused) {
     EXPECT_FALSE(plot.file);
     EXPECT_EQ(rep.str(), "\n ERROR - CANNOT CREATE PLOT FILE PLTDAT.ZUV - THE FILE EXISTS ALREADY\n");
     EXPECT_EQ(contents(), "earlier results\n");
+}
+
+// A dangling symbolic link of that name counts as an existing file: the
+// run never creates the file it points to, elsewhere.
+TEST_F(PlotFile, DanglingLinkIsRefused) {
+    std::filesystem::create_symlink("target-elsewhere", kPlotFileName);
+    Plot plot;
+    std::ostringstream rep;
+    Report rpt(rep);
+    EXPECT_THROW(open_plot_file(plot, rpt), Fatal);
+    EXPECT_EQ(rep.str(), "\n ERROR - CANNOT CREATE PLOT FILE PLTDAT.ZUV - THE FILE EXISTS ALREADY\n");
+    EXPECT_FALSE(std::filesystem::exists("target-elsewhere"));
+    EXPECT_TRUE(std::filesystem::is_symlink(kPlotFileName));
+}
+
+// Many runs in one directory ask for the plot file at once: exactly one
+// gets it, the others are refused, and the file holds the records of the
+// one, whole.
+TEST_F(PlotFile, OneOfManyRunsAtOnceCreatesIt) {
+    const int kRuns = 20;
+    std::vector<Plot> plots(kRuns);
+    std::vector<std::ostringstream> reps(kRuns);
+    std::vector<std::future<bool>> got;
+    for (int k = 0; k < kRuns; ++k)
+        got.push_back(std::async(std::launch::async, [&, k] {
+            Report rpt(reps[k]);
+            try {
+                open_plot_file(plots[k], rpt);
+            } catch (const Fatal&) {
+                return false;
+            }
+            for (int i = 0; i < 1000; ++i) plot_record(plots[k], k, i);
+            return finish_plot_file(plots[k]).empty();
+        }));
+    int winner = -1, created = 0;
+    for (int k = 0; k < kRuns; ++k)
+        if (got[k].get()) {
+            ++created;
+            winner = k;
+        } else {
+            EXPECT_NE(reps[k].str().find("THE FILE EXISTS ALREADY"), std::string::npos) << reps[k].str();
+        }
+    ASSERT_EQ(created, 1);
+    std::string want;
+    for (int i = 0; i < 1000; ++i) want += " " + std::to_string(winner) + " " + std::to_string(i) + "\n";
+    EXPECT_EQ(contents(), want);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(".")) entries += e.exists();
+    EXPECT_EQ(entries, 1) << "no temporary file stays";
 }
 
 }  // namespace
