@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -36,6 +37,14 @@ inline RunOutcome run_deck_text(const std::string& deckText, const Options& opti
     r.console = con.str();
     r.errors = err.str();
     return r;
+}
+
+// The bytes of a file (empty when it cannot be read).
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 // The last line a terminal shows after `bytes` were written to it: a

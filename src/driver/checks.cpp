@@ -267,37 +267,36 @@ std::string other_pairs(int count) { return count > 1 ? fmt(" (and %d more pairs
 
 void say_pairs(Run& run, const WorstPair& overlap, const WorstPair& crowded, const WorstPair& cross,
                const WorstPair& loose) {
-    if (overlap.a != 0) {
-        const std::string what =
-            overlap.fault == PairFault::Coincide
-                ? std::string(" lie on the same place")
-                : fmt(" lie one in the other (axes closer than the sum of the radii) along %.3g percent of the "
-                      "shorter one",
-                      100.0 * overlap.value);
-        once(run, kOverlap,
-             "the wires of " + pair_names(run, overlap) + what + other_pairs(overlap.count) +
-                 ": two wires in one place (a card given twice?) make their equations alike, the solution is "
-                 "rounding noise");
-    }
-    if (crowded.a != 0)
-        once(run, kCrowded,
-             "the parallel wires of " + pair_names(run, crowded) +
-                 fmt(" are %.3g radii apart (axis to axis)", crowded.value) + other_pairs(crowded.count) +
-                 ": closer than about 5.6 radii the current crowds to one side of each wire, which the thin-wire "
-                 "model (a current uniform around the wire) cannot follow; couplings and losses are wrong");
-    if (cross.a != 0) {
-        const char* how = cross.fault == PairFault::Cross ? " cross" : " touch (an end of one on the other)";
-        once(run, kCross,
-             "the wires of " + pair_names(run, cross) + how + " away from their ends without a junction" +
-                 other_pairs(cross.count) +
-                 ": only segment ends are joined, so no current passes between them (end both wires' segments at "
-                 "the meeting point)");
-    }
-    if (loose.a != 0)
-        once(run, kLooseEnd,
-             "the ends of " + pair_names(run, loose) +
-                 fmt(" are %.3g radii apart but not joined", loose.value) + other_pairs(loose.count) +
-                 ": ends are joined only where they meet to a thousandth of a segment length");
+    // each finding: its worst pair, what is wrong with it, and why that matters
+    const struct {
+        unsigned kind;
+        const WorstPair& worst;
+        const char* lead;
+        std::string what;
+        const char* why;
+    } findings[] = {
+        {kOverlap, overlap, "the wires of ",
+         overlap.fault == PairFault::Coincide
+             ? std::string(" lie on the same place")
+             : fmt(" lie one in the other (axes closer than the sum of the radii) along %.3g percent of the "
+                   "shorter one",
+                   100.0 * overlap.value),
+         ": two wires in one place (a card given twice?) make their equations alike, the solution is rounding "
+         "noise"},
+        {kCrowded, crowded, "the parallel wires of ", fmt(" are %.3g radii apart (axis to axis)", crowded.value),
+         ": closer than about 5.6 radii the current crowds to one side of each wire, which the thin-wire model (a "
+         "current uniform around the wire) cannot follow; couplings and losses are wrong"},
+        {kCross, cross, "the wires of ",
+         std::string(cross.fault == PairFault::Cross ? " cross" : " touch (an end of one on the other)") +
+             " away from their ends without a junction",
+         ": only segment ends are joined, so no current passes between them (end both wires' segments at the "
+         "meeting point)"},
+        {kLooseEnd, loose, "the ends of ", fmt(" are %.3g radii apart but not joined", loose.value),
+         ": ends are joined only where they meet to a thousandth of a segment length"},
+    };
+    for (const auto& f : findings)
+        if (f.worst.a != 0)
+            once(run, f.kind, f.lead + pair_names(run, f.worst) + f.what + other_pairs(f.worst.count) + f.why);
 }
 
 }  // namespace

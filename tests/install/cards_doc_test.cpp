@@ -11,17 +11,13 @@
 #include <string>
 
 #include "deck/mnemonics.hpp"
+#include "testutil.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using zuv::test::slurp;
 
 const fs::path kSource(ZUV_SOURCE_DIR);
 
