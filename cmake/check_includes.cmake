@@ -2,8 +2,8 @@
 # the folders below it (the table in LAYERS).  Run as
 #   cmake -DSRC=<src dir> -DLAYERS=<layers.txt> -P check_includes.cmake
 # Each include that runs against the layers is named with its file and line;
-# any such include, a folder missing from the table, or an include of a
-# folder that does not exist fails the check.
+# any such include, a source folder missing from the table, or a table that
+# is not layered (folders that include one another) fails the check.
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS "${LAYERS}" rules REGEX "^[a-z_]+:")
 set(folders "")
@@ -15,6 +15,32 @@ foreach(rule IN LISTS rules)
   set(allowed_${name} ${name} ${below})
   list(APPEND folders ${name})
 endforeach()
+
+# The table itself must be layered: peeling off, round by round, the
+# folders that include only folders already peeled must leave none, else
+# some folders include each other.
+set(left ${folders})
+set(placed "")
+while(left)
+  set(round "")
+  foreach(name IN LISTS left)
+    set(ready TRUE)
+    foreach(below IN LISTS allowed_${name})
+      if(NOT below STREQUAL name AND NOT below IN_LIST placed)
+        set(ready FALSE)
+      endif()
+    endforeach()
+    if(ready)
+      list(APPEND round ${name})
+    endif()
+  endforeach()
+  if(NOT round)
+    string(REPLACE ";" ", " cycle "${left}")
+    message(FATAL_ERROR "${LAYERS}: no layering of these folders: some include one another, or a folder not in the table (${cycle})")
+  endif()
+  list(APPEND placed ${round})
+  list(REMOVE_ITEM left ${round})
+endwhile()
 
 file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.cpp" "${SRC}/*.hpp")
 list(SORT sources)

@@ -36,25 +36,35 @@ __all__ = ["run", "Structure", "Result", "Error", "__version__"]
 
 
 def run(deck_text: str, threads: int | None = None, set: dict[str, float] | None = None,
-        ground_grid: str = "file") -> Result:
+        ground_grid: str = "file", report=None) -> Result:
     """Runs a deck given as text and returns its `Result`.
 
     `threads` caps the threads of the parallel stages for this call (all
-    cores when None).  `ground_grid` is where a Sommerfeld ground (GN 2)
+    the processors the process may use when None; a count beyond what the
+    process can use is cut to it, with a note at the end of
+    `Result.console`).  `ground_grid` is where a Sommerfeld ground (GN 2)
     takes its correction, as the command line's --ground-grid: "file" (the
     grid file SOM2D.ZUV in the working directory), "auto" (that grid made
     in memory when the file is missing or for another ground) or "wide"
     (the exact Sommerfeld field tabulated in memory over every distance the
     structure and its near fields need).  The computation releases the
     interpreter lock, so other Python threads run meanwhile and several runs
-    may go at once.
+    may go at once; Ctrl-C stops the run at its next stage or step of a
+    long loop and raises KeyboardInterrupt.
     Side files a deck asks for (the plot file, say) are written in the
     working directory, as the command-line program writes them.
     `set` replaces the definitions of the deck's symbols (SY cards) by the
     numbers given, as the command line's --set NAME=VALUE does.
+
+    `report` says where the report goes: None keeps it in memory as
+    `Result.report`; a path (str or os.PathLike) writes it to that file; a
+    callable is called with the report text in pieces of whole lines as it
+    is written (an exception it raises stops the run and is raised here).
+    With a file or a callable the report is not kept (`Result.report` is
+    None), so a run of any size takes no memory for it.
     """
     if not isinstance(deck_text, str):
         raise TypeError("deck_text must be the text of a deck (str)")
     overrides = [(str(k), float(v)) for k, v in (set or {}).items()]
-    raw = _run_deck(deck_text, threads, True, overrides, ground_grid)
+    raw = _run_deck(deck_text, threads, True, overrides, ground_grid, report)
     return _result_from_raw(raw)

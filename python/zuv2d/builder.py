@@ -322,10 +322,10 @@ class Structure:
         with open(path, "w", encoding="ascii") as f:
             f.write(self.deck())
 
-    def run(self, threads: int | None = None, ground_grid: str = "file"):
-        """Runs the deck (see `zuv2d.run`)."""
+    def run(self, threads: int | None = None, ground_grid: str = "file", set: dict[str, float] | None = None):
+        """Runs the deck (see `zuv2d.run`; `set` replaces symbol definitions)."""
         from . import run
-        return run(self.deck(), threads=threads, ground_grid=ground_grid)
+        return run(self.deck(), threads=threads, ground_grid=ground_grid, set=set)
 
     # -- helpers ----------------------------------------------------------
     @staticmethod

@@ -27,10 +27,11 @@ class Error(RuntimeError):
     `message` is what the program said (its console line, or the report's
     error lines); `card` and `line` name the card and its deck line where the
     program named them; `status` is the program's exit status; `report` the
-    report text written up to the stop.
+    report text written up to the stop (None when the run wrote its report
+    to a file or handed it to a callable).
     """
 
-    def __init__(self, message: str, status: int, report: str, card: str | None = None,
+    def __init__(self, message: str, status: int, report: str | None, card: str | None = None,
                  line: int | None = None):
         super().__init__(message)
         self.message = message
@@ -165,8 +166,9 @@ class Frequency:
 
 @dataclass
 class Result:
-    """What a run computed: the report text and, per frequency, the records."""
-    report: str
+    """What a run computed: the report text (None when it went to a file or a
+    callable) and, per frequency, the records."""
+    report: str | None
     console: str
     comments: list  # the comment cards of the deck's first structure
     warnings: list  # the model checks' warnings, one line each
@@ -228,7 +230,7 @@ def _error_from_raw(raw) -> Error:
     else:
         m = _STOP_ANY.search(raw.errors)
         message = m.group(1).strip() if m else raw.console.strip()
-    if not message:
+    if not message and raw.report is not None:
         tail = [ln.strip() for ln in raw.report.splitlines() if ln.strip()]
         message = "\n".join(tail[-3:])
     return Error(message or f"the run stopped with status {raw.status}", raw.status, raw.report, card, line)

@@ -104,7 +104,7 @@ int sweep_entry(const Options& opts, std::ostream& out, parallel::Context& par) 
         } else {
             write_sweep_csv(out, opts.sweeps, points);
         }
-        if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0);
+        if (!opts.plotDir.empty()) write_sweep_plots(opts.plotDir, opts.sweeps, points, opts.z0, opts.files);
     } catch (const std::exception& e) {
         std::cerr << "zuv2d: " << e.what() << '\n';
         return driver::kExitWrite;
@@ -222,7 +222,7 @@ int final_run(const Options& opts, const std::string& bestDeck, std::ostream& ou
 
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out, parallel::Context& par) {
     NullStream quiet;
-    const driver::Command cmd = driver::parse_command_line(argc, argv, quiet);
+    const driver::Command cmd = driver::parse_command_line(argc, argv, quiet, quiet);
     const bool design = cmd.action == driver::Command::Action::Run &&
                         (!cmd.options.sweeps.empty() || !cmd.options.goals.empty());
     if (!design) return driver::main_entry(argc, argv, in, out, par);

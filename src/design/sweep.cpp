@@ -11,6 +11,7 @@
 #include <omp.h>
 
 #include "deck/symbols.hpp"
+#include "output/csv.hpp"
 #include "output/svg_plot.hpp"
 #include "parallel/context.hpp"
 #include "shared/bytes.hpp"
@@ -192,15 +193,15 @@ std::optional<double> x_of(const Figures& f) { return f.z ? std::optional(f.z->i
 }  // namespace
 
 std::vector<std::string> write_sweep_plots(const std::string& dir, const std::vector<Options::SweepAxis>& axes,
-                                           const std::vector<SweepPoint>& points, double z0) {
-    std::filesystem::create_directories(dir);
+                                           const std::vector<SweepPoint>& points, double z0,
+                                           const std::vector<std::string>& keep) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("cannot create the directory " + dir + ": " + ec.message());
     std::vector<std::string> written;
     auto put = [&](const std::string& name, output::Chart c) {
         const std::filesystem::path path = std::filesystem::path(dir) / name;
-        std::ofstream f(path, std::ios::trunc);
-        f << output::chart_svg(c);
-        f.close();
-        if (!f) throw std::runtime_error("cannot write the picture " + path.string());
+        output::write_side_file(path, output::chart_svg(c), keep);
         written.push_back(path.string());
     };
     output::Chart swr = chart_of(axes, points, "SWR (" + deck::exact_number(z0) + " ohms) against " + axes[0].name,

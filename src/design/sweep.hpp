@@ -46,7 +46,9 @@ void write_sweep_csv(std::ostream& out, const std::vector<Options::SweepAxis>& a
 // SVG pictures of SWR, gain and impedance against the first swept symbol
 // (one curve per frequency; for a grid, one per value of the second symbol
 // at the first frequency).  Returns the names written in `dir`.
+// No picture replaces one of the files `keep` (the deck and the table).
 std::vector<std::string> write_sweep_plots(const std::string& dir, const std::vector<Options::SweepAxis>& axes,
-                                           const std::vector<SweepPoint>& points, double z0);
+                                           const std::vector<SweepPoint>& points, double z0,
+                                           const std::vector<std::string>& keep);
 
 }  // namespace zuv::design

@@ -41,14 +41,15 @@ enum Kind : unsigned {
     kJump = 1u << 5,
     kNegativeRadiation = 1u << 6,
     kActive = 1u << 7,
-    kGroundEnd = 1u << 8,
-    kNoGround = 1u << 9,
-    kBelowGround = 1u << 10,
-    kOverlap = 1u << 11,
-    kCrowded = 1u << 12,
-    kCross = 1u << 13,
-    kLooseEnd = 1u << 14,
-    kNothingSolved = 1u << 15,
+    kNegativeEfficiency = 1u << 8,
+    kGroundEnd = 1u << 9,
+    kNoGround = 1u << 10,
+    kBelowGround = 1u << 11,
+    kOverlap = 1u << 12,
+    kCrowded = 1u << 13,
+    kCross = 1u << 14,
+    kLooseEnd = 1u << 15,
+    kNothingSolved = 1u << 16,
 };
 
 constexpr double kLongSegment = 0.1;      // wavelengths
@@ -251,6 +252,14 @@ void check_power(Run& run) {
              fmt("the efficiency at %.6g MHz is %.6g percent: above 100 percent, a network or load gives power "
                  "(an active or negative-resistance element)",
                  run.save.FREQMHZ, power->efficiency));
+    // A structure that radiates while its source takes power in: the power
+    // comes from a load or network of negative resistance.  (A negative
+    // radiated power is said above, and gives a negative efficiency too.)
+    if (power->efficiency < -1.0e-4 && power->radiated >= -tol)
+        once(run, kNegativeEfficiency,
+             fmt("the efficiency at %.6g MHz is %.6g percent: below 0, the source takes power in (%.4g W) while "
+                 "the structure radiates; a network or load gives power (an active or negative-resistance element)",
+                 run.save.FREQMHZ, power->efficiency, power->input));
 }
 
 }  // namespace zuv::driver

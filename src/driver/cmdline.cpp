@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -44,9 +45,67 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"
     "files (the message is in the report or on the console); 2 an internal\n"
-    "failure; 64 the command line is wrong; 74 the report or a side file could not\n"
+    "failure; 64 the command line is wrong; 71 the system refused memory or a\n"
+    "thread the run needed; 74 the report or a side file could not\n"
     "be written (disk full, file-size limit).  Every stop also writes one line on\n"
     "standard error naming the deck line, the card and the reason.";
+
+// A size in bytes: whole digits and an optional unit (K, M, G, T, P, E:
+// powers of 1024, with or without a trailing "B" or "iB"; "B" alone for
+// bytes), blanks allowed between them.  Anything else, a sign included,
+// and a size beyond the 64-bit range are refused: neither -1 nor 2^64 may
+// wrap round into some other cap.
+bool parse_size(const std::string& text, unsigned long long& bytes, std::string& why, const char* what) {
+    std::size_t i = 0;
+    unsigned long long v = 0;
+    bool overflow = false;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        overflow |= __builtin_mul_overflow(v, 10ULL, &v);
+        overflow |= __builtin_add_overflow(v, static_cast<unsigned long long>(text[i] - '0'), &v);
+        ++i;
+    }
+    if (i == 0) {
+        why = std::string(what) + " must be a whole number of bytes with an optional unit K, M, G or T, not " + text;
+        return false;
+    }
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::string unit;
+    for (; i < text.size(); ++i) unit.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))));
+    static constexpr std::string_view kPowers = "kmgtpe";
+    int power = 0;
+    if (!unit.empty() && unit != "b") {
+        const auto at = kPowers.find(unit[0]);
+        const std::string_view rest = std::string_view(unit).substr(1);
+        if (at == std::string_view::npos || !(rest.empty() || rest == "b" || rest == "ib")) {
+            why = "unknown unit '" + unit + "' in " + what + " " + text + " (K, M, G, T, P or E)";
+            return false;
+        }
+        power = static_cast<int>(at) + 1;
+    }
+    for (int k = 0; k < power; ++k) overflow |= __builtin_mul_overflow(v, 1024ULL, &v);
+    if (overflow) {
+        why = std::string(what) + " " + text + " is beyond the range of a 64-bit size";
+        return false;
+    }
+    bytes = v;
+    return true;
+}
+
+// An option of a size in bytes (parse_size), at least `least`: CLI11 keeps
+// its text in `text`, the size goes to `bytes`.
+void add_size_option(CLI::App& app, const char* name, std::string& text, unsigned long long& bytes,
+                     const char* what, unsigned long long least, const std::string& leastText, const std::string& help) {
+    app.add_option(name, text, help)
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [&bytes, what, least, leastText](std::string& t) -> std::string {
+                std::string why;
+                if (!parse_size(t, bytes, why, what)) return why;
+                if (bytes < least) return std::string(what) + " " + t + " is below " + leastText;
+                return {};
+            },
+            ""));
+}
 
 // A number written whole, finite.
 bool read_number(const std::string& t, double& v) {
@@ -83,22 +142,26 @@ bool read_sweep(const std::string& text, Options::SweepAxis& a) {
 
 }  // namespace
 
-Command parse_command_line(int argc, const char* const* argv, std::ostream& out) {
+Command parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Command cmd;
     CLI::App app{kDescription, "zuv2d"};
     app.footer(kFooter);
     app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
     std::string input, output;
-    unsigned long long matrixMemory = 0;
     app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
     app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
     app.add_flag("-q,--quiet", cmd.options.quiet,
                  "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
-    app.add_option("--matrix-memory", matrixMemory,
-                   "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G; a matrix that "
-                   "does not fit is stored on scratch files in blocks, which the report's storage lines show")
-        ->transform(CLI::AsSizeValue(false))
-        ->check(CLI::Range(1ULL, ~0ULL));
+    std::string matrixMemoryText, reportLimitText;
+    add_size_option(app, "--matrix-memory", matrixMemoryText, cmd.options.matrix_memory, "the matrix memory",
+                    kSmallestMatrixStore, "the smallest usable matrix store, 16 bytes (one matrix element)",
+                    "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G, at least 16 (one "
+                    "matrix element); a matrix that does not fit is stored on scratch files in blocks, which the "
+                    "report's storage lines show");
+    add_size_option(app, "--report-limit", reportLimitText, cmd.options.report_limit, "the report limit", 0, "",
+                    "stop the run when the report passes SIZE bytes (K, M, G, T: powers of 1024; 0: no limit; "
+                    "default 8G): a report that large has run away, and the run ends with a last line saying so "
+                    "before it fills the disk");
     app.add_option("--touchstone", cmd.options.touchstone,
                    "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
                    "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
@@ -179,6 +242,10 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         if (sweeps.size() > 2) throw CLI::ValidationError("--sweep", "at most two symbols can be swept");
         if (!sweeps.empty() && !cmd.options.goals.empty())
             throw CLI::ValidationError("--sweep", "--sweep and --optimise cannot be combined");
+        if (!sweeps.empty() && (!cmd.options.touchstone.empty() || !cmd.options.csvDir.empty() ||
+                                !cmd.options.html.empty()))
+            throw CLI::ValidationError("--sweep", "a sweep writes its own table: --touchstone, --csv and --html "
+                                                  "apply to single runs");
         if ((!sweeps.empty() || !cmd.options.goals.empty()) && input.empty())
             throw CLI::ValidationError("INPUT", "--sweep and --optimise need the INPUT deck on the command line");
         if (!cmd.options.goals.empty() && output.empty())
@@ -194,14 +261,14 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out)
         cmd.status = kExitNormal;
         return cmd;
     } catch (const CLI::ParseError& e) {
-        out << "zuv2d: " << e.what() << "\nRun zuv2d --help for the options.\n";
+        err << "zuv2d: " << e.what() << "\nRun zuv2d --help for the options.\n";
+        err.flush();
         cmd.action = Command::Action::Exit;
         cmd.status = kExitUsage;
         return cmd;
     }
     for (const auto& t : sets) read_setting(t, cmd.options.symbols.emplace_back());
     for (const auto& t : sweeps) read_sweep(t, cmd.options.sweeps.emplace_back());
-    cmd.options.matrix_memory = matrixMemory;
     cmd.options.groundGridAuto = groundGrid == "auto";
     cmd.options.groundGridWide = groundGrid == "wide";
     if (!input.empty()) cmd.options.files.push_back(input);

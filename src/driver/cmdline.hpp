@@ -12,6 +12,7 @@ namespace zuv::driver {
 using zuv::kExitInput;
 using zuv::kExitInternal;
 using zuv::kExitNormal;
+using zuv::kExitResources;
 using zuv::kExitUsage;
 using zuv::kExitWrite;
 
@@ -22,9 +23,15 @@ struct Command {
     Options options;
 };
 
+// The smallest matrix store --matrix-memory may ask for: one complex
+// element.  (Whether a structure can be solved in so small a store is the
+// storage planner's to say; below it no store exists at all.)
+inline constexpr unsigned long long kSmallestMatrixStore = 16;
+
 // Parses the command line.  --help and --version print on `out` and ask for
 // an exit with status 0; a malformed command line prints the reason and the
-// usage on `out` and asks for an exit with kExitUsage.
-Command parse_command_line(int argc, const char* const* argv, std::ostream& out);
+// usage hint on `err` (standard error: a usage error is no output) and asks
+// for an exit with kExitUsage.
+Command parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace zuv::driver

@@ -68,6 +68,17 @@ constexpr double kBytesPerDirection = 128.0;
     throw Fatal("ERROR IN THE PROGRAM CONTROL DECK - SEE THE REPORT");
 }
 
+// A count of points, directions or frequencies is a number of things: 0
+// stands for one (or for none) where the card says so, a negative count
+// stands for nothing and is refused, before any loop is sized by it.
+void refuse_negative(Run& run, const Card& c, std::initializer_list<int> counts, const char* what) {
+    for (const int k : counts)
+        if (k < 0) {
+            run.rpt.put(R"L(/, /, /, 10X, A2, " CARD ASKS FOR", I12, 1X, A, " - A COUNT CANNOT BE NEGATIVE")L", c.code, k, what);
+            throw Fatal("ERROR IN THE PROGRAM CONTROL DECK - SEE THE REPORT");
+        }
+}
+
 // The number of points of a grid of counts (a count of 0 or less stands for
 // one point where the card takes it so), as a double that cannot overflow.
 double points(std::initializer_list<int> counts) {
@@ -83,6 +94,7 @@ void card_fr(Run& run, const Card& c) {
     if (ngf_in_use(run)) stop(run, R"L(/, " ERROR - ", A2, " CARD IS NOT ALLOWED WITH N.G.F.")L", c.code);
     if (c.ints[1] > kMaxFrequencies) too_many(run, c, c.ints[1], kMaxFrequencies, "FREQUENCIES");
     p.frCard = {run.pos != nullptr ? run.pos->line : 0, c.code};
+    refuse_negative(run, c, {c.ints[1]}, "FREQUENCIES");
     p.FREQKIND = c.ints[0];
     p.NFREQ = c.ints[1] == 0 ? 1 : c.ints[1];
     run.save.FREQMHZ = c.reals[0];
@@ -285,6 +297,7 @@ void card_xq(Run& run, const Routines& rt, const Card& c) {
 void card_near(Run& run, const Routines& rt, const Card& c, int kind) {
     Prog& p = run.prog;
     Fpat& fp = run.fpat;
+    refuse_negative(run, c, {c.ints[1], c.ints[2], c.ints[3]}, "FIELD POINTS");
     if (const double n = points({c.ints[1], c.ints[2], c.ints[3]}); n > kMaxPoints)
         too_many(run, c, n, kMaxPoints, "FIELD POINTS");
     if (p.NFREQ != 1 && p.LASTCARD == 8)
@@ -307,6 +320,7 @@ void card_near(Run& run, const Routines& rt, const Card& c, int kind) {
 void card_rp(Run& run, const Routines& rt, const Card& c) {
     Fpat& fp = run.fpat;
     const int i4 = c.ints[3];
+    refuse_negative(run, c, {c.ints[1], c.ints[2]}, "DIRECTIONS");
     const double n = points({c.ints[1], c.ints[2]});
     if (n > kMaxPoints) too_many(run, c, n, kMaxPoints, "DIRECTIONS");
     if (const double avail = available_memory(); avail >= 0.0 && n * kBytesPerDirection > avail)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <omp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@
 #include "shared/side_files.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "shared/resources.hpp"
 #include "solver/ngfsol.hpp"
 
 #ifndef ZUV_VERSION
@@ -102,7 +104,7 @@ std::string open_input(const std::string& name, std::ifstream& f) {
 // The report may not replace the deck that is about to be read, nor a side
 // file of the program that the run may read (the Sommerfeld grid, the NGF
 // file) or write (the plot file).  Empty when open, else why it is not.
-std::string open_output(const std::string& name, const std::string& input, std::ofstream& f) {
+std::string open_report(const std::string& name, const std::string& input, std::ofstream& f) {
     std::error_code ec;
     if (name.empty() || std::filesystem::is_directory(name, ec)) return open_failure(name, O_WRONLY);
     struct stat st {};
@@ -117,6 +119,14 @@ std::string open_output(const std::string& name, const std::string& input, std::
     f.open(name, std::ios::out | std::ios::trunc);
     return f ? std::string() : open_failure(name, O_WRONLY | O_CREAT);
 }
+
+}  // namespace
+
+bool open_output(const std::string& name, const std::string& input, std::ofstream& f) {
+    return open_report(name, input, f).empty();
+}
+
+namespace {
 
 struct ConsoleEnd {};  // the console input ended while a name was asked
 
@@ -333,8 +343,10 @@ bool flush_report(Run& run) {
 
 int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
              const Routines& rt, const Options& options, results::Results* kept, std::ostream* tty = nullptr,
-             const Progress::Settings& bar = {}, parallel::Context* par = nullptr) {
+             const Progress::Settings& bar = {}, parallel::Context* par = nullptr,
+             const std::atomic<bool>* interrupt = nullptr) {
     Run run(deck, report, console, errors);
+    run.progress.watch(interrupt);
     deck::DeckPos pos;
     run.pos = &pos;
     run.par = par;
@@ -353,6 +365,7 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         }
     } keep{run, symbols, kept};
     run.opts = options;
+    run.rpt.limit(options.report_limit);
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
@@ -392,6 +405,17 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
             return kExitWrite;
         }
         return f.status() != 0 ? f.status() : kExitInput;
+    } catch (const std::bad_alloc& e) {
+        // The deck's requests are checked against the memory before they
+        // are taken; a refusal that still comes (the memory taken by others
+        // meanwhile, a limit met by a part not sized in advance) ends the
+        // run with its own message and status.
+        console << " ERROR - THE RUN STOPPED: THE SYSTEM REFUSED THE MEMORY IT NEEDED (OUT OF MEMORY, OR A MEMORY "
+                   "OR ADDRESS-SPACE LIMIT)\n";
+        console.flush();
+        stop_line(run, std::string("OUT OF MEMORY: THE SYSTEM REFUSED THE MEMORY THE RUN NEEDED (") + e.what() + ")");
+        flush_report(run);
+        return kExitResources;
     } catch (const std::exception& e) {
         keep_plot();
         console << " ERROR - THE RUN STOPPED ON AN INTERNAL FAILURE: " << e.what() << '\n';
@@ -418,6 +442,11 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
                 const Options& options, results::Results& results) {
     return run_deck(deck, report, console, errors, Routines{}, options, &results);
+}
+
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results, const std::atomic<bool>& interrupt) {
+    return run_deck(deck, report, console, errors, Routines{}, options, &results, nullptr, {}, nullptr, &interrupt);
 }
 
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, const Routines& rt,
@@ -498,10 +527,35 @@ int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream
     return main_entry(argc, argv, in, out, one);
 }
 
+namespace {
+
+// The threads of the run: never more than the thread budget (the program
+// started with OMP_NUM_THREADS cut to it, see main.cpp, and a count set
+// otherwise is cut here).  When the environment asked for more, or the
+// address-space limit left room for fewer than the processors, a note says
+// so.
+void size_threads(const Options& options, std::ostream& err) {
+    const ThreadBudget budget = thread_budget();
+    omp_set_num_threads(threads_for(omp_get_max_threads(), budget, nullptr));
+    const char* mark = std::getenv("ZUV2D_THREADS_ASKED");
+    if (mark == nullptr || options.quiet) return;
+    const long long asked = std::strtoll(mark, nullptr, 10);
+    std::string why;
+    threads_for(asked > 0 ? asked : budget.affinity, budget, &why);
+    if (why.empty()) return;
+    err << "zuv2d: note: "
+        << (asked > 0 ? std::string("OMP_NUM_THREADS=") + mark + " asks for more threads than the process can use"
+                      : std::to_string(budget.affinity) + " processors")
+        << "; " << why << '\n';
+}
+
+}  // namespace
+
 int main_entry(int argc, const char* const* argv, std::istream& in, std::ostream& out, parallel::Context& par) {
     NullStream quiet;
-    const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet);
+    const Command cmd = parse_command_line(argc, argv, par.lead() ? out : quiet, par.lead() ? std::cerr : quiet);
     if (cmd.action == Command::Action::Exit) return cmd.status;
+    size_threads(cmd.options, par.lead() ? std::cerr : quiet);
     par.set_mode(cmd.options.distributedLU ? parallel::Context::Mode::Spread : parallel::Context::Mode::Sweep);
     if (!par.lead()) return par.together() ? follow_rank(cmd.options, par) : kExitNormal;
     const int status = lead_entry(cmd, in, out, par);
@@ -520,8 +574,8 @@ namespace {
 
 int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel::Context& par) {
     if (!cmd.options.html.empty() && !view::html_available()) {
-        out << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at build "
-               "time)\n";
+        std::cerr << "zuv2d: --html is not available: this build has no HTML view (it needs Node.js and npm at "
+                     "build time)\n";
         return kExitUsage;
     }
     const std::vector<std::string>& names = cmd.options.files;
@@ -550,7 +604,7 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
         }
         if (names.size() == 2) {
             output = names[1];
-            if (!(why = open_output(output, input, report)).empty()) {
+            if (!(why = open_report(output, input, report)).empty()) {
                 out << " ERROR opening output file " << names[1] << "\n";
                 std::cerr << "zuv2d: the output file " << names[1] << " cannot be created: " << why << "\n";
                 return kExitInput;
@@ -559,7 +613,7 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
             for (;;) {
                 out << "\n";
                 output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
-                if ((why = open_output(output, input, report)).empty()) break;
+                if ((why = open_report(output, input, report)).empty()) break;
                 out << " ERROR opening output file\n";
                 std::cerr << "zuv2d: the output file " << output << " cannot be created: " << why << "\n";
             }

@@ -1,6 +1,10 @@
 // Program entry: console dialogue, files, and the run of a whole deck.
 #pragma once
 
+#include <atomic>
+#include <fstream>
+#include <string>
+
 #include <iosfwd>
 
 #include "driver/control.hpp"
@@ -50,6 +54,17 @@ int run_program(std::istream& deck, std::ostream& report, std::ostream& console,
 // Both: the stop line and warnings to `errors`, the records handed back.
 int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
                 const Options& options, results::Results& results);
+// The same, stopping with status 130 (Interrupted) at the next stage or
+// checkpoint once `interrupt` is set (from another thread).
+int run_program(std::istream& deck, std::ostream& report, std::ostream& console, std::ostream& errors,
+                const Options& options, results::Results& results, const std::atomic<bool>& interrupt);
+
+// Opens the report file `name` (created or replaced).  The report may not
+// replace the deck `input` that is about to be read, nor a side file of the
+// program that the run may read (the Sommerfeld grid, the NGF file) or
+// write (the plot file), nor a directory: false then, and when it cannot be
+// opened.
+bool open_output(const std::string& name, const std::string& input, std::ofstream& f);
 
 // The whole program: `zuv2d [options] [INPUT [OUTPUT]]` (driver/cmdline.hpp).  File
 // names not given on the command line are asked on the console (`in`,

@@ -262,7 +262,7 @@ Field3 with_segment_images(const Run& run, const Direction& u, const Field3& dir
     m.rh1 = rh;
     if (mode != 4) {
         fresnel(g.ZSURF2, u.rz, u.tz2, m.rv2, m.rh2);
-        m.dpha = -12.566370616 * g.CLIFFZ * u.rz;
+        m.dpha = -kFourPi * g.CLIFFZ * u.rz;
     }
     Field3 s = images_per_segment(run, u, -u.rz, m);
     s.x += direct.x;

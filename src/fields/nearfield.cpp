@@ -222,6 +222,21 @@ void near_record(Plot& plot, const double pt[3], const cplx f[3], const double m
     }
 }
 
+// The kernels take distances in wavelengths to the third power: a point
+// beyond 1e100 wavelengths (the bound the structure itself is held to), or
+// one that is no number, has fields beyond the range of the numbers.  Such
+// a point is refused before anything is integrated.
+void check_points(Run& run, const std::vector<std::array<double, 3>>& points, double wl) {
+    for (const std::array<double, 3>& p : points) {
+        bool ok = true;
+        for (const double c : p) ok = ok && std::isfinite(c) && std::fabs(c / wl) <= 1.0e100;
+        if (ok) continue;
+        run.rpt.put(R"L(/, /, /, 10X, "NEAR FIELD POINT", 1P, 3E12.4, " METERS IS BEYOND THE RANGE OF THE NUMBERS - RUN STOPPED")L",
+                    p[0], p[1], p[2]);
+        throw Fatal("A NEAR FIELD POINT IS BEYOND THE RANGE OF THE NUMBERS - SEE THE REPORT");
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -281,6 +296,8 @@ void nfpat(Run& run) {
         }
     }
 
+    check_points(run, points, wl);
+
     // The fields of a batch of points are computed side by side, each point
     // wholly by one thread in its own evaluation context (whose state never
     // carries from one point to the next), then reported in grid order with
@@ -289,7 +306,7 @@ void nfpat(Run& run) {
     // what is held.
     struct Point {
         cplx f[3];
-        std::vector<StepLimit> notes;
+        StepNotes notes;
         std::exception_ptr error;
     };
     widen_ground_table(run, points, wl);
@@ -308,6 +325,7 @@ void nfpat(Run& run) {
                 const std::array<double, 3>& pt = points[b0 + k];
                 Point& out = batch[k];
                 try {
+                    run.progress.checkpoint();
                     if (magnetic)
                         nhfld(run, ctx, pt[0] / wl, pt[1] / wl, pt[2] / wl, out.f[0], out.f[1], out.f[2]);
                     else
@@ -323,7 +341,7 @@ void nfpat(Run& run) {
         for (std::size_t k = 0; k < nb; ++k) {
             const double* pt = points[b0 + k].data();
             Point& p = batch[k];
-            for (const StepLimit& n : p.notes) matrix::put_step_limit(run.rpt, n);
+            matrix::put_step_notes(run.rpt, p.notes, [](const StepLimit& n) { return n; });
             if (p.error) std::rethrow_exception(p.error);
             const results::NearFieldPoint& r =
                 rec.points.emplace_back(results::NearFieldPoint{pt[0], pt[1], pt[2], {p.f[0], p.f[1], p.f[2]}});

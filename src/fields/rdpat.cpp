@@ -64,7 +64,6 @@ namespace zuv::fields {
 
 namespace {
 
-constexpr double kFourPi = 12.566370616;
 constexpr double kInvPi = 0.31830988614222805;
 
 const char* const kGainKind[2][2] = {{"    - ", "POWER "}, {"- DIRE", "CTIVE "}};

@@ -173,6 +173,13 @@ private:
         throw Fatal{};
     }
 
+    // A wire of no segments generates nothing; a negative number of
+    // segments means nothing at all (it would number the wire's segments
+    // backwards and leave a structure without them), so the card is refused.
+    void refuse_negative_count(const Card& c, int ns) {
+        if (ns < 0) card_error(c);
+    }
+
     // First and last segment numbers of a wire card of ns segments.
     long long first_seg() const { return static_cast<long long>(d_.NSEG) + 1; }
     long long last_seg(int ns) const { return static_cast<long long>(d_.NSEG) + ns; }
@@ -200,6 +207,7 @@ private:
         ++nwire_;
         wireLine_ = run_.pos != nullptr ? run_.pos->line : 0;
         rpt_.put(kWireLine, nwire_, f, ns, first_seg(), last_seg(ns), tag);
+        refuse_negative_count(c, ns);
         if (f[6] != 0.0) {
             wire(d_, rpt_, first_point(c), second_point(c), f[6], 1.0, 1.0, ns, tag);
             return;
@@ -224,6 +232,7 @@ private:
         const auto& f = c.reals;
         ++nwire_;
         rpt_.put(kArcLine, nwire_, f[0], f[1], f[2], f[3], ns, first_seg(), last_seg(ns), tag);
+        refuse_negative_count(c, ns);
         arc(d_, rpt_, tag, ns, f[0], f[1], f[2], f[3]);
     }
 
@@ -234,6 +243,7 @@ private:
         ++nwire_;
         rpt_.put(kHelixLines, f[0], f[1], nwire_, f[2], f[3], f[4], f[5], f[6], ns, first_seg(),
                  last_seg(ns), tag);
+        refuse_negative_count(c, ns);
         helix(d_, rpt_, f[0], f[1], f[2], f[3], f[4], f[5], f[6], ns, tag);
     }
 

@@ -17,12 +17,13 @@
 #include <cmath>
 #include <complex>
 
+#include "shared/constants.hpp"
+
 namespace zuv::ground {
 
 namespace {
 
 using lcplx = std::complex<long double>;
-constexpr double kPiD = 3.14159265358979323846;
 
 // Asymptotic sum sum_m (s j)^m a_m(nu) / z^m, s = +1 for the first and -1
 // for the second kind, up to its smallest term.
@@ -47,10 +48,10 @@ cplx hankel_sum(cplx z, int kind, double nu) {
 
 Hankel hankel(cplx z, int kind) {
     const cplx s0 = hankel_sum(z, kind, 0.0), s1 = hankel_sum(z, kind, 1.0);
-    const cplx pre = std::sqrt(2.0 / (kPiD * z));
+    const cplx pre = std::sqrt(2.0 / (kPiFull * z));
     const double sgn = kind == 1 ? 1.0 : -1.0;
-    const cplx w0 = z - 0.25 * kPiD;
-    const cplx w1 = z - 0.75 * kPiD;
+    const cplx w0 = z - 0.25 * kPiFull;
+    const cplx w1 = z - 0.75 * kPiFull;
     Hankel h;
     h.h0 = pre * std::exp(cplx(0.0, sgn) * w0) * s0;
     h.h1 = pre * std::exp(cplx(0.0, sgn) * w1) * s1;

@@ -53,6 +53,55 @@ const char* const kFooter =
     "Exit status: 0 the grid was written; 1 it could not be written (the file\n"
     "exists, or a write failed); 64 the command line is wrong.";
 
+
+// What is wrong with the values of the command line, or nullptr.
+const char* argument_fault(double epsr, double sigma, double freq, const std::string& file) {
+    // Grounds have relative dielectric constants up to about 81 (water); a
+    // lossless one of a very high constant would need the integration path
+    // to reach far out to its branch point, for no physical purpose.
+    if (!std::isfinite(epsr) || epsr <= 0.0 || epsr > 1.0e4) return "EPSR must be a number above 0 and at most 10000";
+    if (!std::isfinite(sigma)) return "SIGMA must be a number";
+    if (!std::isfinite(freq) || freq <= 0.0) return "FREQ_MHZ must be a number above 0";
+    if (file.empty()) return "FILE must not be empty";
+    return nullptr;
+}
+
+// Why FILE cannot be written, said before the grid is computed (the
+// publishing step checks again), or "".
+std::string target_fault(const std::string& file, bool force) {
+    struct stat existing {};
+    if (lstat(file.c_str(), &existing) != 0) return {};
+    if (!force) return file + " exists; give --force to replace it";
+    if (const std::string why = regular_file_except({})(file, existing); !why.empty())
+        return "cannot write " + file + ": " + why;
+    return {};
+}
+
+// The complex dielectric constant of the grid.  A negative SIGMA is turned
+// into the conductivity that gives it, as the execution sequence does with
+// the GN card, so that the constant is formed with the same operations.
+cplx grid_permittivity(double epsr, double sigma, double freq) {
+    const double lambda = wavelength_of(freq);
+    const double conductivity = sigma < 0.0 ? -sigma / (kSigmaFactor * lambda) : sigma;
+    return permittivity(epsr, conductivity, lambda);
+}
+
+// The grid for eps, with the progress line on a terminal and a warning when
+// some values could not be computed to full accuracy.
+Ggrid computed_grid(cplx eps, bool progress, std::ostream& err) {
+    Ggrid grid;
+    std::function<void(int, int)> report;
+    if (progress)
+        report = [&err](int done, int total) {
+            err << "\rzuv2d-somgrid: " << done << " of " << total << " grid points" << std::flush;
+        };
+    const double accuracy = make_grid(eps, grid, report);
+    if (progress) err << "\n";
+    if (accuracy > 1.0e-6)
+        err << "zuv2d-somgrid: warning: some grid values are only accurate to about " << accuracy << "\n";
+    return grid;
+}
+
 }  // namespace
 
 int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progress) {
@@ -75,40 +124,15 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         err << "zuv2d-somgrid: " << e.what() << "\nRun zuv2d-somgrid --help for the usage.\n";
         return kExitUsage;
     }
-    const char* bad = nullptr;
-    // Grounds have relative dielectric constants up to about 81 (water); a
-    // lossless one of a very high constant would need the integration path
-    // to reach far out to its branch point, for no physical purpose.
-    if (!std::isfinite(epsr) || epsr <= 0.0 || epsr > 1.0e4)
-        bad = "EPSR must be a number above 0 and at most 10000";
-    else if (!std::isfinite(sigma))
-        bad = "SIGMA must be a number";
-    else if (!std::isfinite(freq) || freq <= 0.0)
-        bad = "FREQ_MHZ must be a number above 0";
-    else if (file.empty())
-        bad = "FILE must not be empty";
-    if (bad) {
+    if (const char* bad = argument_fault(epsr, sigma, freq, file)) {
         err << "zuv2d-somgrid: " << bad << "\nRun zuv2d-somgrid --help for the usage.\n";
         return kExitUsage;
     }
-    struct stat existing{};
-    if (lstat(file.c_str(), &existing) == 0) {
-        // said before the grid is computed; the publishing step checks again
-        if (!force) {
-            err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";
-            return kExitInput;
-        }
-        if (const std::string why = regular_file_except({})(file, existing); !why.empty()) {
-            err << "zuv2d-somgrid: cannot write " << file << ": " << why << "\n";
-            return kExitInput;
-        }
+    if (const std::string why = target_fault(file, force); !why.empty()) {
+        err << "zuv2d-somgrid: " << why << "\n";
+        return kExitInput;
     }
-    const double lambda = wavelength_of(freq);
-    // A negative value is turned into the conductivity that gives it, as the
-    // execution sequence does with the GN card, so that the grid's constant
-    // is formed with the same operations.
-    const double conductivity = sigma < 0.0 ? -sigma / (kSigmaFactor * lambda) : sigma;
-    const cplx eps = permittivity(epsr, conductivity, lambda);
+    const cplx eps = grid_permittivity(epsr, sigma, freq);
     // A huge conductivity or a tiny frequency can make the loss term overflow:
     // no grid exists for an infinite dielectric constant.
     if (!std::isfinite(eps.real()) || !std::isfinite(eps.imag())) {
@@ -127,23 +151,14 @@ int somgrid_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         return kExitInput;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    Ggrid grid;
-    std::function<void(int, int)> report;
-    if (progress)
-        report = [&err](int done, int total) {
-            err << "\rzuv2d-somgrid: " << done << " of " << total << " grid points" << std::flush;
-        };
-    const double accuracy = make_grid(eps, grid, report);
-    if (progress) err << "\n";
-    if (accuracy > 1.0e-6)
-        err << "zuv2d-somgrid: warning: some grid values are only accurate to about " << accuracy << "\n";
+    const Ggrid grid = computed_grid(eps, progress, err);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::ostringstream bytes;
     try {
+        std::ostringstream bytes;
         if (!write_grid(bytes, grid)) throw FileRefused("writing failed");
         const std::string b = bytes.str();
         st->write(b.data(), b.size());
-        st->publish(force ? regular_file_except({}) : MayReplace());
+        st->publish(force ? regular_file_except({}) : MayReplace(), true);
     } catch (const FileRefused& e) {
         if (e.existed)
             err << "zuv2d-somgrid: " << file << " exists; give --force to replace it\n";

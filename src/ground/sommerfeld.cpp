@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "ground/gwave.hpp"
@@ -241,6 +242,10 @@ void rom2(Eval& ctx, double a, double b, double dmin, Nine& sm) {
     constexpr double rx = 1.0e-4;  // relative tolerance of a step
     constexpr int nmax = 65536;    // largest interval count across the range
     sm.fill(cplx(0.0, 0.0));
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        ctx.steplim.push_back(StepLimit(std::isfinite(a) ? b : a, StepLimit::kRange));
+        return;
+    }
     if (b < a) {
         ctx.steplim.push_back(StepLimit(a, StepLimit::kGroundRange));
         return;
@@ -298,6 +303,13 @@ void rom2(Eval& ctx, double a, double b, double dmin, Nine& sm) {
                 break;
             }
             neasy = 0;
+            if (!std::all_of(s20.begin(), s20.end(),
+                             [](const cplx& v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); })) {
+                // no numbers: refining cannot settle it (see romberg.hpp)
+                ctx.steplim.push_back(StepLimit(z, StepLimit::kGround));
+                sm.fill(cplx(std::numeric_limits<double>::quiet_NaN(), 0.0));
+                return;
+            }
             if (nint >= nmax) {
                 ctx.steplim.push_back(StepLimit(z, StepLimit::kGround));
                 t = s20;

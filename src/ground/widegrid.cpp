@@ -156,7 +156,7 @@ std::shared_ptr<const WideGrid> make_wide_grid(cplx eps, double reach, const Wid
 
 double structure_reach(const Data& d, const std::vector<std::array<double, 3>>& points) {
     double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-    double pad = 0.0;
+    double half = 0.0, radius = 0.0;  // longest half segment, thickest wire
     auto take = [&](double x, double y, double z) {
         const double p[3] = {x, y, z};
         for (int c = 0; c < 3; ++c) {
@@ -166,17 +166,18 @@ double structure_reach(const Data& d, const std::vector<std::array<double, 3>>& 
     };
     for (int i = 1; i <= d.NSEG; ++i) {
         take(d.X(i), d.Y(i), d.Z(i));
-        pad = std::max(pad, 0.5 * d.SI(i) + d.BI(i));
+        half = std::max(half, 0.5 * d.SI(i));
+        radius = std::max(radius, d.BI(i));
     }
     for (int p = 1; p <= d.NPAT; ++p) {
         const int k = d.NDIM + 1 - p;
         take(d.X(k), d.Y(k), d.Z(k));
-        pad = std::max(pad, std::sqrt(std::fabs(d.BI(k))));
+        half = std::max(half, std::sqrt(std::fabs(d.BI(k))));
     }
     for (const auto& q : points) take(q[0], q[1], q[2]);
     if (lo[0] > hi[0]) return 0.0;
     const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = 2.0 * std::max(hi[2], 0.0);
-    return std::min(std::sqrt(dx * dx + dy * dy + dz * dz) + pad, kWideReachMax);
+    return std::min(std::sqrt(dx * dx + dy * dy + dz * dz) + half + radius, kWideReachMax);
 }
 
 std::shared_ptr<const WideGrid> wide_grid_for(const std::shared_ptr<const WideGrid>& held, cplx eps, double reach) {

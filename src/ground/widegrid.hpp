@@ -86,8 +86,9 @@ inline constexpr double kWideReachMax = 100.0;
 // The reach the structure in `d` (scaled to wavelengths) needs, with the
 // observation points `points` (wavelengths) besides its own: the largest
 // distance from the image of a source point to an observation point, from
-// the box that holds them all, with half the longest segment as margin (the
-// points of a segment's integration), at most kWideReachMax.
+// the box that holds them all, with half the longest segment (the points of
+// a segment's integration) and the largest wire radius (the observation
+// point moves onto the wire's surface) as margin, at most kWideReachMax.
 double structure_reach(const Data& d, const std::vector<std::array<double, 3>>& points);
 
 // `held` when it was made for eps and covers `reach`, else a new table.

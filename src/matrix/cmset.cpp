@@ -389,6 +389,7 @@ void MatrixFill::fill_block(int b) {
         for (long t = 0; t < ntasks; ++t) {
             if (failed.load(std::memory_order_relaxed)) continue;
             try {
+                run.progress.checkpoint();
                 TaskFill{*this, blk, isv, pofs, keyscale, ncolall, ctx, notes[t]}.run(tasks[t]);
                 bar.advance(tasks[t].c2 - tasks[t].c1 + 1);
             } catch (...) {
@@ -407,7 +408,7 @@ void MatrixFill::fill_block(int b) {
     if (spread)
         for (const StepNote& n : all) spreadNotes.push_back({n.key, n.z.z, static_cast<int>(n.z.kind)});
     else
-        for (const StepNote& n : all) put_step_limit(run.rpt, n.z);
+        put_step_notes(run.rpt, all, [](const StepNote& n) { return n.z; });
     store.block_done(b);
 }
 
@@ -416,7 +417,8 @@ void MatrixFill::gather_spread_notes() {
     store.gather_notes(spreadNotes);
     std::stable_sort(spreadNotes.begin(), spreadNotes.end(),
                      [](const FillNote& x, const FillNote& y) { return x.key < y.key; });
-    for (const FillNote& n : spreadNotes) put_step_limit(run.rpt, StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)));
+    put_step_notes(run.rpt, spreadNotes,
+                   [](const FillNote& n) { return StepLimit(n.value, static_cast<StepLimit::Kind>(n.kind)); });
 }
 
 }  // namespace

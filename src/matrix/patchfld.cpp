@@ -117,24 +117,47 @@ void load_wire_source(Dataj& dj, const Data& data, const Angl& angl, int j) {
     dj.SRCCZ = angl.SALP(j);
 }
 
-void put_step_limit(Report& rpt, const StepLimit& n) {
+void StepNoteLines::put(const StepLimit& n) {
     switch (n.kind) {
     case StepLimit::kAxial:
-        rpt.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        if (shown_[0]++ < kStepNotesKept) rpt_.put(R"(" STEP SIZE LIMITED AT Z=", F10.5)", n.z);
+        else more_[0] += 1.0;
         break;
     case StepLimit::kGround:
-        rpt.put(R"(" ROM2 -- STEP SIZE LIMITED AT Z =", 1P, E12.5)", n.z);
+        if (shown_[1]++ < kStepNotesKept) rpt_.put(R"(" ROM2 -- STEP SIZE LIMITED AT Z =", 1P, E12.5)", n.z);
+        else more_[1] += 1.0;
+        break;
+    case StepLimit::kMoreAxial:
+        more_[0] += n.z;
+        break;
+    case StepLimit::kMoreGround:
+        more_[1] += n.z;
         break;
     case StepLimit::kGroundRange:
-        rpt.put(R"(" ERROR - B LESS THAN A IN ROM2")");
+        finish();
+        rpt_.put(R"(" ERROR - B LESS THAN A IN ROM2")");
         throw Fatal("ERROR - B LESS THAN A IN ROM2");
+    case StepLimit::kRange:
+        finish();
+        rpt_.put(R"(" ERROR - INTEGRATION RANGE BEYOND THE RANGE OF THE NUMBERS AT Z =", 1P, E12.5)", n.z);
+        throw Fatal("ERROR - AN INTEGRATION RANGE IS BEYOND THE RANGE OF THE NUMBERS");
     }
 }
 
+void StepNoteLines::finish() {
+    if (more_[0] > 0.0)
+        rpt_.put(R"L(" STEP SIZE LIMITED AT", I12, " FURTHER POINTS OF THIS CALCULATION (NOT LISTED)")L",
+                 static_cast<long long>(more_[0]));
+    if (more_[1] > 0.0)
+        rpt_.put(R"L(" ROM2 -- STEP SIZE LIMITED AT", I12, " FURTHER POINTS OF THIS CALCULATION (NOT LISTED)")L",
+                 static_cast<long long>(more_[1]));
+    more_[0] = more_[1] = 0.0;
+}
+
 void put_step_notes(Eval& ctx, Report& rpt) {
-    std::vector<StepLimit> notes;
+    StepNotes notes;
     notes.swap(ctx.steplim);
-    for (const StepLimit& n : notes) put_step_limit(rpt, n);
+    put_step_notes(rpt, notes, [](const StepLimit& n) { return n; });
 }
 
 // Magnetic field of the wire source segment (constant, sine and cosine
@@ -223,7 +246,7 @@ void hsflx(Eval& ctx, double s, double rh, double zp, cplx& hpk, cplx& hps, cplx
         const cplx e2{std::cos(kTwoPi * r2), -std::sin(kTwoPi * r2)};
         const cplx t1 = z1 * e1 / r1;
         const cplx t2 = z2 * e2 / r2;
-        const cplx c = -J1 / (12.566370616 * rh);
+        const cplx c = -J1 / (kFourPi * rh);
         hps = (cdk * (e2 - e1) - J1 * sdk * (t2 + t1)) * hss * c;
         hpc = (-sdk * (e2 + e1) - J1 * cdk * (t2 - t1)) * c;
         return;
@@ -343,7 +366,7 @@ void pcint(Eval& ctx, double xi, double yi, double zi, double cx, double cy, dou
     const double d = std::sqrt(dj.SRCLEN) * 0.5;
     const double ds = 4.0 * d * 0.1;  // side of a sub-cell: a tenth of the divided patch
     const double gcon = 1.0 / dj.SRCLEN;
-    const double fcon = 1.0 / (12.566370616 * d);
+    const double fcon = 1.0 / (kFourPi * d);
     const double xxj = dj.SRCX, yyj = dj.SRCY, zzj = dj.SRCZ, area = dj.SRCLEN;
     const int gflag = dj.PGNDFLAG;
     dj.SRCLEN = ds * ds;

@@ -47,12 +47,35 @@ void load_patch_source(Dataj& dj, const Data& data, int p);
 // direction (the z direction cosine widened from single precision).
 void load_wire_source(Dataj& dj, const Data& data, const Angl& angl, int j);
 
-// Writes one note of a field routine to the report; a reversed ground
-// integration range ends the run (throws Fatal after its line).
-void put_step_limit(Report& rpt, const StepLimit& n);
+// Writes the notes of one calculation (a block of the matrix fill, one
+// excitation, one field point) to the report, in the order given: the
+// first kStepNotesKept step-limit notes of each kind as lines of their own,
+// then, at finish(), one line with the number of the others.  A reversed or
+// non-numeric integration range ends the run (throws Fatal after its line,
+// and after the count of the notes before it).
+class StepNoteLines {
+public:
+    explicit StepNoteLines(Report& rpt) : rpt_(rpt) {}
+    void put(const StepLimit& n);
+    void finish();
 
-// Writes the step-limit notes collected in ctx.steplim to the report, in the
-// order they arose, and clears them.
+private:
+    Report& rpt_;
+    std::size_t shown_[2] = {0, 0};  // axial, ground
+    double more_[2] = {0.0, 0.0};
+};
+
+// Writes the notes of one calculation, note_of(e) of each element e of
+// `notes` in order, as StepNoteLines does.
+template <class Range, class NoteOf>
+void put_step_notes(Report& rpt, const Range& notes, NoteOf note_of) {
+    StepNoteLines lines(rpt);
+    for (const auto& e : notes) lines.put(note_of(e));
+    lines.finish();
+}
+
+// Writes the step-limit notes collected in ctx.steplim to the report as one
+// calculation, and clears them.
 void put_step_notes(Eval& ctx, Report& rpt);
 
 }  // namespace zuv::matrix

@@ -17,10 +17,14 @@
 // pass the end of the range is cut to end there; when such a cut step has to
 // be refined it is halved (not reset to range / count), so that the points
 // reused from the coarser estimate stay where the finer estimate needs them.
+//
+// An estimate that is not a number ends the integration at once with a NaN
+// result and one note: refining it would only repeat the note at every step.
 #pragma once
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace zuv::matrix {
@@ -91,6 +95,14 @@ void romberg(double z, double ze, F&& f, double& sr, double& si, Notes& steplim)
                 break;
             }
             nt = 0;
+            if (!std::isfinite(t20.real()) || !std::isfinite(t20.imag())) {
+                // Values that are no numbers (a field point beyond their
+                // range) never settle: no refinement can help, and the
+                // integral is no number either.  Noted once, given up.
+                steplim.push_back(z);
+                sr = si = std::numeric_limits<double>::quiet_NaN();
+                return;
+            }
             if (ns >= nm) {
                 steplim.push_back(z);
                 t = t20;

@@ -18,15 +18,21 @@
 //   17- the factored matrix: in memory one record; the mode matrices one
 //       record each; out-of-core factors block by block (forward blocks,
 //       then reversed blocks, matrix by matrix).
+//  last the checksum record (shared/checksum.hpp) of every record before it;
+//       a file written before it existed ends with the matrix.
 // Lengths are in wavelengths at the stored frequency.
 //
 // Reading checks every record against the counts of record 1 before any
 // value is used: a missing or truncated file, one framed otherwise or one
 // whose records have other lengths ends the run with a message, and no
-// table of the new structure is touched until every record up to the
-// matrix has been read and checked.  The values that later steps use as
+// table of the new structure is touched until every record, the checksum
+// included, has been read and checked.  The values that later steps use as
 // indices (connections to patches, pivots) are checked too, so that a
-// damaged file cannot make the program read outside its tables.
+// damaged file cannot make the program read outside its tables; and what
+// the records must agree on is checked even in a file without checksum:
+// the wavelength with the frequency, the ground kind with the images, the
+// shapes of segments and patches (positive sizes, unit directions), pivots
+// a factorization can have made, a stored grid with the ground constants.
 //
 // Writing goes to a temporary file next to NGF2D.ZUV (shared/safefile.hpp)
 // that takes the name only when complete: a run that stops half-way, or is
@@ -208,7 +214,8 @@ void read_header(Run& run, RecordFile& f, Image& im) {
     im.NCM = u.i32();
     const Data& d = run.data;
     const bool counts = im.NS >= 0 && im.NP >= 0 && im.NSC >= 0 && im.NSC <= im.NS && im.NPC >= 0 &&
-                        im.NPC <= im.NP && (im.NS + im.NP == 0 || im.NSC + im.NPC > 0);
+                        im.NPC <= im.NP &&
+                        (static_cast<long long>(im.NS) + im.NP == 0 || static_cast<long long>(im.NSC) + im.NPC > 0);
     const bool values = std::isfinite(im.WAVELEN) && im.WAVELEN > 0 && std::isfinite(im.FREQMHZ) &&
                         im.FREQMHZ > 0 && (im.NIMAGE == 1 || im.NIMAGE == 2) && im.GNDTYPE >= 0 &&
                         im.GNDTYPE <= 2 && im.NRADIAL >= 0 && im.NLD >= 0 && im.NCM >= 0 && im.NCM <= 5;

@@ -6,6 +6,8 @@
 // metre at the range when one was given.
 #include "output/csv.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -80,6 +82,13 @@ Mismatch mismatch(std::complex<double> z, double z0) {
     m.swr = m.gamma < 1.0 ? (1.0 + m.gamma) / (1.0 - m.gamma) : INFINITY;
     m.returnLoss = m.gamma > 0.0 ? -20.0 * std::log10(m.gamma) : INFINITY;
     return m;
+}
+
+void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    if (const std::string k = KnownFiles(keep).name_of(st); !k.empty())
+        throw std::runtime_error("will not replace " + k + ", a file of the run itself, by " + path.string());
 }
 
 void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep) {

@@ -40,4 +40,9 @@ std::vector<std::filesystem::path> write_csv(const std::filesystem::path& dir, c
 // naming the file ("will not replace ..." or "cannot write ...").
 void write_side_file(const std::filesystem::path& path, const std::string& bytes, const std::vector<std::string>& keep);
 
+// Throws std::runtime_error when `path` is one of the files `keep` (the
+// check a long computation makes before it starts; write_side_file checks
+// again when it writes).
+void refuse_to_replace(const std::filesystem::path& path, const std::vector<std::string>& keep);
+
 }  // namespace zuv::output

@@ -17,11 +17,20 @@
 
 #include <omp.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <thread>
 
 #include "driver/entry.hpp"
+#include "shared/exit_status.hpp"
+#include "shared/resources.hpp"
 #include "shared/results.hpp"
 
 namespace py = pybind11;
@@ -31,40 +40,160 @@ namespace {
 
 struct RawRun {
     int status = 0;
-    std::string report;
+    std::optional<std::string> report;  // none when the report went to a file or a callable
     std::string console;
     std::string errors;  // the stop line and the model warnings
     R::Results results;
 };
 
-// Runs `deck` with at most `threads` threads for the parallel stages
-// (all cores when not given), the deck's symbols replaced as --set does,
-// the Sommerfeld ground taken as the command line's --ground-grid says
-// (ground_grid "file", "auto" or "wide").  The thread count is set for the
-// calling thread only, so concurrent runs from other threads keep their own.
-RawRun run_deck(const std::string& deck, std::optional<int> threads, bool quiet,
-                const std::vector<std::pair<std::string, double>>& set, const std::string& ground_grid) {
+// A report handed to a Python callable in pieces of up to 64 KiB of whole
+// lines, as it is written, instead of being kept.  The callable runs on the
+// run's thread with the interpreter lock taken for it; an exception it
+// raises fails the stream (the run then stops as on a full disk) and is
+// raised again by run_deck.
+class CallbackBuf : public std::streambuf {
+public:
+    explicit CallbackBuf(py::object sink) : sink_(std::move(sink)) { buf_.reserve(kPiece); }
+    ~CallbackBuf() override {
+        py::gil_scoped_acquire locked;
+        sink_ = py::object();
+        error_.reset();
+    }
+    // Hands over what is left (the run has ended); false when the callable failed.
+    bool finish() { return hand_over() && !error_; }
+    // With the interpreter lock held: raises the callable's exception, if any.
+    void raise_error() {
+        if (error_) {
+            py::error_already_set e = std::move(*error_);
+            error_.reset();
+            throw e;
+        }
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        buf_.push_back(traits_type::to_char_type(c));
+        if (buf_.size() >= kPiece && c == '\n' && !hand_over()) return traits_type::eof();
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        buf_.append(s, static_cast<std::size_t>(n));
+        if (buf_.size() >= kPiece && !hand_over()) return 0;
+        return n;
+    }
+    int sync() override { return error_ ? -1 : 0; }
+
+private:
+    static constexpr std::size_t kPiece = 65536;
+    bool hand_over() {
+        if (error_) return false;
+        if (buf_.empty()) return true;
+        py::gil_scoped_acquire locked;
+        try {
+            sink_(py::str(buf_));
+        } catch (py::error_already_set& e) {
+            error_.emplace(std::move(e));
+            return false;
+        }
+        buf_.clear();
+        return true;
+    }
+    py::object sink_;
+    std::string buf_;
+    std::optional<py::error_already_set> error_;
+};
+
+// The threads of a run: `threads` (all the processors the process may use
+// when not given), never more than the thread budget (shared/resources.hpp):
+// a count beyond it is cut, with a note after the console text.
+int run_threads(std::optional<long long> threads, std::string& note) {
+    const zuv::ThreadBudget budget = zuv::thread_budget();
+    std::string why;
+    const int n = zuv::threads_for(threads ? *threads : budget.usable(), budget, &why);
+    if (!why.empty()) note = "zuv2d: note: threads=" + std::to_string(*threads) + " asks for more threads than the "
+                             "process can use; " + why + "\n";
+    return n;
+}
+
+// Runs `deck` on a thread of its own while the calling thread, which holds
+// the interpreter lock only for moments, looks for Ctrl-C every 50 ms: a
+// KeyboardInterrupt (or any exception a signal handler raises) sets the
+// run's interrupt flag, the run stops at its next stage or checkpoint, and
+// the exception is raised here once the run has ended.  The report goes to
+// `report`: None keeps it in memory, a path writes it to that file, a
+// callable receives it in pieces.  The deck's symbols are replaced as --set
+// does, and the Sommerfeld ground taken as the command line's --ground-grid
+// says (ground_grid "file", "auto" or "wide").
+RawRun run_deck(const std::string& deck, std::optional<long long> threads, bool quiet,
+                const std::vector<std::pair<std::string, double>>& set, const std::string& ground_grid,
+                py::object report) {
     if (threads && *threads < 1) throw py::value_error("threads must be at least 1");
     if (ground_grid != "file" && ground_grid != "auto" && ground_grid != "wide")
         throw py::value_error("ground_grid must be 'file', 'auto' or 'wide'");
     RawRun out;
+    std::string note;
+    const int nthreads = run_threads(threads, note);
+    std::unique_ptr<std::ostream> file;
+    std::unique_ptr<CallbackBuf> callback;
+    std::ostringstream kept;
+    std::ostream* sink = &kept;
+    if (!report.is_none()) {
+        if (PyCallable_Check(report.ptr())) {
+            callback = std::make_unique<CallbackBuf>(report);
+            file = std::make_unique<std::ostream>(callback.get());
+        } else {
+            const std::string path = py::str(py::module_::import("os").attr("fspath")(report));
+            auto f = std::make_unique<std::ofstream>();
+            if (!zuv::driver::open_output(path, {}, *f))
+                throw py::value_error("the report file " + path +
+                                      " cannot be created (or names a directory or a side file the run reads or "
+                                      "writes)");
+            file = std::move(f);
+        }
+        sink = file.get();
+    }
+    std::atomic<bool> interrupt{false};
+    std::optional<py::error_already_set> signal;
+    std::ostringstream console, errors;
     {
         py::gil_scoped_release unlocked;
-        const int before = omp_get_max_threads();
-        omp_set_num_threads(threads ? *threads : omp_get_num_procs());
-        std::istringstream in(deck);
-        std::ostringstream report, console, errors;
-        zuv::Options options;
-        options.quiet = quiet;
-        options.groundGridAuto = ground_grid == "auto";
-        options.groundGridWide = ground_grid == "wide";
-        options.symbols = set;  // as --set NAME=VALUE
-        out.status = zuv::driver::run_program(in, report, console, errors, options, out.results);
-        omp_set_num_threads(before);
-        out.report = report.str();
-        out.console = console.str();
-        out.errors = errors.str();
+        std::promise<void> done;
+        std::future<void> ended = done.get_future();
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            try {
+                omp_set_num_threads(nthreads);
+                std::istringstream in(deck);
+                zuv::Options options;
+                options.quiet = quiet;
+                options.groundGridAuto = ground_grid == "auto";
+                options.groundGridWide = ground_grid == "wide";
+                options.symbols = set;  // as --set NAME=VALUE
+                out.status = zuv::driver::run_program(in, *sink, console, errors, options, out.results, interrupt);
+                if (callback && !callback->finish() && out.status == 0) out.status = zuv::kExitWrite;
+                sink->flush();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.set_value();
+        });
+        while (ended.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+            if (signal) continue;
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() != 0) {
+                signal.emplace();  // takes the exception the handler raised
+                interrupt.store(true);
+            }
+        }
+        worker.join();
+        if (failure) std::rethrow_exception(failure);
     }
+    if (signal) throw std::move(*signal);
+    if (callback) callback->raise_error();
+    if (!callback && !file) out.report = kept.str();
+    out.console = console.str() + note;
+    out.errors = errors.str();
     return out;
 }
 
@@ -268,7 +397,9 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("warnings", [](const RawRun& r) { return r.results.warnings; });
     m.def("run_deck", &run_deck, py::arg("deck"), py::arg("threads") = py::none(), py::arg("quiet") = true,
           py::arg("set") = std::vector<std::pair<std::string, double>>{}, py::arg("ground_grid") = "file",
+          py::arg("report") = py::none(),
           "Runs a deck given as text (with symbol overrides, as --set gives them, and the Sommerfeld "
-          "grid chosen as --ground-grid chooses it); returns the exit status, the report and console "
-          "texts and the result records.");
+          "grid chosen as --ground-grid chooses it); returns the exit status, the report (unless it went to "
+          "the file or callable `report`) and console texts and the result records.  Ctrl-C interrupts "
+          "the run.");
 }

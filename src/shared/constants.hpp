@@ -12,6 +12,10 @@ namespace zuv {
 
 inline constexpr double kPi = 3.141592654;
 inline constexpr double kTwoPi = 6.283185308;
+inline constexpr double kFourPi = 12.566370616;
+// pi to the full precision of a double, for the routines that need it (the
+// Bessel functions of complex argument, the grid generator).
+inline constexpr double kPiFull = 3.14159265358979323846;
 inline constexpr double kDegToRad = 0.01745329252;  // pi / 180
 inline constexpr double kRadToDeg = 57.29577951;    // 180 / pi
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "shared/groups.hpp"
@@ -81,11 +82,71 @@ struct Intrp {
 // that reached its step limit at z (along a segment axis, or along the
 // segment for the Sommerfeld correction), or an integration range that is
 // reversed, which ends the run.  The axial integrators note plain positions.
+// An integration whose values are not numbers at all (a field point or a
+// range beyond the range of the numbers) is noted once and given up at
+// once, rather than refined to its step limit.  A range that is not a
+// number ends the run (kRange).
+//
+// Notes come in floods when a computation goes wrong (an integrand that
+// never settles gives one note per step, tens of thousands per integral):
+// a list keeps the first kStepNotesKept notes of each kind and then only
+// counts, in one entry of kind kMoreAxial or kMoreGround whose z is the
+// number of notes not kept.  Range faults are always kept.
 struct StepLimit {
-    enum Kind { kAxial, kGround, kGroundRange };
+    enum Kind { kAxial, kGround, kGroundRange, kRange, kMoreAxial, kMoreGround };
     double z = 0.0;
     Kind kind = kAxial;
     StepLimit(double z_, Kind k = kAxial) : z(z_), kind(k) {}
+};
+
+// How many step-limit notes of one calculation are listed in the report
+// (the rest are counted in one line).
+inline constexpr std::size_t kStepNotesKept = 10;
+
+class StepNotes {
+public:
+    using const_iterator = std::vector<StepLimit>::const_iterator;
+    void push_back(const StepLimit& n) {
+        if (n.kind == StepLimit::kAxial || n.kind == StepLimit::kGround) {
+            std::size_t& kept = n.kind == StepLimit::kAxial ? axial_ : ground_;
+            if (kept < kStepNotesKept) {
+                ++kept;
+                list_.push_back(n);
+                return;
+            }
+            count_more(n.kind == StepLimit::kAxial ? StepLimit::kMoreAxial : StepLimit::kMoreGround, 1.0);
+        } else if (n.kind == StepLimit::kMoreAxial || n.kind == StepLimit::kMoreGround) {
+            count_more(n.kind, n.z);
+        } else {
+            list_.push_back(n);
+        }
+    }
+    const_iterator begin() const { return list_.begin(); }
+    const_iterator end() const { return list_.end(); }
+    bool empty() const { return list_.empty(); }
+    std::size_t size() const { return list_.size(); }
+    const StepLimit& front() const { return list_.front(); }
+    void clear() {
+        list_.clear();
+        axial_ = ground_ = 0;
+    }
+    void swap(StepNotes& o) noexcept {
+        list_.swap(o.list_);
+        std::swap(axial_, o.axial_);
+        std::swap(ground_, o.ground_);
+    }
+
+private:
+    void count_more(StepLimit::Kind kind, double n) {
+        for (auto it = list_.rbegin(); it != list_.rend(); ++it)
+            if (it->kind == kind) {
+                it->z += n;
+                return;
+            }
+        list_.push_back(StepLimit(n, kind));
+    }
+    std::vector<StepLimit> list_;
+    std::size_t axial_ = 0, ground_ = 0;  // plain notes kept of each kind
 };
 
 // Contexts of different threads sit side by side in one table; each starts
@@ -106,8 +167,8 @@ struct alignas(kContextAlign) Eval {
     // Notes of the field routines (step limits reached, in the order they
     // arose).  The field routines never write to the report (several
     // contexts may work at once); the caller that owns the report writes one
-    // line per entry (matrix::put_step_limit) and clears the list.
-    std::vector<StepLimit> steplim;
+    // line per entry (matrix::StepNoteLines) and clears the list.
+    StepNotes steplim;
     const Gnd* gnd = nullptr;      // ground of the run (not owned)
     const Ggrid* ggrid = nullptr;  // Sommerfeld grid of the run (not owned)
     // The Sommerfeld correction tabulated over the structure's reach

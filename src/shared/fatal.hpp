@@ -60,6 +60,14 @@ private:
     std::string code_;
 };
 
+// The run was interrupted from outside (Ctrl-C under the Python module):
+// it ends where it stands, with the report as far as it was written and the
+// status of a process ended by SIGINT.
+class Interrupted : public Fatal {
+public:
+    Interrupted() : Fatal(" RUN INTERRUPTED", "INTERRUPTED", 130) {}
+};
+
 // A scratch file of the out-of-core solver could not be made or written:
 // the temporary directory is missing, not writable or full, or a file-size
 // limit was reached.  Status kExitWrite, as for any file that cannot be written; the

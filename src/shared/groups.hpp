@@ -54,7 +54,8 @@ struct SolvedAhead {
     bool take(cplx* b, long n) {
         if (next >= count || n != len) return false;
         const cplx* r = rhs.data() + static_cast<std::size_t>(next) * len;
-        if (std::memcmp(r, b, static_cast<std::size_t>(n) * sizeof(cplx)) != 0) return false;
+        // (an empty vector may have no storage: nothing to compare then)
+        if (n > 0 && std::memcmp(r, b, static_cast<std::size_t>(n) * sizeof(cplx)) != 0) return false;
         const cplx* s = x.data() + static_cast<std::size_t>(next) * len;
         std::copy(s, s + n, b);
         ++next;

@@ -25,6 +25,9 @@ struct Options {
     // (0: no cap).  Below what the SZ card asks for, the matrix goes to
     // scratch files in blocks and the report's storage lines say so.
     unsigned long long matrix_memory = 0;
+    // --report-limit: the most bytes the report may take (0: no limit); a
+    // run whose report passes it stops with a last line saying so
+    unsigned long long report_limit = 8ULL << 30;
     // --touchstone FILE: the port parameters of every frequency as a
     // Touchstone file (the run then also solves the structure once per
     // voltage source for the mutual terms of a multi-source deck)

@@ -46,7 +46,8 @@ namespace {
 // staged file of the records that replaces it at the end.
 class PlotFileStream : public StagedStream {
 public:
-    PlotFileStream(const struct stat& claimed) : StagedStream(kPlotFileName), claimed_(claimed), held_(std::make_unique<RemovedOnSignal>(kPlotFileName)) {}
+    explicit PlotFileStream(const struct stat& claimed)
+        : StagedStream(kPlotFileName), claimed_(claimed), held_(std::make_unique<RemovedOnSignal>(kPlotFileName)) {}
     ~PlotFileStream() override {
         // a run that ends without finishing keeps what it wrote, as the report does
         try {

@@ -1,6 +1,8 @@
 // Progress line on a terminal: see progress.hpp.
 #include "shared/progress.hpp"
 
+#include "shared/fatal.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -50,7 +52,12 @@ std::string Progress::clock_text(double seconds) {
     return buf;
 }
 
+void Progress::checkpoint() const {
+    if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) throw Interrupted();
+}
+
 Progress::Task Progress::stage(std::string_view label, std::int64_t total) {
+    checkpoint();
     if (out_ == nullptr) return Task{};
     auto st = std::make_unique<Stage>();
     st->label = std::string(label);

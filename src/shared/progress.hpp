@@ -89,7 +89,17 @@ public:
     void attach(std::ostream& tty) { attach(tty, Settings{}); }
     bool enabled() const { return out_ != nullptr; }
 
+    // A run may be interrupted from outside: while `flag` (owned by the
+    // caller, outliving the run) is set, every stage that begins and every
+    // checkpoint throws Interrupted.  Checkpoints are called by the long
+    // loops (matrix fill, near fields, patterns), on any thread, inside the
+    // part of the loop whose exceptions are carried out of the threads.
+    void watch(const std::atomic<bool>* flag) { interrupt_ = flag; }
+    const std::atomic<bool>* interrupt_flag() const { return interrupt_; }
+    void checkpoint() const;
+
     // Begins a stage of `total` units of work (total <= 0: nothing to show).
+    // Throws Interrupted when the run is interrupted.
     Task stage(std::string_view label, std::int64_t total);
 
     // Wipes the line, if one is shown, so that other console text starts at
@@ -109,6 +119,7 @@ private:
     double now() const;
 
     std::ostream* out_ = nullptr;
+    const std::atomic<bool>* interrupt_ = nullptr;
     Settings set_;
     std::mutex mu_;
     std::vector<std::unique_ptr<Stage>> stack_;  // outermost first

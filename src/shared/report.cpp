@@ -16,6 +16,7 @@
 // line to line.
 #include "shared/report.hpp"
 
+#include "shared/exit_status.hpp"
 #include "shared/fatal.hpp"
 
 #include <array>
@@ -608,6 +609,18 @@ void Report::check() const {
     if (!os_->good()) throw WriteFailed("THE REPORT");
 }
 
+void Report::count(std::size_t n) {
+    bytes_ += n;
+    if (limit_ == 0 || bytes_ <= limit_) return;
+    const unsigned long long most = limit_;
+    limit_ = 0;  // the last line itself is let through
+    put(R"L(/, " ERROR - THE REPORT HAS PASSED ITS SIZE LIMIT OF ", A, " BYTES (--report-limit) - RUN STOPPED")L",
+        std::to_string(most));
+    throw Fatal(" ERROR - THE REPORT HAS PASSED ITS SIZE LIMIT (--report-limit) - RUN STOPPED",
+                "THE REPORT HAS PASSED ITS SIZE LIMIT OF " + std::to_string(most) + " BYTES (--report-limit)",
+                kExitWrite);
+}
+
 void Report::put_values(std::string_view layout, std::span<const FmtValue> values) {
     if (silent_) return;
     for (const FmtValue& v : values)
@@ -617,6 +630,7 @@ void Report::put_values(std::string_view layout, std::span<const FmtValue> value
     os_->write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
     note_text(buf_);
     check();
+    count(buf_.size());
 }
 
 void Report::line(std::string_view text) {
@@ -625,6 +639,7 @@ void Report::line(std::string_view text) {
     os_->put('\n');
     note_text(text);
     check();
+    count(text.size() + 1);
 }
 
 void Report::splice(std::string_view text, const Report& from) {
@@ -639,6 +654,7 @@ void Report::splice(std::string_view text, long long lines, const std::string& l
     }
     nonfinite_ += nonfinite;
     check();
+    count(text.size());
 }
 
 void Report::flush() {

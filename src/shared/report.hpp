@@ -162,15 +162,27 @@ public:
     // infinity): a result that reaches the report so is no result, and the
     // driver stops the run on it.
     long long nonfinite_values() const { return nonfinite_; }
+
+    // The most bytes the report may take (0: no limit).  A report that
+    // passes it has run away (a request far beyond what anyone reads, an
+    // output that does not end): the writer ends it with one last line that
+    // says so and throws Fatal with the write-failure status, as a file-size
+    // limit would, before the disk or the memory fills.
+    void limit(unsigned long long bytes) { limit_ = bytes; }
+    unsigned long long limit() const { return limit_; }
+    unsigned long long bytes() const { return bytes_; }
+
 private:
     void note_text(std::string_view lines);
     void check() const;
+    void count(std::size_t n);
 
     std::ostream* os_;
     bool silent_ = false;
     std::string lastText_;
     long long textLines_ = 0;
     long long nonfinite_ = 0;
+    unsigned long long limit_ = 0, bytes_ = 0;
     Formatter fmt_;
     std::vector<FmtValue> vals_;  // values of the line being written
     std::string buf_;             // text of the line being written

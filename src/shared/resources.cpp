@@ -1,7 +1,13 @@
 #include "shared/resources.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <fstream>
@@ -22,6 +28,31 @@ bool read_number(const char* path, double& v) {
         return false;
     }
     return true;
+}
+
+// The first line of a small system file into buf (empty when unreadable),
+// by the plain system calls.
+void first_line(const char* path, char* buf, std::size_t size) {
+    buf[0] = '\0';
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    const ssize_t n = ::read(fd, buf, size - 1);
+    ::close(fd);
+    buf[n > 0 ? n : 0] = '\0';
+}
+
+// Processors of the cgroup CPU quota ("QUOTA PERIOD", "max" for none),
+// rounded up; 0 when there is none.
+int quota_processors() {
+    char buf[128];
+    first_line("/sys/fs/cgroup/cpu.max", buf, sizeof buf);
+    char* end = nullptr;
+    const double quota = std::strtod(buf, &end);
+    if (end == buf) return 0;  // "max", or no such file
+    const double period = std::strtod(end, nullptr);
+    if (!(quota > 0.0) || !(period > 0.0)) return 0;
+    const double n = quota / period;
+    return n >= INT_MAX ? INT_MAX : static_cast<int>(n + 0.999999);
 }
 
 void take(double& best, double v) {
@@ -56,6 +87,45 @@ double available_memory() {
         if (getrlimit(which, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) take(best, static_cast<double>(rl.rlim_cur));
     }
     return best;
+}
+
+int ThreadBudget::usable() const {
+    int n = std::max(1, processors);
+    if (addressSpace > 0) n = std::min(n, addressSpace);
+    return std::max(1, n);
+}
+
+ThreadBudget thread_budget() {
+    ThreadBudget b;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        b.processors = std::max(1, CPU_COUNT(&set));
+    } else {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        b.processors = online < 1 ? 1 : online > INT_MAX ? INT_MAX : static_cast<int>(online);
+    }
+    b.affinity = b.processors;
+    if (const int q = quota_processors(); q > 0) b.processors = std::min(b.processors, q);
+    rlimit rl{};
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+        const double room = (static_cast<double>(rl.rlim_cur) - kBaseAddressSpace) / kThreadAddressSpace;
+        b.addressSpace = room < 1.0 ? 1 : room >= INT_MAX ? INT_MAX : static_cast<int>(room);
+    }
+    return b;
+}
+
+int threads_for(long long asked, const ThreadBudget& budget, std::string* note) {
+    const int usable = budget.usable();
+    if (asked <= usable) return asked < 1 ? 1 : static_cast<int>(asked);
+    if (note != nullptr) {
+        *note = std::to_string(usable) + " threads used: ";
+        if (budget.addressSpace > 0 && budget.addressSpace < budget.processors)
+            *note += "the address-space limit (ulimit -v) leaves room for " + std::to_string(budget.addressSpace);
+        else
+            *note += "the process may run on " + std::to_string(budget.processors) + " processors";
+    }
+    return usable;
 }
 
 }  // namespace zuv

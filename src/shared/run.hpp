@@ -179,6 +179,8 @@ struct Run {
           ggrid(src.ggrid), wgrid(src.wgrid), fpat(src.fpat), netcx(src.netcx), vsorc(src.vsorc), yparm(src.yparm), plot(src.plot),
           prog(src.prog) {
         results.structure = src.results.structure;
+        progress.watch(src.progress.interrupt_flag());
+        rpt.limit(src.rpt.limit());
     }
 
     // A fresh evaluation context bound to this run's ground and grid.

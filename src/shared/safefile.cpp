@@ -160,8 +160,8 @@ void StagedFile::name_it() {
     throw FileRefused("no temporary name is free beside it");
 }
 
-void StagedFile::publish(const MayReplace& may) {
-    if (::fsync(fd_) != 0 && errno != EINVAL) throw FileRefused(errno_text(errno));
+void StagedFile::publish(const MayReplace& may, bool durable) {
+    if (durable && ::fsync(fd_) != 0 && errno != EINVAL) throw FileRefused(errno_text(errno));
     const char* target = target_.c_str();
     auto done = [&] {
         forget(slot_);

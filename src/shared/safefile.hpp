@@ -84,10 +84,13 @@ public:
     // Writes all of `n` bytes at the end; throws FileRefused (with errno's
     // text) when the disk refuses them.
     void write(const void* data, std::size_t n);
-    // Flushes the file to the disk and gives it the target's name.  With
-    // `may` empty an existing target is never replaced.  Throws FileRefused
-    // with the reason when the target stays as it was.
-    void publish(const MayReplace& may);
+    // Gives the complete file the target's name.  With `may` empty an
+    // existing target is never replaced.  Throws FileRefused with the reason
+    // when the target stays as it was.  With `durable` the file reaches the
+    // disk first (fsync), so that not even a crash of the machine leaves a
+    // short file under the name; the program's own files do without it (a
+    // flush can wait seconds on a busy disk) and carry a checksum instead.
+    void publish(const MayReplace& may, bool durable = false);
 
 private:
     void name_it();  // gives an unnamed file a hidden name of its own

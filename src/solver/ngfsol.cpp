@@ -449,6 +449,7 @@ struct NgfFill {
             ctx.steplim.clear();
             TaskCalls calls(ctx, run, notes[t], static_cast<int>(t));
             try {
+                run.progress.checkpoint();
                 body(ctx, tasks[t], calls);
             } catch (...) {
                 errors[t] = std::current_exception();
@@ -464,7 +465,7 @@ struct NgfFill {
         std::stable_sort(all.begin(), all.end(), [](const NgfNote& x, const NgfNote& y) {
             return x.call != y.call ? x.call < y.call : x.task < y.task;
         });
-        for (const NgfNote& x : all) matrix::put_step_limit(rpt, x.z);
+        matrix::put_step_notes(rpt, all, [](const NgfNote& x) { return x.z; });
     }
 
     // Row block blk of B: old equations, new unknowns (and, with every block

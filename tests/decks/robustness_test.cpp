@@ -95,6 +95,22 @@ TEST(Robustness, BadInputStopsWithAMessage) {
          " GEOMETRY DATA ERROR--TAG 2147483647 RAISED BY          1 IS BEYOND THE RANGE OF TAG NUMBERS"},
         {"move raising a tag too far", kHead + "GW -2147483647 1 0.1 0 0 0.1 0 0.5 0.001\nGM -9 1 0 0 0 0.2 0 0 0\nGE 0\n",
          " GEOMETRY DATA ERROR--TAG-2147483647 RAISED BY         -9 IS BEYOND THE RANGE OF TAG NUMBERS"},
+        // A count is a number of things: a negative one is refused, as the
+        // card that gives it (a wire numbered backwards, a loop sized by it).
+        {"wire of a negative number of segments", kHead + "GW 1 -2 0 0 -0.25 0 0 0.25 0.001\nGE 0\n",
+         " GW  1   -2   0.00000   0.00000  -0.25000   0.00000   0.00000   0.25000   0.00100"},
+        {"arc of a negative number of segments", kHead + "GA 1 -3 0.5 0 90 0.001\nGE 0\n",
+         " GA  1   -3   0.50000   0.00000  90.00000   0.00100   0.00000   0.00000   0.00000"},
+        {"helix of a negative number of segments", kHead + "GH 1 -8 0.1 0.5 0.1 0 0.1 0 0.001\nGE 0\n",
+         " GH  1   -8   0.10000   0.50000   0.10000   0.00000   0.10000   0.00000   0.00100"},
+        {"pattern of the most negative theta count", kDipole + "EX 0 1 3 0 1\nRP 0 -2147483648 1 0 0 0 1 0\nEN\n",
+         "          RP CARD ASKS FOR -2147483648 DIRECTIONS - A COUNT CANNOT BE NEGATIVE"},
+        {"pattern of a negative phi count", kDipole + "EX 0 1 3 0 1\nRP 0 3 -1 0 0 0 1 0\nEN\n",
+         "          RP CARD ASKS FOR          -1 DIRECTIONS - A COUNT CANNOT BE NEGATIVE"},
+        {"near field of a negative count", kDipole + "EX 0 1 3 0 1\nNH 0 1 -1 1 0 0 0 0.1 0.1 0.1\nEN\n",
+         "          NH CARD ASKS FOR          -1 FIELD POINTS - A COUNT CANNOT BE NEGATIVE"},
+        {"negative number of frequencies", kDipole + "FR 0 -3 0 0 100 10\nEX 0 1 3 0 1\nXQ\nEN\n",
+         "          FR CARD ASKS FOR          -3 FREQUENCIES - A COUNT CANNOT BE NEGATIVE"},
         // Load values are held in single precision.
         {"load value beyond single precision", kDipole + "LD 1 1 1 2 0 1e39 1e-11\nEX 0 1 3 0 1\nXQ\nEN\n",
          "          LOADING DATA CARD ERROR, VALUE 2 ON LOADING CARD NO.    1 IS BEYOND THE RANGE OF THE LOAD VALUES "
@@ -128,10 +144,11 @@ TEST(Robustness, BadInputStopsWithAMessage) {
 
 // A tapered wire of one segment: the radius ratio 1 / (NS - 1) is never
 // applied, and the segment keeps the first radius.  A tapered wire of no
-// segments (the most negative count) generates nothing.
+// segments generates nothing (one of the most negative count is refused,
+// among the bad input above).
 TEST(Robustness, TaperedWireOfOneOrNoSegment) {
     const auto r = run_deck(kHead + "GW 1 1 0 0 -0.25 0 0 0.25 0\nGC 0 0 1 0.001 0.002\n" +
-                            "GW 2 -2147483648 0 0 -0.25 0 0 0.25 0\nGC 0 0 1 0.001 0.002\nGE 0\nEX 0 1 1 0 1\nXQ\nEN\n");
+                            "GW 2 0 0 0 -0.25 0 0 0.25 0\nGC 0 0 1 0.001 0.002\nGE 0\nEX 0 1 1 0 1\nXQ\nEN\n");
     ASSERT_EQ(r.status, 0) << r.console << r.report;
     EXPECT_FALSE(has_nan(r.report));
     EXPECT_NE(r.report.find("   0.00100     0    1    0      1\n"), std::string::npos);

@@ -89,6 +89,10 @@ TEST(Optimise, FindsTheResonantLengthOfADipole) {
     EXPECT_NEAR(o.best[0].second, lo, 1e-4 * lo);
     EXPECT_LT(std::abs(o.goals[0]), 0.05);  // ohms
     EXPECT_LT(o.evaluations, 200);
+    // the same search again: the same design, bit for bit
+    const Outcome again = optimise(kDipole, gf, {{"LEN", 0.5}}, zuv::Options{}, nullptr, nullptr);
+    EXPECT_EQ(again.best, o.best);
+    EXPECT_EQ(again.evaluations, o.evaluations);
 }
 
 TEST(Optimise, LimitsHoldAndTheDesignDeckReproducesTheFigures) {

@@ -105,4 +105,20 @@ TEST(DesignExamples, OptimisedYagiDeckReproducesItsReport) {
     EXPECT_EQ(rows, 3) << console;
 }
 
+// Neither the sweep table nor the best deck may take the place of a file
+// the run reads: the deck, the goal file, the report.
+TEST(DesignExamples, NothingReplacesAFileOfTheRun) {
+    Sandbox box;
+    const std::string deck = slurp(kExamples + "vertical_droop.deck");
+    std::ofstream(box.dir / "v.deck") << deck;
+    std::ofstream(box.dir / "g.goals") << "vary DROOP 0 60\ntarget R 50\nbest v.deck\n";
+    const char* const commands[] = {"--sweep DROOP=0:60:2 v.deck v.deck", "--optimise g.goals v.deck out.txt",
+                                    "--sweep DROOP=0:60:2 --plot . v.deck sweep_swr.svg"};
+    for (const char* c : commands) {
+        EXPECT_EQ(box.run(c), 74) << c;
+        EXPECT_NE(slurp(box.dir / "errors.txt").find("will not replace"), std::string::npos) << c;
+        EXPECT_EQ(slurp(box.dir / "v.deck"), deck) << c;
+    }
+}
+
 }  // namespace

@@ -53,6 +53,10 @@ const Case kCases[] = {
      "EX 0 1 3 0 1\n", "segments 5 and 6 (joined) differ in length by a factor of 10"},
     {"a negative resistance load", "GW 1 21 0 0 -.25 0 0 .25 .001\n", "EX 0 1 11 0 1\nLD 4 1 11 11 -50 0\n",
      "percent: above 100 percent, a network or load gives power"},
+    // a load of more negative resistance than the dipole's radiation
+    // resistance: the source takes power in, the efficiency is below 0
+    {"a load of negative resistance beyond the radiation resistance", "GW 1 21 0 0 -.25 0 0 .25 .001\n",
+     "EX 0 1 11 0 1\nLD 4 1 11 11 -100 0\n", "percent: below 0, the source takes power in"},
 };
 
 TEST(ModelChecks, WarnOnStandardErrorLeavingTheReportAlone) {

@@ -51,6 +51,16 @@ struct Sandbox {
         console = slurp(dir / "console.txt");
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
+    // The same with standard output and standard error kept apart, after
+    // the shell commands `before` (limits, variables of the environment).
+    int run(const std::string& args, std::string& out, std::string& err, const std::string& before = "") const {
+        const std::string cmd = "cd '" + dir.string() + "' && " + before + " timeout -s KILL 60 '" ZUV_BINARY "' " +
+                                args + " < /dev/null > out.txt 2> err.txt";
+        const int rc = std::system(cmd.c_str());
+        out = slurp(dir / "out.txt");
+        err = slurp(dir / "err.txt");
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
 };
 
 // A deck that stops at its SZ card: the dialogue can be checked without
@@ -174,6 +184,106 @@ TEST(EntryProcess, MatrixMemoryOption) {
     EXPECT_NE(mem.find("ANTENNA INPUT PARAMETERS"), std::string::npos);
     EXPECT_EQ(sb.run("--matrix-memory=lots d.deck x.txt", "", con), 64);
     EXPECT_EQ(sb.run("--matrix-memory=0 d.deck x.txt", "", con), 64);
+}
+
+// A size below one matrix element, a negative one and one past the 64-bit
+// range are no caps at all: each is a wrong command line that names the
+// smallest store, never a run without a cap.  Sizes at and above it run.
+TEST(EntryProcess, MatrixMemoryBelowTheSmallestStoreIsRefused) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    struct Case {
+        const char* size;
+        int status;
+        const char* says;
+    };
+    for (const Case& c : {Case{"1", 64, "16 bytes"}, Case{"15", 64, "16 bytes"}, Case{"-1", 64, "whole number"},
+                          Case{"18446744073709551616", 64, "64-bit"}, Case{"16E", 64, "64-bit"},
+                          Case{"8X", 64, "unit"}, Case{"16", 1, ""}, Case{"8kib", 0, ""}, Case{"8 K", 0, ""}}) {
+        std::string out, err;
+        EXPECT_EQ(sb.run(std::string("-q '--matrix-memory=") + c.size + "' d.deck x.txt", out, err), c.status)
+            << c.size << err;
+        if (c.status != 64) continue;
+        EXPECT_EQ(out, "") << c.size;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.size << err;
+    }
+}
+
+// The threads are sized to what the process can use.  A thread count far
+// beyond the processors is cut to them with a note; under an address-space
+// limit that leaves no room for a thread per processor (each takes a stack,
+// a memory arena and a BLAS buffer) the run uses fewer and ends normally,
+// instead of waiting for ever in the BLAS library's start-up.  The report is
+// that of a run with any number of threads.
+TEST(EntryProcess, ThreadsSizedToWhatTheProcessCanUse) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    std::string out, err;
+    ASSERT_EQ(sb.run("d.deck one.txt", out, err, "OMP_NUM_THREADS=1"), 0) << err;
+    const std::string one = zuv::test::untimed(slurp(sb.dir / "one.txt"));
+    struct Case {
+        const char* before;
+        const char* note;  // part of the note on standard error (with a limit: whether one comes depends on the cores)
+    };
+    for (const Case& c : {Case{"OMP_NUM_THREADS=80000", "OMP_NUM_THREADS=80000 asks for more threads"},
+                          Case{"OMP_NUM_THREADS=40000,2", "OMP_NUM_THREADS=40000 asks for more threads"},
+                          Case{"ulimit -v 700000;", ""}, Case{"ulimit -v 400000; OMP_NUM_THREADS=64", ""}}) {
+        ASSERT_EQ(sb.run("d.deck many.txt", out, err, c.before), 0) << c.before << err;
+        EXPECT_NE(err.find(c.note), std::string::npos) << c.before << err;
+        EXPECT_TRUE(zuv::test::untimed(slurp(sb.dir / "many.txt")) == one) << c.before;
+    }
+    // --quiet keeps the note off the console
+    ASSERT_EQ(sb.run("-q d.deck many.txt", out, err, "OMP_NUM_THREADS=80000"), 0);
+    EXPECT_EQ(err, "");
+}
+
+// A library that ends the program itself (the OpenMP run-time when a thread
+// cannot be started: here every thread asks for a stack of 8 GiB under a
+// 4 GB address-space limit) still leaves the program's own line on standard
+// error and the status of a refused resource, not a bare status 1.
+TEST(EntryProcess, AThreadThatCannotStartEndsWithTheProgramsLine) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 40 0\nGW 1 31 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 16 0 1 0\nXQ\nEN\n");
+    std::string out, err;
+    EXPECT_EQ(sb.run("-q d.deck r.txt", out, err, "ulimit -v 4000000; OMP_STACKSIZE=8G OMP_NUM_THREADS=2"), 71) << err;
+    EXPECT_NE(err.find("zuv2d: the run stopped: a library ended the program"), std::string::npos) << err;
+}
+
+// --report-limit stops a run whose report runs away: the report ends with a
+// line that says so, standard error names the deck line, and the status is
+// that of a file that could not be written.  0 is no limit; a size that is
+// not one is a wrong command line.
+TEST(EntryProcess, ReportLimitStopsARunawayReport) {
+    Sandbox sb;
+    write(sb.dir / "d.deck",
+          "CE\nSZ 20 0\nGW 1 5 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 3 0 1\n"
+          "NE 0 100 100 1 0.01 0.01 0.01 0.01 0.01 0.01\nEN\n");
+    std::string out, err;
+    EXPECT_EQ(sb.run("-q --report-limit=100K d.deck r.txt", out, err), 74) << err;
+    const std::string cut = slurp(sb.dir / "r.txt");
+    EXPECT_LT(cut.size(), 110000u);
+    EXPECT_NE(cut.find(" ERROR - THE REPORT HAS PASSED ITS SIZE LIMIT OF 102400 BYTES (--report-limit) - RUN STOPPED"),
+              std::string::npos);
+    EXPECT_EQ(err.rfind("zuv2d: deck line 7, card NE: THE REPORT HAS PASSED ITS SIZE LIMIT", 0), 0u) << err;
+    EXPECT_EQ(sb.run("-q --report-limit=0 d.deck r.txt", out, err), 0) << err;
+    EXPECT_GT(slurp(sb.dir / "r.txt").size(), 1000000u);
+    EXPECT_EQ(sb.run("-q --report-limit=-5 d.deck r.txt", out, err), 64);
+}
+
+// A wrong command line is no output of the program: its reason goes to
+// standard error, and standard output stays empty.
+TEST(EntryProcess, UsageErrorsGoToStandardError) {
+    Sandbox sb;
+    for (const char* args : {"--bogus", "a b c", "--z0 -5 a b", "--ground-grid=never a b"}) {
+        std::string out, err;
+        EXPECT_EQ(sb.run(args, out, err), 64) << args;
+        EXPECT_EQ(out, "") << args;
+        EXPECT_NE(err.find("zuv2d: "), std::string::npos) << args;
+        EXPECT_NE(err.find("--help"), std::string::npos) << args;
+    }
 }
 
 // A run on scratch files that stops on an error (here a source on a tag

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -68,9 +69,14 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
         {"unknown card", kDipole + "ZZ\n",
          "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION: ZZ IS NO PROGRAM CONTROL CARD "
          "OF ZUV-2D\n"},
-        // results that would print as NaN: field points beyond the range of the numbers
+        // a field point beyond the range of the numbers is refused before
+        // anything is integrated for it
         {"near field beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nNE 0 3 1 1 0 0 0 1E300 0 0\n",
-         "zuv2d: deck line 7, card NE: RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR "
+         "zuv2d: deck line 7, card NE: NEAR FIELD POINT 1.0000+300 0.0000E+00 0.0000E+00 METERS IS BEYOND THE "
+         "RANGE OF THE NUMBERS - RUN STOPPED\n"},
+        // results that would print as NaN: a source beyond the range of the numbers
+        {"source beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1e308 1e308\nXQ\n",
+         "zuv2d: deck line 7, card XQ: RESULTS THAT ARE NOT FINITE NUMBERS (NaN OR INFINITY): A SOURCE, LOAD OR "
          "FIELD POINT BEYOND THE RANGE OF THE NUMBERS?\n"},
         // requests refused before they are taken (they would never end, or
         // end in an allocation failure)
@@ -250,6 +256,25 @@ TEST(ConsoleNames, LongerThanEightyCharactersAreTakenWhole) {
     EXPECT_EQ(sb.run("'" ZUV_BINARY "' -q < answers.txt", con, err), 0) << con << err;
     EXPECT_TRUE(fs::exists(sb.dir / longName));
     EXPECT_FALSE(fs::exists(sb.dir / cut));
+}
+
+}  // namespace
+
+namespace {
+
+// Memory refused where nothing sized it in advance ends the run with its
+// own message, the report kept, and the status of a refused resource (not
+// that of an internal failure).
+TEST(StopLine, MemoryRefusedEndsWithItsOwnStatus) {
+    zuv::driver::Routines rt;
+    rt.rdpat = [](zuv::Run&) { throw std::bad_alloc(); };
+    std::istringstream in(kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nRP 0 3 1 1000 0 0 45 0\nEN\n");
+    std::ostringstream rep, con, err;
+    const int status = zuv::driver::run_program(in, rep, con, err, rt, zuv::Options{});
+    EXPECT_EQ(status, zuv::kExitResources);
+    EXPECT_NE(con.str().find("THE SYSTEM REFUSED THE MEMORY IT NEEDED"), std::string::npos) << con.str();
+    EXPECT_EQ(err.str().rfind("zuv2d: deck line 7, card RP: OUT OF MEMORY", 0), 0u) << err.str();
+    EXPECT_NE(rep.str().find("ANTENNA INPUT PARAMETERS"), std::string::npos) << "the report as far as it went";
 }
 
 }  // namespace

@@ -43,6 +43,46 @@ public:
         return d;
     }
 
+    // The same deck with symbols: an SY card after SZ defines a few symbols
+    // (now and then a hostile definition: a division by zero, an undefined
+    // name, a malformed expression, a huge power, a bad name), and some
+    // numeric fields of the later cards become expressions of them.
+    std::string symbolic_deck() {
+        std::string d = deck();
+        const std::size_t sz = d.find("SZ");
+        if (sz == std::string::npos) return d;
+        const std::size_t after = d.find('\n', sz);
+        if (after == std::string::npos) return d;
+        static const char* const hostile[] = {"B=1/(A-A)", "B=C+1", "B=2*(A", "B=10^400", "2B=1", "B=SQRT(-A)",
+                                              "B=MIN()", "B=A,,C=2", "SIN=1", "B=ATAN2(A)"};
+        std::string sy = "SY A=" + std::to_string(pick(1, 9)) + ", R=0.001, L=0.5*A/A";
+        if (chance(0.2)) sy += ", " + std::string(hostile[pick(0, static_cast<int>(std::size(hostile)) - 1)]);
+        std::string out = d.substr(0, after + 1) + sy + "\n";
+        // fields of the later cards: numbers or, now and then, expressions
+        static const char* const exprs[] = {"A", "L/2", "-L/2", "R", "A*R", "(A+1)/2", "L", "MAX(A,2)", "2^-A"};
+        for (std::size_t a = after + 1; a < d.size();) {
+            std::size_t b = d.find('\n', a);
+            if (b == std::string::npos) b = d.size();
+            std::string l = d.substr(a, b - a);
+            // past the integer fields (at most four), so that most cards still read
+            const bool touch = chance(0.4);
+            for (std::size_t c = 3, field = 1; touch && c < l.size(); ++field) {
+                const std::size_t end = l.find(' ', c);
+                const std::size_t stop = end == std::string::npos ? l.size() : end;
+                if (field > 4 && chance(0.3)) {
+                    const std::string e = exprs[pick(0, static_cast<int>(std::size(exprs)) - 1)];
+                    l.replace(c, stop - c, e);
+                    c += e.size() + 1;
+                } else {
+                    c = stop + 1;
+                }
+            }
+            out += l + "\n";
+            a = b + 1;
+        }
+        return out;
+    }
+
 private:
     std::mt19937_64 rng_;
 

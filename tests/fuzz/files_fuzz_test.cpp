@@ -80,8 +80,8 @@ Outcome run(const std::string& deck, unsigned long long memory = 0) {
     return {st, rep.str(), err.str()};
 }
 
-// One damage of `good`, drawn from `rng`; never the file itself.
-std::string damaged(const std::string& good, std::mt19937_64& rng) {
+// One damage of `good`, drawn from `rng` (it may leave the bytes as they were).
+std::string damage_once(const std::string& good, std::mt19937_64& rng) {
     auto at = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     std::string s = good;
     switch (at(6)) {
@@ -103,16 +103,16 @@ std::string damaged(const std::string& good, std::mt19937_64& rng) {
     return s;
 }
 
-// A damaged file, read by `deck`: refused with a message, or (when the
-// damage changed nothing) the answer of the good file.
-void expect_refused(const std::string& name, const std::string& good, const std::string& bad, const std::string& deck,
-                    const std::string& goodReport, int n) {
+// One damage of `good` that changes it.
+std::string damaged(const std::string& good, std::mt19937_64& rng) {
+    for (;;)
+        if (std::string s = damage_once(good, rng); s != good) return s;
+}
+
+// A damaged file, read by `deck`: refused with a message.
+void expect_refused(const std::string& name, const std::string& bad, const std::string& deck, int n) {
     spit(name, bad);
     const Outcome o = run(deck);
-    if (bad == good) {
-        EXPECT_EQ(o.report, goodReport);
-        return;
-    }
     EXPECT_EQ(o.status, zuv::kExitInput) << name << " damage " << n << " used, status " << o.status;
     EXPECT_NE(o.errors.rfind("zuv2d: "), std::string::npos) << name << " damage " << n;
 }
@@ -134,7 +134,7 @@ TEST(FuzzFiles, EveryDamagedNgfOrGridFileIsRefused) {
         const Outcome ok = run(reader);
         ASSERT_EQ(ok.status, 0) << ok.report;
         for (std::uint64_t n = 1; n <= count; ++n)
-            expect_refused("NGF2D.ZUV", good, damaged(good, rng), reader, ok.report, static_cast<int>(n));
+            expect_refused("NGF2D.ZUV", damaged(good, rng), reader, static_cast<int>(n));
     }
     // The grid file as the generator writes it, read by a Sommerfeld ground.
     std::istringstream rec(zuv::test::grid_record(zuv::cplx(10.0, -0.01 * static_cast<double>(59.96f))));
@@ -149,7 +149,7 @@ TEST(FuzzFiles, EveryDamagedNgfOrGridFileIsRefused) {
     const Outcome ok = run(soil);
     ASSERT_EQ(ok.status, 0) << ok.report;
     for (std::uint64_t n = 1; n <= count; ++n)
-        expect_refused("SOM2D.ZUV", grid, damaged(grid, rng), soil, ok.report, static_cast<int>(n));
+        expect_refused("SOM2D.ZUV", damaged(grid, rng), soil, static_cast<int>(n));
 }
 
 TEST(FuzzFiles, RunsAtOnceInOneDirectory) {

@@ -169,11 +169,13 @@ TEST(WideGrid, ReachFollowsTheStructureAndItsObservationPoints) {
     d.NSEG = 2;
     d.NDIM = 2;
     for (Table<double>* t : {&d.X, &d.Y, &d.Z, &d.SI, &d.BI}) t->resize(2);
-    // two segments 3 wavelengths apart, 0.4 and 0.1 high, 0.2 long
-    d.X(1) = 0.0, d.Y(1) = 0.0, d.Z(1) = 0.4, d.SI(1) = 0.2, d.BI(1) = 0.001;
-    d.X(2) = 3.0, d.Y(2) = 0.0, d.Z(2) = 0.1, d.SI(2) = 0.2, d.BI(2) = 0.001;
-    EXPECT_NEAR(structure_reach(d, {}), std::hypot(3.0, 0.8) + 0.101, 1e-12);
-    EXPECT_NEAR(structure_reach(d, {{0.0, 4.0, 2.0}}), std::sqrt(9.0 + 16.0 + 16.0) + 0.101, 1e-12);
+    // two segments 3 wavelengths apart, 0.4 and 0.1 high: the long one
+    // thin, the short one thick (the margin is half the one plus the
+    // radius of the other)
+    d.X(1) = 0.0, d.Y(1) = 0.0, d.Z(1) = 0.4, d.SI(1) = 0.3, d.BI(1) = 0.001;
+    d.X(2) = 3.0, d.Y(2) = 0.0, d.Z(2) = 0.1, d.SI(2) = 0.1, d.BI(2) = 0.004;
+    EXPECT_NEAR(structure_reach(d, {}), std::hypot(3.0, 0.8) + 0.154, 1e-12);
+    EXPECT_NEAR(structure_reach(d, {{0.0, 4.0, 2.0}}), std::sqrt(9.0 + 16.0 + 16.0) + 0.154, 1e-12);
     EXPECT_EQ(structure_reach(d, {{1000.0, 0.0, 0.0}}), kWideReachMax);
     // A table is kept while it serves, and made anew for more reach or
     // another ground.

@@ -231,6 +231,74 @@ def test_model_warnings_come_with_the_result():
     assert zuv2d.run(DIPOLE).warnings == []
 
 
+def test_a_thread_count_beyond_the_processors_is_cut_with_a_note():
+    # Far more threads than any machine has: the run uses what the process
+    # can, gives the report of one thread, and says so.
+    one = zuv2d.run(DIPOLE, threads=1)
+    many = zuv2d.run(DIPOLE, threads=100000)
+    assert strip_times(many.report) == strip_times(one.report)
+    assert "threads=100000 asks for more threads than the process can use" in many.console
+
+
+def test_the_report_goes_to_a_file_or_a_callable_instead_of_memory(tmp_path):
+    kept = zuv2d.run(DIPOLE)
+    path = tmp_path / "report.txt"
+    to_file = zuv2d.run(DIPOLE, report=path)
+    assert to_file.report is None
+    assert strip_times(path.read_text()) == strip_times(kept.report)
+    pieces = []
+    to_callable = zuv2d.run(DIPOLE, report=pieces.append)
+    assert to_callable.report is None
+    assert pieces and all(p.endswith("\n") for p in pieces)
+    assert strip_times("".join(pieces)) == strip_times(kept.report)
+    # the records come back all the same
+    np.testing.assert_array_equal(to_callable.frequencies[0].impedance, kept.frequencies[0].impedance)
+    # never over a directory or a side file the run may read
+    with pytest.raises(ValueError):
+        zuv2d.run(DIPOLE, report=tmp_path)
+    grid = tmp_path / "SOM2D.ZUV"
+    grid.write_bytes(b"a grid")
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        with pytest.raises(ValueError):
+            zuv2d.run(DIPOLE, report="SOM2D.ZUV")
+    finally:
+        os.chdir(here)
+    assert grid.read_bytes() == b"a grid"
+
+
+def test_a_callable_that_fails_stops_the_run_and_its_exception_is_raised():
+    class Full(Exception):
+        pass
+
+    def full(_text):
+        raise Full("no room")
+
+    with pytest.raises(Full):
+        zuv2d.run(DIPOLE, report=full)
+
+
+def test_ctrl_c_interrupts_a_run_with_keyboard_interrupt(tmp_path):
+    # A near field of ten million points takes minutes; SIGINT half a second
+    # after the run starts must end it with KeyboardInterrupt, not after it
+    # (the subprocess's timeout only keeps a hang from stalling the suite).
+    script = tmp_path / "interrupt.py"
+    script.write_text(
+        "import os, signal, threading, zuv2d\n"
+        "deck = 'CE\\nSZ 101 0\\nGW 1 101 0 0 -0.25 0 0 0.25 0.001\\nGE 0\\nFR 0 1 0 0 299.8\\nEX 0 1 51 0 1\\n'"
+        " + 'NE 0 1000 1000 10 0.01 0.01 0.01 0.01 0.01 0.01\\nEN\\n'\n"
+        "threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()\n"
+        "try:\n"
+        "    zuv2d.run(deck, report=lambda text: None)\n"
+        "    print('finished')\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted')\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=600, env=env)
+    assert done.stdout.strip() == "interrupted", done.stdout + done.stderr
+
+
 # A vertical dipole a tenth of a wavelength over a lossy Sommerfeld ground.
 GROUND_DIPOLE = """CM dipole over a lossy ground
 CE

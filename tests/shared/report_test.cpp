@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/exit_status.hpp"
+#include "shared/fatal.hpp"
 #include "shared/report.hpp"
 
 namespace {
@@ -207,6 +209,49 @@ TEST(Report, MalformedLayoutsAreRejected) {
     const std::vector<FmtValue> v{I(1)};
     for (const char* bad : {"F8", "E12", "I", "(I5", "I5)", "Q3", "\"abc", "I5 I5", "-2I5", "3\"x\"", "0I5"})
         EXPECT_THROW(f.format(bad, v), std::invalid_argument) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// A report that passes its size limit ends with one line that says so and a
+// stop with the write-failure status; up to the limit, and without one,
+// nothing changes.  Lines written through every path (layouts, plain
+// lines, text spliced from another writer) count.
+TEST(Report, SizeLimitStopsARunawayReportWithALastLine) {
+    struct Case {
+        const char* what;
+        unsigned long long limit;
+        int lines;     // lines of 10 characters written
+        bool stops;
+    };
+    for (const Case& c : {Case{"no limit", 0, 1000, false}, Case{"well within", 100000, 1000, false},
+                          Case{"exactly at it", 11000, 1000, false}, Case{"one line past it", 10999, 1000, true},
+                          Case{"far past it", 500, 1000, true}}) {
+        std::ostringstream out;
+        zuv::Report rpt(out);
+        rpt.limit(c.limit);
+        int written = 0;
+        try {
+            for (; written < c.lines; ++written) {
+                if (written % 3 == 0) rpt.put(R"("0123456789")");
+                else if (written % 3 == 1) rpt.line("0123456789");
+                else rpt.splice("0123456789\n", 1, "0123456789", 0);
+            }
+            EXPECT_FALSE(c.stops) << c.what;
+        } catch (const zuv::Fatal& f) {
+            EXPECT_TRUE(c.stops) << c.what;
+            EXPECT_EQ(f.status(), zuv::kExitWrite) << c.what;
+            EXPECT_NE(rpt.last_text().find("SIZE LIMIT OF " + std::to_string(c.limit) + " BYTES"), std::string::npos)
+                << c.what << rpt.last_text();
+            // the stop comes at the first line past the limit
+            EXPECT_EQ(static_cast<unsigned long long>(written) * 11, c.limit / 11 * 11) << c.what;
+        }
+        if (!c.stops) {
+            EXPECT_EQ(out.str().size(), 11u * c.lines) << c.what;
+        }
+    }
 }
 
 }  // namespace
