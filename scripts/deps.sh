@@ -7,6 +7,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/lib/*/cmake/GTest ] || need+=(libgtest-dev)
 ls /usr/lib/*/cmake/benchmark >/dev/null 2>&1 || need+=(libbenchmark-dev)
 [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ] || need+=(libcli11-dev)
+# The manual page of the card reference is made from docs/cards.md.
+command -v lowdown >/dev/null || need+=(lowdown)
 # zlib: the CRC-32 of the checksum record of the NGF and grid files.
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # Expressions in deck fields and the optimiser of --optimise.
