@@ -46,6 +46,7 @@
 #include "shared/side_files.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "shared/blas.hpp"
 #include "shared/resources.hpp"
 #include "solver/ngfsol.hpp"
 
@@ -209,6 +210,13 @@ void comments(Run& run) {
         std::string code = line.substr(0, 2);
         const std::string text = line.substr(2, 76);  // 19 groups of 4 characters
         p.CMTEXT[p.NCMTEXT - 1] = text;
+        // The side outputs keep every comment card of the first structure,
+        // also those past the five lines of the store.
+        if (run.results.structure == 1) {
+            std::string kept = text;
+            while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+            run.results.comments.push_back(std::move(kept));
+        }
         deck::upcase(code);
         if (p.NCMTEXT == 1) {
             run.rpt.put(R"L("1.02")L");
@@ -257,13 +265,6 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
-    if (run.results.structure == 1) {
-        for (int i = 0; i < p.NCMTEXT; ++i) {
-            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
-            while (!c.empty() && c.back() == ' ') c.pop_back();
-            run.results.comments.push_back(std::move(c));
-        }
-    }
     size_tables(run);
 
     p.NCARD = 0;
@@ -369,6 +370,11 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
+    // The BLAS set for the program's parallel regions before the first call;
+    // a slow reference BLAS is worth one line on the console.
+    blas_in_regions();
+    if (const std::string note = blas_note(); lead && !options.quiet && !note.empty())
+        console << note << '\n' << std::flush;
     const WriteFailed lost("THE REPORT");
     // The records of the plot file up to a stop are kept, as the report is.
     auto keep_plot = [&run] { finish_plot_file(run.plot); };
