@@ -313,7 +313,9 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
 #pragma omp single
     {
         load_and_factor(0);
-        for (int k = 0; k < npanel && !singular.load(std::memory_order_relaxed); ++k) {
+        // (an interrupted run leaves the elimination between two panels)
+        for (int k = 0; k < npanel && !singular.load(std::memory_order_relaxed) && !(bar && bar->interrupted());
+             ++k) {
             const int k0 = panel_start(k), kb = panel_width(k), k1 = k0 + kb;
             const cplx* w = wbuf[k % 2].data();
             const int* piv = pbuf[k % 2].data();
@@ -357,6 +359,7 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
         }
     }
 
+    if (bar != nullptr) bar->checkpoint();
     for (const PivotNote& p : notes) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", p.step, p.dmax);
     if (singular.load()) {
         rpt.put(R"L(" ERROR - THE MATRIX IS SINGULAR: PIVOT", I5, " IS EXACTLY ZERO")L", notes.back().step);
