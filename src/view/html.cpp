@@ -267,9 +267,10 @@ h2{font-size:15px;margin:4px 0 8px}
 .cuts{display:flex;flex-wrap:wrap;gap:8px}.cuts>div{width:300px}
 svg.polar .grid{fill:none;stroke:#ccc;stroke-width:.7}svg.polar .trace{fill:none;stroke:#c62828;stroke-width:1.6}
 svg.polar .tick{font-size:9px;fill:#555}svg.polar .title{font-size:11px;fill:#222}
-table{border-collapse:collapse;font-variant-numeric:tabular-nums}td,th{padding:2px 8px;border-bottom:1px solid #eee;text-align:right}
+main>div{min-width:0} #ports{overflow-x:auto}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums}td,th{padding:2px 6px;border-bottom:1px solid #eee;text-align:right}
 .note{color:#666;font-size:12px}
-@media (max-width:900px){main{grid-template-columns:1fr}}
+@media (max-width:1100px){main{grid-template-columns:1fr}}
 </style>
 )HTML";
 

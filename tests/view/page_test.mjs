@@ -145,6 +145,23 @@ async function checkPage(browser, page_, report, expectSphere, checks = null) {
     }
     assert.deepEqual(errors, [], "script errors after changing the frequency");
   }
+  // Nothing is cut off: the page needs no sideways scrolling, and every
+  // table fits its section (a tiny input power or a long number must not
+  // push the last column out of view).
+  for (const width of [1300, 1000]) {
+    await page.setViewportSize({ width, height: 1000 });
+    await page.waitForTimeout(100);
+    const overflow = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+      tables: [...document.querySelectorAll("section table")]
+        .map((t) => [t.closest("section").querySelector("h2").textContent,
+          t.getBoundingClientRect().right - t.closest("section").getBoundingClientRect().right])
+        .filter(([, d]) => d > 0),
+    }));
+    assert.ok(overflow.page <= 0, `${width} px wide: the page scrolls sideways by ${overflow.page} px`);
+    assert.deepEqual(overflow.tables, [], `${width} px wide: tables wider than their section`);
+  }
+  await page.setViewportSize({ width: 1300, height: 1000 });
   // The two L-networks of a topology are told apart by their headings.
   const heads = await page.evaluate(() => window.zuvView.networkHeadings || []);
   assert.equal(new Set(heads).size, heads.length, `L-network headings repeat: ${heads}`);
@@ -202,6 +219,10 @@ try {
     assert.equal(await page.evaluate(() => window.zuvView.gainChart), true, "gain against frequency");
     assert.ok((await page.locator("#fsel-label").textContent()).startsWith("6.95 MHz"));
   });
+  // A small loop of copper fed far from resonance: an input power of tens of
+  // microwatts and an SWR in the hundreds still fit the input table.
+  const copper = runDeck(path.join(source, "examples", "loaded_loop.deck"), "loaded_loop");
+  await checkPage(browser, copper.html, copper.report, false);
   console.log(`ok: pages and screenshots in ${work}`);
 } finally {
   await browser.close();

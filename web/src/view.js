@@ -390,6 +390,9 @@ function drawGain(mk, d) {
 
 // ---- tables ----------------------------------------------------------------
 const fmt = (v, d = 4) => (v === null || v === undefined ? "\u2013" : Number(v).toPrecision(d));
+// a power of microwatts or megawatts in a few characters (7.690e-5, not 0.00007690)
+const fmtPower = (v) => (v === null || v === undefined ? "\u2013"
+  : v !== 0 && (Math.abs(v) < 1e-3 || Math.abs(v) >= 1e6) ? Number(v).toExponential(3) : fmt(v));
 
 function drawTables() {
   const fr = data.frequencies[state.f];
@@ -400,7 +403,7 @@ function drawTables() {
       "<th>power, W</th></tr>";
     for (const p of fr.ports) {
       h += `<tr><td>${p.tag}</td><td>${p.seg}</td><td>${p.absSeg}</td><td>${fmt(p.z[0], 6)}</td><td>${fmt(p.z[1], 6)}</td>` +
-        `<td>${fmt(swr(p.z[0], p.z[1], state.z0))}</td><td>${fmt(p.power)}</td></tr>`;
+        `<td>${fmt(swr(p.z[0], p.z[1], state.z0))}</td><td>${fmtPower(p.power)}</td></tr>`;
     }
     h += "</table>";
   } else h += "<p>no voltage source at this frequency</p>";
