@@ -328,7 +328,7 @@ function drawSweeps() {
     const el = document.createElement("div");
     box.appendChild(el);
     const u = new uPlot({ title, width, height: 200, cursor, scales: { x: { time: false }, y },
-      axes: [{ label: "frequency, MHz" }, { label: series[0].unit }],
+      axes: [{ label: "frequency, MHz" }, { label: series[0].unit, space: 18 }],
       series: [{ label: "MHz" }, ...series.map((s) => ({ label: s.label, stroke: s.color, width: 2 }))],
       hooks: { draw: [mark, ...(hooks.draw || [])] } }, [xs, ...values], el);
     plots.push(u);
