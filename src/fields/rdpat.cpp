@@ -250,11 +250,18 @@ void fields_of(const Run& run, std::vector<Point>& pts, const Progress::Task& ba
         }
         return;
     }
+    // In slices, between which an interrupted run stops (each direction is
+    // computed alone, so the slicing changes no number).
+    constexpr long kSlice = 65536;
+    for (long k0 = 0; k0 < n; k0 += kSlice) {
+        run.progress.checkpoint();
+        const long k1 = std::min(n, k0 + kSlice);
 #pragma omp parallel for schedule(static)
-    for (long k = 0; k < n; ++k) {
-        Point& p = pts[static_cast<std::size_t>(k)];
-        ffld(run, p.thet * kDegToRad, p.phi * kDegToRad, p.eth, p.eph);
-        bar.advance();
+        for (long k = k0; k < k1; ++k) {
+            Point& p = pts[static_cast<std::size_t>(k)];
+            ffld(run, p.thet * kDegToRad, p.phi * kDegToRad, p.eth, p.eph);
+            bar.advance();
+        }
     }
 }
 

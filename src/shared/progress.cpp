@@ -53,12 +53,12 @@ std::string Progress::clock_text(double seconds) {
 }
 
 void Progress::checkpoint() const {
-    if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) throw Interrupted();
+    if (interrupted()) throw Interrupted();
 }
 
 Progress::Task Progress::stage(std::string_view label, std::int64_t total) {
     checkpoint();
-    if (out_ == nullptr) return Task{};
+    if (out_ == nullptr) return Task(this, nullptr);  // draws nothing, but knows the interrupt flag
     auto st = std::make_unique<Stage>();
     st->label = std::string(label);
     st->total = std::max<std::int64_t>(total, 0);

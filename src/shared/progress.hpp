@@ -69,6 +69,12 @@ public:
         void note(std::string_view text) const;
         // The work counted so far (0 for an empty task).
         std::int64_t done() const;
+        // Whether the run is interrupted (a loop inside a parallel region
+        // leaves it and calls checkpoint() after the region).
+        bool interrupted() const { return owner_ != nullptr && owner_->interrupted(); }
+        void checkpoint() const {
+            if (owner_ != nullptr) owner_->checkpoint();
+        }
         explicit operator bool() const { return stage_ != nullptr; }
 
     private:
@@ -97,6 +103,7 @@ public:
     void watch(const std::atomic<bool>* flag) { interrupt_ = flag; }
     const std::atomic<bool>* interrupt_flag() const { return interrupt_; }
     void checkpoint() const;
+    bool interrupted() const { return interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed); }
 
     // Begins a stage of `total` units of work (total <= 0: nothing to show).
     // Throws Interrupted when the run is interrupted.

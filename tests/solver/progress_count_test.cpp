@@ -3,12 +3,14 @@
 // panel, and counting changes no bit of the factors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <complex>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "shared/fatal.hpp"
 #include "shared/progress.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
@@ -47,6 +49,34 @@ TEST(FactorProgress, EveryAlgorithmCountsItsWholeWorkAndChangesNothing) {
             EXPECT_EQ(ipa, ipb) << c.name << " n=" << n;
             EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(cplx)), 0) << c.name << " n=" << n;
         }
+    }
+}
+
+// An interrupted run leaves the blocked elimination between two panels: the
+// factorization of a run whose flag is set while it goes on ends with
+// Interrupted, not with the whole elimination done (also on a progress line
+// that draws nothing).  Without the flag it factors as before.
+TEST(FactorProgress, BlockedEliminationStopsWhenTheRunIsInterrupted) {
+    const int n = 300;
+    std::mt19937 gen(11u);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<cplx> a(static_cast<std::size_t>(n) * n);
+    for (auto& x : a) x = cplx(u(gen), u(gen));
+    for (const bool drawn : {false, true}) {
+        std::vector<cplx> b = a;
+        std::vector<int> ip(static_cast<std::size_t>(n));
+        test::StringRun sr;
+        std::ostringstream tty;
+        Progress progress;
+        if (drawn) progress.attach(tty);
+        std::atomic<bool> flag{false};
+        progress.watch(&flag);
+        const Progress::Task bar = progress.stage("factorization", factr_work(n));
+        flag.store(true);
+        EXPECT_THROW(blocked_lu().factor(n, b.data(), n, ip.data(), sr.run.rpt, &bar), Interrupted) << drawn;
+        flag.store(false);
+        b = a;
+        EXPECT_NO_THROW(blocked_lu().factor(n, b.data(), n, ip.data(), sr.run.rpt, &bar)) << drawn;
     }
 }
 
