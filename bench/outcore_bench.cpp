@@ -14,18 +14,8 @@
 
 namespace {
 
-// The wire array with the matrix store cut so that the matrix goes to eight
-// column blocks on scratch files, filled once (the blocks on unit 11).
-struct FileArray : zuv::bench::WireArray {
-    explicit FileArray(int nseg) : WireArray(nseg) {
-        const int cols = (nseg + 7) / 8;
-        zuv::solver::fblock(run, nseg, nseg, 2L * cols * nseg, 0, 0);
-        zuv::matrix::cmset(run, 1.0, 0);
-    }
-};
-
 void BM_FactorOnFiles(benchmark::State& state) {
-    FileArray w(static_cast<int>(state.range(0)));
+    zuv::bench::FileArray w(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         zuv::solver::factrs(w.run);  // reads unit 11, which it leaves as it is

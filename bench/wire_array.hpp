@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/allocate.hpp"
+#include "matrix/cmset.hpp"
 #include "shared/run.hpp"
 #include "solver/symsol.hpp"
 
@@ -51,6 +52,17 @@ struct WireArray {
         }
         run.prog.NEQ = run.prog.NEQCELL = nseg;
         solver::fblock(run, nseg, nseg, d.IRESRV, 0, 0);
+    }
+};
+
+// The same array with the matrix store cut so that the matrix goes to
+// eight column blocks on scratch files (two blocks in memory at a time: a
+// quarter of the matrix), filled once (the blocks on unit 11).
+struct FileArray : WireArray {
+    explicit FileArray(int nseg) : WireArray(nseg) {
+        const int cols = (nseg + 7) / 8;
+        solver::fblock(run, nseg, nseg, 2L * cols * nseg, 0, 0);
+        matrix::cmset(run, 1.0, 0);
     }
 };
 

@@ -7,12 +7,21 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/lib/*/cmake/GTest ] || need+=(libgtest-dev)
 ls /usr/lib/*/cmake/benchmark >/dev/null 2>&1 || need+=(libbenchmark-dev)
 [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ] || need+=(libcli11-dev)
+# The manual page of the card reference is made from docs/cards.md.
+command -v lowdown >/dev/null || need+=(lowdown)
 # zlib: the CRC-32 of the checksum record of the NGF and grid files.
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 # Expressions in deck fields and the optimiser of --optimise.
 [ -f /usr/include/muParser.h ] || need+=(libmuparser-dev)
 [ -f /usr/include/nlopt.hpp ] || need+=(libnlopt-cxx-dev)
+# OpenBLAS: the OpenMP and the pthreads builds (the system selects one at
+# run time, the pthreads build by default when both are there) and the serial
+# one; the tests run the factorization under each, and a run on the
+# reference BLAS (libblas3) must say so on the console.
 dpkg -s libopenblas-openmp-dev >/dev/null 2>&1 || need+=(libopenblas-openmp-dev)
+dpkg -s libopenblas-pthread-dev >/dev/null 2>&1 || need+=(libopenblas-pthread-dev)
+dpkg -s libopenblas0-serial >/dev/null 2>&1 || need+=(libopenblas0-serial)
+dpkg -s libblas3 >/dev/null 2>&1 || need+=(libblas3)
 # The Python module: pybind11, the interpreter's headers, numpy; pytest for
 # its tests, scipy for the optimiser example.
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || need+=(pybind11-dev python3-pybind11)

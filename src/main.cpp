@@ -25,6 +25,7 @@
 #include "shared/exit_status.hpp"
 #include "shared/resources.hpp"
 #include "shared/safefile.hpp"
+#include "shared/waits.hpp"
 
 namespace {
 
@@ -109,6 +110,8 @@ void stopped_by_a_library() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // OpenMP threads that wait sleep instead of spinning (shared/waits.hpp).
+    zuv::startup::passive_openmp_waits(argv);
     // A file-size limit must make the write fail (and the run say so), not
     // kill the program with SIGXFSZ before it can.
     std::signal(SIGXFSZ, SIG_IGN);

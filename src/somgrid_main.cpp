@@ -6,8 +6,10 @@
 
 #include "ground/somgrid_cli.hpp"
 #include "shared/safefile.hpp"
+#include "shared/waits.hpp"
 
 int main(int argc, char** argv) {
+    zuv::startup::passive_openmp_waits(argv);
     // An interrupted run leaves no temporary grid file behind.
     zuv::install_temp_cleanup();
     try {

@@ -1,9 +1,11 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "driver/entry.hpp"
 #include "shared/run.hpp"
 
 namespace zuv::test {
@@ -18,6 +20,32 @@ struct StringRun {
     explicit StringRun(const std::string& deckText = {})
         : deck(deckText), run(deck, report, console) {}
 };
+
+// A whole deck run in process: its exit status, report, console and
+// standard-error text.
+struct RunOutcome {
+    int status = 0;
+    std::string report, console, errors;
+};
+
+inline RunOutcome run_deck_text(const std::string& deckText, const Options& options = {}) {
+    std::istringstream in(deckText);
+    std::ostringstream rep, con, err;
+    RunOutcome r;
+    r.status = driver::run_program(in, rep, con, err, driver::Routines{}, options);
+    r.report = rep.str();
+    r.console = con.str();
+    r.errors = err.str();
+    return r;
+}
+
+// The bytes of a file (empty when it cannot be read).
+inline std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 // The last line a terminal shows after `bytes` were written to it: a
 // carriage return goes back to the left margin, a line feed starts a new

@@ -30,9 +30,9 @@ except ImportError:
 from ._core import __version__
 from ._core import run_deck as _run_deck
 from .builder import Structure
-from .results import Error, Result, _result_from_raw
+from .results import Error, Merit, Result, _result_from_raw
 
-__all__ = ["run", "Structure", "Result", "Error", "__version__"]
+__all__ = ["run", "Structure", "Result", "Merit", "Error", "__version__"]
 
 
 def run(deck_text: str, threads: int | None = None, set: dict[str, float] | None = None,

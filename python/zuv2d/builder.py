@@ -248,6 +248,49 @@ class Structure:
         self._control.append(_card("EX", [0, tag, segment, 0], [v.real, v.imag]))
         return self
 
+    def transmission_line(self, tag1: int, segment1: int, tag2: int, segment2: int, z0: float = 50.0,
+                          length: float = 0.0, crossed: bool = False, shunt1: complex = 0.0,
+                          shunt2: complex = 0.0) -> "Structure":
+        """A transmission line of characteristic impedance `z0` (ohms) between segment
+        `segment1` of `tag1` and `segment2` of `tag2`: `length` in metres (0: the distance
+        between the two segments), `crossed` for a line with crossed ends (a phase reversal),
+        `shunt1`, `shunt2` admittances across its ends (siemens).  Lines and networks given
+        one after the other act together."""
+        if not z0 > 0:
+            raise ValueError("the characteristic impedance must be positive (crossed=True reverses the ends)")
+        if length < 0:
+            raise ValueError("the line length cannot be negative (0 takes the distance between the segments)")
+        y1, y2 = complex(shunt1), complex(shunt2)
+        self._control.append(_card("TL", [tag1, segment1, tag2, segment2],
+                                   [-z0 if crossed else z0, length, y1.real, y1.imag, y2.real, y2.imag]))
+        return self
+
+    def network(self, tag1: int, segment1: int, tag2: int, segment2: int, y11: complex, y12: complex,
+                y22: complex) -> "Structure":
+        """A two-port network between segment `segment1` of `tag1` and `segment2` of `tag2`,
+        given by its short-circuit admittances y11, y12 (= y21), y22 (siemens)."""
+        y = [complex(v) for v in (y11, y12, y22)]
+        self._control.append(_card("NT", [tag1, segment1, tag2, segment2],
+                                   [y[0].real, y[0].imag, y[1].real, y[1].imag, y[2].real, y[2].imag]))
+        return self
+
+    def coupling(self, ports, voltage: complex = 1.0) -> "Structure":
+        """The coupling (isolation) between two to five ports, each (tag, segment): the
+        ports are named on CP cards and each is then driven in turn by a voltage source
+        and solved, as the coupling calculation needs."""
+        ports = [(int(t), int(m)) for t, m in ports]
+        if not 2 <= len(ports) <= 5:
+            raise ValueError("the coupling calculation takes two to five ports")
+        for k in range(0, len(ports), 2):
+            pair = ports[k:k + 2]
+            self._control.append(_card("CP", [*pair[0], *(pair[1] if len(pair) > 1 else (0, 0))]))
+        v = complex(voltage)
+        for tag, segment in ports:
+            self._control.append(_card("EX", [0, tag, segment, 0], [v.real, v.imag]))
+            self._control.append(_card("XQ", [0]))
+        self._has_execute = True
+        return self
+
     def plane_wave(self, theta: float, phi: float, eta: float = 0.0) -> "Structure":
         """A linearly polarized incident plane wave from (theta, phi), polarization angle eta."""
         self._control.append(_card("EX", [1, 1, 1, 0], [theta, phi, eta]))
@@ -307,8 +350,11 @@ class Structure:
         if not self._parts:
             raise ValueError("the structure is empty")
         lines = []
-        text = self.comment.replace("\n", " ").strip()
-        lines.append(("CE " + text)[:_CARD_COLUMNS].rstrip())
+        # one comment card per line of the comment, the last one CE
+        texts = [t.strip() for t in self.comment.strip().splitlines()] or [""]
+        for k, text in enumerate(texts):
+            card = "CE " if k == len(texts) - 1 else "CM "
+            lines.append((card + text)[:_CARD_COLUMNS].rstrip())
         lines.append(f"SZ {self.segment_count()} {self.patch_count()}")
         lines += self._geometry
         lines.append(_card("GE", [self._ground_plane]))
@@ -319,8 +365,10 @@ class Structure:
         return "\n".join(lines) + "\n"
 
     def save(self, path) -> None:
-        with open(path, "w", encoding="ascii") as f:
-            f.write(self.deck())
+        """Writes the deck (every line, the last one too, ends with a newline)."""
+        text = self.deck()
+        with open(path, "w", encoding="ascii", newline="\n") as f:
+            f.write(text if text.endswith("\n") else text + "\n")
 
     def run(self, threads: int | None = None, ground_grid: str = "file", set: dict[str, float] | None = None):
         """Runs the deck (see `zuv2d.run`; `set` replaces symbol definitions)."""

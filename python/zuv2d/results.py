@@ -8,7 +8,10 @@ there is no field), near fields in V/m (electric) or A/m (magnetic), far
 fields as the report gives them (r E in volts without a range, E in V/m at
 the range of the pattern request).  Arrays of per-item values are 1-D with
 one element per port, segment, direction or grid point; positions and
-vector fields are n x 3 (x, y, z components).
+vector fields are n x 3 (x, y, z components).  Segments are named as the
+deck names them: `tag` and `segment` (the number within the tag), with
+`absolute_segment` (the number the report prints in its tables) beside.
+Frequencies are the deck's decimals (7.05, not 7.050000000000001).
 """
 
 from __future__ import annotations
@@ -18,7 +21,7 @@ import re
 
 import numpy as np
 
-__all__ = ["Error", "Result", "Frequency", "Solution", "Ports", "Power", "Pattern", "NearField", "Coupling"]
+__all__ = ["Error", "Result", "Frequency", "Solution", "Ports", "Power", "Pattern", "Merit", "NearField", "Coupling"]
 
 
 class Error(RuntimeError):
@@ -40,13 +43,22 @@ class Error(RuntimeError):
         self.card = card
         self.line = line
 
+    def __str__(self) -> str:
+        where = []
+        if self.line is not None:
+            where.append(f"deck line {self.line}")
+        if self.card:
+            where.append(f"card {self.card}")
+        return f"{', '.join(where)}: {self.message}" if where else self.message
+
 
 @dataclass
 class Ports:
     """A port table: one element per source (or network connection point)."""
     kind: list
     tag: np.ndarray
-    segment: np.ndarray
+    segment: np.ndarray           # number within the tag
+    absolute_segment: np.ndarray  # number in the whole structure
     voltage: np.ndarray
     current: np.ndarray
     impedance: np.ndarray
@@ -74,7 +86,8 @@ class Solution:
     phi: float
     ports: Ports
     network_ports: Ports
-    segment: np.ndarray      # segment numbers (1-based)
+    segment: np.ndarray           # segment numbers within their tags (1-based)
+    absolute_segment: np.ndarray  # segment numbers in the whole structure (1-based)
     tag: np.ndarray
     centre: np.ndarray       # n x 3, metres
     length: np.ndarray       # metres
@@ -86,8 +99,36 @@ class Solution:
 
 
 @dataclass
+class Merit:
+    """The figures of merit of a pattern.
+
+    `gain` (dBi; directive when the pattern asked for directive gains) is the
+    largest total gain, at (`theta`, `phi`) degrees, phi in [0, 360).
+    `front_to_back` (dB): the gain less the gain in the opposite direction
+    (over a ground: the same elevation on the other side); `front_to_rear`
+    (dB): less the largest gain over the rear half.  `beamwidth_azimuth` and
+    `beamwidth_elevation` (degrees): between the half-power points of the
+    cuts through the maximum across phi and across theta.
+    `radiation_efficiency` (a fraction): the part of the input power in the
+    far field, from a pattern over the whole sphere (the upper half over a
+    ground); over a lossy ground it is lower than the structure efficiency
+    of the power budget by what the ground absorbs.  Figures the pattern
+    does not hold are None.
+    """
+    gain: float
+    theta: float
+    phi: float
+    front_to_back: float | None
+    front_to_rear: float | None
+    beamwidth_azimuth: float | None
+    beamwidth_elevation: float | None
+    radiation_efficiency: float | None
+
+
+@dataclass
 class Pattern:
     """One radiation pattern request: one element per direction, theta fastest."""
+    merit: Merit | None  # None for fields near the ground, cross sections, no field
     mode: int
     directive: bool
     vertical_axes: bool
@@ -112,12 +153,14 @@ class Pattern:
     solid_angle: float
 
     def grid(self, values: np.ndarray) -> np.ndarray:
-        """`values` (one per direction) as an (n_phi, n_theta) array, where the
-        pattern holds the whole grid (no direction left out below a ground)."""
+        """`values` (one per direction) as an (n_phi, n_theta) array.  Over a
+        ground the directions below it are left out, so the grid then holds
+        fewer theta values than the request (the same at every phi)."""
         values = np.asarray(values)
-        if values.shape[0] != self.n_theta * self.n_phi:
-            raise ValueError("the pattern does not hold the whole grid")
-        return values.reshape(self.n_phi, self.n_theta)
+        n = values.shape[0]
+        if self.n_phi < 1 or n == 0 or n % self.n_phi or n // self.n_phi > self.n_theta:
+            raise ValueError("the pattern does not hold a grid of theta by phi")
+        return values.reshape(self.n_phi, n // self.n_phi)
 
     def max_gain(self) -> tuple[float, float, float]:
         """(gain in dBi, theta, phi) of the largest total gain."""
@@ -135,8 +178,8 @@ class NearField:
 @dataclass
 class Coupling:
     tag: np.ndarray
-    segment_in_tag: np.ndarray
-    segment: np.ndarray
+    segment: np.ndarray           # number within the tag, as on the CP card
+    absolute_segment: np.ndarray  # number in the whole structure
     y: np.ndarray   # short-circuit admittance matrix, siemens: y[q, p] current at q per volt at p
     pairs: list     # dicts: i, j (1-based), valid, factor, gain_db, z_load, z_in
 
@@ -158,6 +201,12 @@ class Frequency:
         return self.solutions[0].ports if self.solutions else None
 
     @property
+    def merit(self) -> Merit | None:
+        """The figures of the pattern with the largest gain at this frequency, if any."""
+        found = [p.merit for p in self.patterns if p.merit is not None]
+        return max(found, key=lambda m: m.gain) if found else None
+
+    @property
     def impedance(self) -> np.ndarray:
         """Input impedances of the sources of the first solution (ohms)."""
         p = self.ports
@@ -176,10 +225,11 @@ class Result:
     frequencies: list = field(default_factory=list)
 
     def impedance_sweep(self, port: int = 0) -> tuple[np.ndarray, np.ndarray]:
-        """(frequencies in MHz, input impedance in ohms) of source `port` over the run."""
+        """(frequencies in MHz, input impedance in ohms) of source `port` over the run,
+        one point per frequency (a frequency computed again keeps its first)."""
         f, z = [], []
         for fr in self.frequencies:
-            if fr.ports is not None and len(fr.ports) > port:
+            if fr.ports is not None and len(fr.ports) > port and fr.frequency_mhz not in f:
                 f.append(fr.frequency_mhz)
                 z.append(fr.ports.impedance[port])
         return np.array(f), np.array(z, dtype=complex)
@@ -204,6 +254,7 @@ def _pattern(d) -> Pattern:
     d = dict(d)
     for key in ("theta0", "d_theta", "phi0", "d_phi"):
         d.pop(key)
+    d["merit"] = Merit(**d["merit"]) if d["merit"] is not None else None
     return Pattern(**d)
 
 

@@ -22,6 +22,8 @@
 // not part of the card.
 #include "deck/cards.hpp"
 
+#include <algorithm>
+#include <vector>
 #include <charconv>
 #include <climits>
 #include <stdexcept>
@@ -133,6 +135,32 @@ void card_error(Report& rpt, const std::string& text, std::string reason) {
     throw zuv::Fatal("CARD ERROR", std::move(reason));
 }
 
+std::string decimal_comma(std::string_view fields) {
+    if (const auto bang = fields.find('!'); bang != std::string_view::npos) fields = fields.substr(0, bang);
+    std::vector<std::string_view> words;  // split at blanks and tabs only
+    for (std::size_t i = 0; i < fields.size();) {
+        if (fields[i] == ' ' || fields[i] == '\t') {
+            ++i;
+            continue;
+        }
+        const std::size_t e = std::min(fields.find_first_of(" \t", i), fields.size());
+        words.push_back(fields.substr(i, e - i));
+        i = e;
+    }
+    if (words.size() < 2) return {};  // fields given with commas only, or one field
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    for (std::string_view w : words) {
+        const auto comma = w.find(',');
+        if (comma == std::string_view::npos || w.find(',', comma + 1) != std::string_view::npos) continue;
+        std::string_view whole = w.substr(0, comma);
+        if (!whole.empty() && (whole[0] == '+' || whole[0] == '-')) whole.remove_prefix(1);
+        if (digits(whole) && digits(w.substr(comma + 1))) return std::string(w);
+    }
+    return {};
+}
+
 void upcase(std::string& s) {
     for (char& c : s) {
         const auto u = static_cast<unsigned char>(c);
@@ -222,7 +250,11 @@ bool plain_numbers(const std::string& line, const Fields& f, int nint) {
 
 void too_many_fields(Report& rpt, const std::string& text, int nf, int allowed) {
     rpt.put("/, /, \" ***** CARD ERROR - TOO MANY FIELDS IN RECORD\"");
-    card_error(rpt, text, "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(allowed) + ")");
+    const std::string comma = decimal_comma(std::string_view(text).substr(std::min<std::size_t>(2, text.size())));
+    card_error(rpt, text,
+               "TOO MANY FIELDS (" + std::to_string(nf) + ", AT MOST " + std::to_string(allowed) + ")" +
+                   (comma.empty() ? std::string()
+                                  : " - \"" + comma + "\" IS TWO FIELDS: THE DECIMAL MARK IS A POINT, NOT A COMMA"));
 }
 
 bool plain_int(std::string_view field, int& v) { return read_int(field, v); }
@@ -250,6 +282,11 @@ Card parsit(std::istream& in, Report& rpt, int nint, int nreal, int& ieof, DeckP
         if (symbols == nullptr || card.code != "SY") break;
         define_symbols(line, *symbols, rpt);
     }
+
+    const std::string comma = decimal_comma(std::string_view(line).substr(2));
+    if (pos != nullptr && !comma.empty())
+        pos->notices.push_back("deck line " + std::to_string(pos->line) + ", card " + card.code + ": \"" + comma +
+                               "\" reads as two numbers: a comma separates fields, the decimal mark is a point");
 
     const Fields fields = split_fields(line);
     const int nf = fields.count;

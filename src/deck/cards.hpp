@@ -27,6 +27,12 @@ struct Card {
     std::string text;              // the upper-cased line, padded or cut to 80 columns
 };
 
+// A number written with a decimal comma ("299,8") on a card whose fields
+// are separated by blanks: the comma separates fields, so it reads as two
+// numbers.  Returns that text, or an empty string.  `fields` is the card
+// from column 3 on.
+std::string decimal_comma(std::string_view fields);
+
 // Upper case by character code: every ASCII code of 96 or more (a-z, and
 // also ` { | } ~ DEL) is lowered by 32.  Bytes of 128 and above are not
 // ASCII letters (in a UTF-8 deck they are parts of multi-byte characters)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zuv::deck {
 
@@ -13,6 +14,9 @@ struct DeckPos {
     long line = 0;
     std::string code;
     long long reportLines = 0;
+    // What the reader noticed on the cards read that is no error but likely
+    // a slip (a decimal comma), for the program to give as warnings.
+    std::vector<std::string> notices;
 };
 
 // The place in the deck as a stop names it: "before the first deck line",

@@ -19,6 +19,9 @@
 #ifndef ZUV_VERSION
 #define ZUV_VERSION "unknown"
 #endif
+#ifndef ZUV_DOCDIR
+#define ZUV_DOCDIR "/usr/local/share/doc/zuv2d"
+#endif
 
 namespace zuv::driver {
 
@@ -35,8 +38,9 @@ const char* const kDescription =
     "is asked on the console.  The plot data file PLTDAT.ZUV (PL card) is created\n"
     "in the working directory and never overwritten; a Sommerfeld ground reads\n"
     "its grid from SOM2D.ZUV there; WG writes and GF reads NGF2D.ZUV there.  The\n"
-    "cards of a deck are described in docs/cards.md (with example decks in\n"
-    "examples/) of the ZUV-2D sources.";
+    "cards of a deck are described in the manual page zuv2d-cards(5) (man\n"
+    "zuv2d-cards) and in " ZUV_DOCDIR "/cards.md, with example decks in\n"
+    ZUV_DOCDIR "/examples.";
 
 const char* const kFooter =
     "Exit status: 0 normal end; 1 the run ended on an error in the deck or its\n"

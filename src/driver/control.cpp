@@ -31,7 +31,9 @@
 #include <initializer_list>
 #include <limits>
 
+#include "deck/mnemonics.hpp"
 #include "driver/execute.hpp"
+#include "driver/warnings.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "shared/plot.hpp"
@@ -91,6 +93,7 @@ void card_fr(Run& run, const Card& c) {
     Prog& p = run.prog;
     if (ngf_in_use(run)) stop(run, R"L(/, " ERROR - ", A2, " CARD IS NOT ALLOWED WITH N.G.F.")L", c.code);
     if (c.ints[1] > kMaxFrequencies) too_many(run, c, c.ints[1], kMaxFrequencies, "FREQUENCIES");
+    p.frCard = {run.pos != nullptr ? run.pos->line : 0, c.code};
     refuse_negative(run, c, {c.ints[1]}, "FREQUENCIES");
     p.FREQKIND = c.ints[0];
     p.NFREQ = c.ints[1] == 0 ? 1 : c.ints[1];
@@ -138,6 +141,7 @@ void card_gn(Run& run, const Card& c) {
     Gnd& g = run.gnd;
     if (ngf_in_use(run)) stop(run, R"L(/, " ERROR - ", A2, " CARD IS NOT ALLOWED WITH N.G.F.")L", c.code);
     p.LASTCARD = 4;
+    p.gnCard = {run.pos != nullptr ? run.pos->line : 0, c.code};
     lower(p, 2);
     if (c.ints[0] == -1) {  // back to free space
         g.NIMAGE = 1;
@@ -399,6 +403,8 @@ void initial_values(Run& run) {
     p.CHGPRINT = -1;
     p.ZNORMKIND = 0;
     p.LASTCARD = 1;
+    p.frCard = {};
+    p.gnCard = {};
     p.loadCopyNoted = false;
     p.warned = 0;
     // The source lists of an earlier structure name segments of a structure
@@ -455,7 +461,10 @@ bool control_card(Run& run, const Routines& rt, const Card& c, DeckEnd& end) {
         end = DeckEnd::EndOfRun;
         return true;
     } else {
-        stop(run, R"L(/, /, /, 10X, "FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION")L");
+        run.rpt.put(R"L(/, /, /, 10X, "FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION")L");
+        throw Fatal("ERROR IN THE PROGRAM CONTROL DECK - SEE THE REPORT",
+                    "FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION: " +
+                        deck::unknown_card_reason(m, deck::Section::Control));
     }
     return false;
 }
@@ -464,6 +473,7 @@ DeckEnd control_deck(Run& run, const Routines& rt) {
     Prog& p = run.prog;
     for (;;) {
         const Card c = deck::readmn(*run.deck, run.rpt, run.pos, run.symbols);
+        deck_notices(run);
         ++p.NCARD;
         run.rpt.put(R"L(1X, "***** DATA CARD NO.", I3, 3X, A2, 1X, I3, 3(1X, I5), 6(1X, 1P, E12.5))L", p.NCARD,
                     c.code, c.ints[0], c.ints[1], c.ints[2], c.ints[3], c.reals[0], c.reals[1], c.reals[2],

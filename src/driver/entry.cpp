@@ -12,6 +12,7 @@
 // and the exit status tells the caller that the run did not end normally.
 #include "driver/entry.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <omp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -32,7 +34,9 @@
 #include "deck/position.hpp"
 #include "deck/symbols.hpp"
 #include "driver/allocate.hpp"
+#include "driver/checks.hpp"
 #include "driver/cmdline.hpp"
+#include "driver/warnings.hpp"
 #include "output/outputs.hpp"
 #include "parallel/context.hpp"
 #include "shared/fatal.hpp"
@@ -42,6 +46,7 @@
 #include "shared/side_files.hpp"
 #include "view/html.hpp"
 #include "shared/numeric.hpp"
+#include "shared/blas.hpp"
 #include "shared/resources.hpp"
 #include "solver/ngfsol.hpp"
 
@@ -77,25 +82,49 @@ std::string console_name(std::string line) {
     return line;
 }
 
-bool open_input(const std::string& name, std::ifstream& f) {
+// Why a file cannot be opened, as the system says it ("No such file or
+// directory", "Permission denied"), or that the name is a directory.
+std::string open_failure(const std::string& name, int flags) {
     std::error_code ec;
-    if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
+    if (name.empty()) return "no file name was given";
+    if (std::filesystem::is_directory(name, ec)) return "it is a directory, not a file";
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "it cannot be opened as a stream";
+}
+
+// Opens the deck; empty when open, else why it is not.
+std::string open_input(const std::string& name, std::ifstream& f) {
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) return open_failure(name, O_RDONLY);
     f.open(name);
-    return static_cast<bool>(f);
+    return f ? std::string() : open_failure(name, O_RDONLY);
+}
+
+// The report may not replace the deck that is about to be read, nor a side
+// file of the program that the run may read (the Sommerfeld grid, the NGF
+// file) or write (the plot file).  Empty when open, else why it is not.
+std::string open_report(const std::string& name, const std::string& input, std::ofstream& f) {
+    std::error_code ec;
+    if (name.empty() || std::filesystem::is_directory(name, ec)) return open_failure(name, O_WRONLY);
+    struct stat st {};
+    std::vector<std::string> names(std::begin(kSideFileNames), std::end(kSideFileNames));
+    names.push_back(input);
+    const KnownFiles own(names);
+    if (::stat(name.c_str(), &st) == 0) {
+        const std::string which = own.name_of(st);
+        if (which == input) return "it is the input deck";
+        if (!which.empty()) return "it is the program's own file " + which;
+    }
+    f.open(name, std::ios::out | std::ios::trunc);
+    return f ? std::string() : open_failure(name, O_WRONLY | O_CREAT);
 }
 
 }  // namespace
 
 bool open_output(const std::string& name, const std::string& input, std::ofstream& f) {
-    std::error_code ec;
-    if (name.empty() || std::filesystem::is_directory(name, ec)) return false;
-    struct stat st {};
-    std::vector<std::string> names(std::begin(kSideFileNames), std::end(kSideFileNames));
-    names.push_back(input);
-    const KnownFiles own(names);
-    if (::stat(name.c_str(), &st) == 0 && !own.name_of(st).empty()) return false;
-    f.open(name, std::ios::out | std::ios::trunc);
-    return static_cast<bool>(f);
+    return open_report(name, input, f).empty();
 }
 
 namespace {
@@ -181,6 +210,13 @@ void comments(Run& run) {
         std::string code = line.substr(0, 2);
         const std::string text = line.substr(2, 76);  // 19 groups of 4 characters
         p.CMTEXT[p.NCMTEXT - 1] = text;
+        // The side outputs keep every comment card of the first structure,
+        // also those past the five lines of the store.
+        if (run.results.structure == 1) {
+            std::string kept = text;
+            while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+            run.results.comments.push_back(std::move(kept));
+        }
         deck::upcase(code);
         if (p.NCMTEXT == 1) {
             run.rpt.put(R"L("1.02")L");
@@ -202,7 +238,11 @@ void comments(Run& run) {
 
 void size_tables(Run& run) {
     std::string line;
-    if (!deck_line(run, line) || line.compare(0, 2, "SZ") != 0) error1(run, 1);
+    // (the mnemonic reads in either case, as every other card's)
+    const bool read = deck_line(run, line);
+    std::string code = line.substr(0, std::min<std::size_t>(2, line.size()));
+    deck::upcase(code);
+    if (!read || code != "SZ") error1(run, 1);
     // The two sizes are the first two fields after the mnemonic; what follows
     // them on the line is not read.  Fewer than two numbers on the line is an
     // error: the sizes are never taken from the next card.
@@ -225,18 +265,12 @@ DeckEnd structure(Run& run, const Routines& rt) {
     p.NCMTEXT = 0;
     p.wiresSaved = p.patchesSaved = false;
     comments(run);
-    if (run.results.structure == 1) {
-        for (int i = 0; i < p.NCMTEXT; ++i) {
-            std::string c = p.CMTEXT[static_cast<std::size_t>(i)];
-            while (!c.empty() && c.back() == ' ') c.pop_back();
-            run.results.comments.push_back(std::move(c));
-        }
-    }
     size_tables(run);
 
     p.NCARD = 0;
     run.matpar.IMAT = 0;
     rt.datagn(run);
+    deck_notices(run);
     run.rpt.flush();
 
     const Data& d = run.data;
@@ -264,6 +298,7 @@ DeckEnd structure(Run& run, const Routines& rt) {
 
     run.rpt.put("/, /, /, /, /");
     initial_values(run);
+    check_geometry(run);
     return control_deck(run, rt);
 }
 
@@ -273,9 +308,12 @@ namespace {
 // the run was, and why it stopped.  The report and the console keep their
 // own messages; this line is the one a script or a user scanning many runs
 // can rely on.
-void stop_line(const Run& run, const std::string& reason) {
+void stop_line(const Run& run, const std::string& reason, const FatalAt* at = nullptr) {
     std::ostream& e = *run.errors;
-    e << "zuv2d: " << (run.pos != nullptr ? deck::deck_reference(*run.pos) : deck::deck_reference({}));
+    deck::DeckPos cause;
+    if (at != nullptr) cause = {at->line(), at->code(), 0};
+    e << "zuv2d: "
+      << deck::deck_reference(at != nullptr ? cause : run.pos != nullptr ? *run.pos : deck::DeckPos{});
     // the reason on one line, its runs of blanks (report columns) as one
     e << ": ";
     bool blank = true;
@@ -332,6 +370,11 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
     if (tty != nullptr) run.progress.attach(*tty, bar);
     run.prog.TSTART = second();
     run.ggrid.GRIDNX(1) = 0;  // the Sommerfeld grid is read at most once per run
+    // The BLAS set for the program's parallel regions before the first call;
+    // a slow reference BLAS is worth one line on the console.
+    blas_in_regions();
+    if (const std::string note = blas_note(); lead && !options.quiet && !note.empty())
+        console << note << '\n' << std::flush;
     const WriteFailed lost("THE REPORT");
     // The records of the plot file up to a stop are kept, as the report is.
     auto keep_plot = [&run] { finish_plot_file(run.plot); };
@@ -361,7 +404,8 @@ int run_deck(std::istream& deck, std::ostream& report, std::ostream& console, st
         keep_plot();
         if (!f.console().empty()) console << ' ' << f.console() << '\n';
         console.flush();
-        stop_line(run, reason_of(run, f));
+        deck_notices(run);  // a slip the reader noticed may be the cause
+        stop_line(run, reason_of(run, f), dynamic_cast<const FatalAt*>(&f));
         if (!flush_report(run)) {
             console << lost.console() << '\n' << std::flush;
             return kExitWrite;
@@ -548,33 +592,36 @@ int lead_entry(const Command& cmd, std::istream& in, std::ostream& out, parallel
     std::ofstream report;
     std::string input, output;
     try {
+        std::string why;
         if (!names.empty()) {
             input = names[0];
-            if (!open_input(input, deck)) {
+            if (!(why = open_input(input, deck)).empty()) {
                 out << " ERROR opening input file " << input << "\n";
-                std::cerr << "zuv2d: the input file " << input << " cannot be opened\n";
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened: " << why << "\n";
                 return kExitInput;
             }
         } else {
             for (;;) {
                 input = ask(in, out, " ENTER NAME OF INPUT FILE >", terminal);
-                if (open_input(input, deck)) break;
+                if ((why = open_input(input, deck)).empty()) break;
                 out << " ERROR opening input file\n";
+                std::cerr << "zuv2d: the input file " << input << " cannot be opened: " << why << "\n";
             }
         }
         if (names.size() == 2) {
             output = names[1];
-            if (!open_output(output, input, report)) {
+            if (!(why = open_report(output, input, report)).empty()) {
                 out << " ERROR opening output file " << names[1] << "\n";
-                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created\n";
+                std::cerr << "zuv2d: the output file " << names[1] << " cannot be created: " << why << "\n";
                 return kExitInput;
             }
         } else {
             for (;;) {
                 out << "\n";
                 output = ask(in, out, " ENTER NAME OF OUTPUT FILE >", terminal);
-                if (open_output(output, input, report)) break;
+                if ((why = open_report(output, input, report)).empty()) break;
                 out << " ERROR opening output file\n";
+                std::cerr << "zuv2d: the output file " << output << " cannot be created: " << why << "\n";
             }
         }
     } catch (const ConsoleEnd&) {

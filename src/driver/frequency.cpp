@@ -86,6 +86,24 @@ void setup(Run& run, const Routines& rt) {
 
 namespace {
 
+// The stop on a frequency of zero or below: the FR card that gave it is
+// named, with the field that made it so.
+[[noreturn]] void unusable_frequency(const Run& run, double f) {
+    const Prog& p = run.prog;
+    char why[240];
+    if (p.KFREQ == 1)
+        std::snprintf(why, sizeof why, "THE FIRST FREQUENCY (F1) OF THE FR CARD IS %.6g MHZ: A FREQUENCY MUST BE POSITIVE",
+                      f);
+    else
+        std::snprintf(why, sizeof why,
+                      "FREQUENCY %d OF THE SWEEP IS %.6g MHZ: THE %s STEP (F2 = %.6g) OF THE FR CARD LEADS THERE FROM "
+                      "%.6g MHZ; A FREQUENCY MUST BE POSITIVE",
+                      p.KFREQ, f, p.FREQKIND == 1 ? "MULTIPLYING" : "ADDED", p.FREQSTEP, p.FREQ0);
+    const std::string console = "THE FREQUENCY IS NOT POSITIVE - SEE THE REPORT";
+    if (p.frCard.line == 0) throw Fatal(console, why);
+    throw FatalAt(console, why, p.frCard.line, p.frCard.code);
+}
+
 // Each frequency: its value, its header, and the geometry in wavelengths.
 void frequency(Run& run) {
     Prog& p = run.prog;
@@ -99,7 +117,7 @@ void frequency(Run& run) {
     // has no wavelength: every length would scale to zero or turn negative.
     if (!(f > 0.0) || !std::isfinite(f)) {
         run.rpt.put(R"L(/, /, /, 10X, "FREQUENCY=", 1P, E12.5, " MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED")L", f);
-        throw Fatal("THE FREQUENCY IS NOT POSITIVE - SEE THE REPORT");
+        unusable_frequency(run, f);
     }
     const double s = f / kLight;
     d.WAVELEN = kLight / f;
@@ -145,6 +163,38 @@ void frequency(Run& run) {
     }
 }
 
+// The command that makes the grid of the ground and frequency in hand.
+std::string somgrid_command(const Run& run) {
+    char text[160];
+    std::snprintf(text, sizeof text, "zuv2d-somgrid %.6g %.6g %.6g", run.save.GNDEPS, run.save.GNDSIG,
+                  run.save.FREQMHZ);
+    return text;
+}
+
+// The stop on a grid file made for another ground: the grid's ground and
+// the deck's, and the two ways to a grid that fits.  A grid holds only the
+// complex dielectric constant epsr - j 59.96 sigma lambda; with the deck's
+// conductivity that names the frequency it was made for.
+[[noreturn]] void grid_of_another_ground(const Run& run, cplx grid) {
+    const Save& sv = run.save;
+    char text[400];
+    int n = std::snprintf(text, sizeof text,
+                          "SOM2D.ZUV WAS MADE FOR ANOTHER GROUND: RELATIVE DIELECTRIC CONSTANT %.6g", grid.real());
+    if (sv.GNDSIG > 0.0 && grid.imag() < 0.0)
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " WITH %.6g S/M AT %.6g MHZ",
+                           sv.GNDSIG, sv.GNDSIG * kSigmaFactor * kLight / -grid.imag());
+    else
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " AND IMAGINARY PART %.6g",
+                           grid.imag());
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n),
+                  "; THE DECK ASKS FOR %.6g WITH %.6g S/M AT %.6g MHZ", sv.GNDEPS, sv.GNDSIG, sv.FREQMHZ);
+    const std::string why =
+        std::string(text) + ": MAKE ITS GRID WITH " + somgrid_command(run) + ", OR RUN WITH --ground-grid=auto";
+    const std::string console = "ERROR IN GROUND PARAMETERS - SEE THE REPORT (THE GRID FILE IS FOR ANOTHER GROUND)";
+    if (run.prog.gnCard.line == 0) throw Fatal(console, why);
+    throw FatalAt(console, why, run.prog.gnCard.line, run.prog.gnCard.code);
+}
+
 [[noreturn]] void grid_error(Run& run, const std::string& why) {
     run.rpt.put(R"L(" ERROR READING SOMMERFELD GROUND FILE - SOM2D.ZUV", /, 1X, A)L", why);
     throw Fatal("ERROR READING THE SOMMERFELD GROUND FILE SOM2D.ZUV - SEE THE REPORT");
@@ -157,7 +207,11 @@ void read_grid_once(Run& run) {
     const ground::GridOpen got = ground::load_grid_file(ground::kGridFileName, bytes, why);
     if (got == ground::GridOpen::Missing) {
         run.rpt.put(R"L(" ERROR OPENING SOMMERFELD GROUND FILE - SOM2D.ZUV")L");
-        throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV");
+        throw Fatal("ERROR OPENING THE SOMMERFELD GROUND FILE SOM2D.ZUV (MAKE IT WITH zuv2d-somgrid, OR RUN WITH "
+                    "--ground-grid=auto)",
+                    "THE SOMMERFELD GROUND (GN 2) READS ITS GRID FROM SOM2D.ZUV IN THE WORKING DIRECTORY, WHICH CANNOT "
+                    "BE OPENED: MAKE IT WITH " + somgrid_command(run) +
+                        ", OR RUN WITH --ground-grid=auto TO COMPUTE THE GRID IN MEMORY");
     }
     if (got == ground::GridOpen::Refused) grid_error(run, "SOM2D.ZUV: " + why);
     std::istringstream f(bytes);
@@ -243,7 +297,7 @@ void environment(Run& run, const Routines& rt) {
         if (std::abs((e - epsc) / epsc) >= 1.0e-3) {
             run.rpt.put(R"L(/, " ERROR IN GROUND PARAMETERS -", /, " COMPLEX DIELECTRIC CONSTANT FROM FILE IS", 1P, 2E12.5, /, 32X, "REQUESTED", 2E12.5)L",
                         e, epsc);
-            throw Fatal("ERROR IN GROUND PARAMETERS - SEE THE REPORT");
+            grid_of_another_ground(run, e);
         }
         run.rpt.put(R"L(40X, "FINITE GROUND.  SOMMERFELD SOLUTION")L");
     } else {
@@ -597,6 +651,7 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
     if (scale) {
         frequency(run);
         check_segments(run);
+        check_ground(run);
     }
     show_frequency(sweep, run.save.FREQMHZ);
     if (fill) {
@@ -606,6 +661,7 @@ bool run_frequency(Run& run, const Routines& rt, bool scale, bool fill, From fro
             return true;
         }
     }
+    if (from == From::Solution) check_excitation(run);
     const bool done = solve_frequency(run, rt, from);
     if (run.rpt.nonfinite_values() != nonfinite) nonfinite_results(run);
     return done;

@@ -21,8 +21,8 @@
 // run would have it.
 //
 // Memory stays bounded: at most twice as many frequencies as there are
-// threads (four times as many for structures of up to kSeveralPerThreadUpTo
-// unknowns) are held at once, their states and captured output, and the
+// threads (kSmallWindow times as many for structures of up to
+// kSeveralPerThreadUpTo unknowns) are held at once, their states and captured output, and the
 // structures concerned are below kSweepSideBySideBelow unknowns.
 
 #include <condition_variable>
@@ -39,10 +39,19 @@ namespace zuv::driver {
 namespace {
 
 constexpr int kSeveralPerThreadUpTo = 200;
+// Frequencies a thread may be ahead for such structures.  A frequency of a
+// small structure takes a millisecond or so; a thread that the system puts
+// aside for a few milliseconds (a machine with other work) holds up the
+// delivery of every frequency after its own, and with a short window the
+// other threads soon stand waiting: with 4 per thread a 4000-frequency
+// sweep of a 63-segment Yagi on 15 threads of a busy machine spent almost
+// half of its thread time waiting, with 16 under a hundredth.  Each held
+// frequency is its state and its report text, some tens of kilobytes.
+constexpr int kSmallWindow = 16;
 
 // How many frequencies may be taken ahead of the next one to deliver.
 int window_of(const Run& run) {
-    return omp_get_max_threads() * (run.prog.NEQ <= kSeveralPerThreadUpTo ? 4 : 2);
+    return omp_get_max_threads() * (run.prog.NEQ <= kSeveralPerThreadUpTo ? kSmallWindow : 2);
 }
 
 // Frequencies KFREQ..NFREQ of one execution, side by side.  Each thread
@@ -70,10 +79,10 @@ public:
                 moved_.notify_all();
                 break;
             }
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             jobs_[k] = std::move(job);
-            deliver_ready();
             moved_.notify_all();
+            deliver_ready(lock);
         }
         if (stop_) std::rethrow_exception(stop_);
         delivery_.finish(*jobs_[last_]->run);
@@ -90,24 +99,43 @@ private:
         return true;
     }
 
-    // The frequencies ready in order from the next to deliver (under the
-    // lock); the first failure met in delivering stops the sweep.
-    void deliver_ready() {
+    // The frequencies ready in order from the next to deliver; the first
+    // failure met in delivering stops the sweep.  Called with the lock held.
+    // One thread at a time delivers, and it delivers without the lock: the
+    // report text of a frequency is copied into the run's report and
+    // written out meanwhile the other threads store the frequencies they
+    // finished and take new ones (with the lock held throughout, the
+    // delivery in frequency order was what the threads queued for).  A
+    // frequency stored while another thread delivers is found by that
+    // thread, which looks again, under the lock, before it stops.
+    void deliver_ready(std::unique_lock<std::mutex>& lock) {
+        if (delivering_) return;
+        delivering_ = true;
         while (!stop_ && delivered_ <= last_ && jobs_[delivered_]) {
-            FrequencyJob& j = *jobs_[delivered_];
+            const int k = delivered_;
+            FrequencyJob& j = *jobs_[k];
+            lock.unlock();
+            std::exception_ptr failed;
             try {
                 if (!j.run) std::rethrow_exception(j.error);  // its state could not even be made
-                parallel::FrequencyOutput out = output_of(j, delivered_);
-                delivery_.deliver(out, delivered_, j.error);
+                parallel::FrequencyOutput out = output_of(j, k);
+                delivery_.deliver(out, k, j.error);
+                show_frequency(&progress_, j.run->save.FREQMHZ);
+                progress_.advance();
             } catch (...) {
-                stop_ = std::current_exception();
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed) {
+                stop_ = failed;
                 break;
             }
-            show_frequency(&progress_, j.run->save.FREQMHZ);
-            progress_.advance();
-            if (delivered_ < last_) jobs_[delivered_].reset();  // the last one's state stays
+            if (k < last_) jobs_[k].reset();  // the last one's state stays
             ++delivered_;
+            moved_.notify_all();
         }
+        delivering_ = false;
+        moved_.notify_all();
     }
 
     Run& run_;
@@ -121,6 +149,7 @@ private:
     std::mutex mutex_;
     std::condition_variable moved_;
     int taken_, delivered_;
+    bool delivering_ = false;  // a thread is delivering (without the lock)
     std::exception_ptr stop_;  // the first failure met in delivering, in frequency order
 };
 

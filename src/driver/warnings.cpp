@@ -1,5 +1,7 @@
 #include "driver/warnings.hpp"
 
+#include "deck/position.hpp"
+
 #include <ostream>
 #include <string>
 
@@ -19,5 +21,11 @@ void say(Run& run, const char* kind, std::string_view text) {
 void note(Run& run, std::string_view text) { say(run, "note", text); }
 
 void warn(Run& run, std::string_view text) { say(run, "warning", text); }
+
+void deck_notices(Run& run) {
+    if (run.pos == nullptr || run.pos->notices.empty()) return;
+    for (const std::string& n : run.pos->notices) warn(run, n);
+    run.pos->notices.clear();
+}
 
 }  // namespace zuv::driver

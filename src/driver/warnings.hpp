@@ -15,4 +15,8 @@ void note(Run& run, std::string_view text);
 // "zuv2d: warning: <text>"
 void warn(Run& run, std::string_view text);
 
+// Gives the warnings the card reader noticed on the cards read so far
+// (deck::DeckPos::notices), once each.
+void deck_notices(Run& run);
+
 }  // namespace zuv::driver

@@ -16,6 +16,9 @@
 // declare symmetry.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "shared/constants.hpp"
 #include "shared/groups.hpp"
 #include "shared/report.hpp"
@@ -114,6 +117,8 @@ void move(Data& d, Angl& a, Report& rpt, double rox, double roy, double roz, dou
 // Joins segment ends to each other, to the ground plane (ignd > 0) and to
 // patches, moves junction ends to their average point and prints the totals,
 // the symmetry and the multiple-junction table.
-void conect(Data& d, Angl& a, Report& rpt, int ignd);
+// `name`, when given, names segment i in the reason of a stop (with the
+// card that made it); without it a segment is named by number and tag.
+void conect(Data& d, Angl& a, Report& rpt, int ignd, const std::function<std::string(int)>& name = {});
 
 }  // namespace zuv::geometry

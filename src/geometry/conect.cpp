@@ -37,9 +37,18 @@ constexpr int kMaxConpat = 10;  // old patches touched by new segments
 static_assert(kMaxConseg <= decltype(Data::CONSEG)::capacity());
 static_assert(kMaxConpat <= decltype(Data::CONPAT)::capacity());
 
-[[noreturn]] void below_ground(Report& rpt, int i) {
+using Namer = std::function<std::string(int)>;
+
+std::string named(const Data& d, const Namer& name, int i) {
+    if (name) return name(i);
+    return "SEGMENT " + std::to_string(i) + " (TAG " + std::to_string(d.ITAG(i)) + ")";
+}
+
+[[noreturn]] void below_ground(const Data& d, Report& rpt, const Namer& name, int i) {
     rpt.put(R"(" GEOMETRY DATA ERROR-- SEGMENT", I5, " EXTENDS BELOW GROUND")", i);
-    throw Fatal{};
+    throw Fatal({}, "GEOMETRY DATA ERROR: " + named(d, name, i) +
+                        " EXTENDS BELOW THE GROUND PLANE (GE WITH A FLAG ABOVE 0 PUTS ONE AT Z = 0): THE STRUCTURE "
+                        "MUST STAND ABOVE IT");
 }
 
 [[noreturn]] void ngf_limit(Report& rpt, int limit) {
@@ -87,7 +96,7 @@ int unmatched(const Data& d, int i, int code) {
     return (i <= d.NSEGNGF && code > 10000) ? code : 0;
 }
 
-void segment_ends(Data& d, Report& rpt, int ignd) {
+void segment_ends(Data& d, Report& rpt, int ignd, const Namer& name) {
     for (int i = 1; i <= d.NSEG; ++i) {
         d.ICONX(i) = 0;
         const Vec3 p1 = end1(d, i), p2 = end2(d, i);
@@ -96,7 +105,7 @@ void segment_ends(Data& d, Report& rpt, int ignd) {
 
         bool end1Done = false;
         if (ignd > 0) {
-            if (p1.z <= -slen) below_ground(rpt, i);
+            if (p1.z <= -slen) below_ground(d, rpt, name, i);
             if (p1.z <= slen) {
                 d.ICON1(i) = i;
                 d.Z(i) = 0.0;
@@ -109,11 +118,12 @@ void segment_ends(Data& d, Report& rpt, int ignd) {
         }
 
         if (ignd > 0) {
-            if (p2.z <= -slen) below_ground(rpt, i);
+            if (p2.z <= -slen) below_ground(d, rpt, name, i);
             if (p2.z <= slen) {
                 if (d.ICON1(i) == i) {
                     rpt.put(R"(" GEOMETRY DATA ERROR--SEGMENT", I5, " LIES IN GROUND ", "PLANE.")", i);
-                    throw Fatal{};
+                    throw Fatal({}, "GEOMETRY DATA ERROR: " + named(d, name, i) +
+                                        " LIES IN THE GROUND PLANE (BOTH ENDS AT Z = 0)");
                 }
                 d.ICON2(i) = i;
                 d.Z2(i) = 0.0;
@@ -208,7 +218,7 @@ std::vector<int> walk_junction(Data& d, Report& rpt, int j, int e) {
 
 }  // namespace
 
-void conect(Data& d, Angl& a, Report& rpt, int ignd) {
+void conect(Data& d, Angl& a, Report& rpt, int ignd, const Namer& name) {
     d.NCONSEG = 0;
     d.NCONPAT = 0;
     if (ignd != 0) {
@@ -230,7 +240,7 @@ void conect(Data& d, Angl& a, Report& rpt, int ignd) {
     }
 
     if (d.NSEG != 0) {
-        segment_ends(d, rpt, ignd);
+        segment_ends(d, rpt, ignd, name);
         if (d.NPAT > 0) wire_patch_junctions(d, a, rpt);
     }
 
@@ -306,6 +316,12 @@ int isegno(const Data& d, Report& rpt, int itag, int mm, std::string_view card) 
     else
         rpt.put(R"(10X, "SEGMENT", I6, " OF TAG", I6, " WAS ASKED FOR - THAT TAG HAS", I6, " SEGMENTS")", mm, itag,
                 count);
+    // On the console the fault comes first: a segment number beyond the end
+    // of a tag that exists is the usual slip, not a missing tag.
+    if (count > 0)
+        throw Fatal({}, "SEGMENT " + std::to_string(mm) + " OF TAG " + std::to_string(itag) + " ASKED FOR" +
+                            (card.empty() ? std::string() : " BY THE " + std::string(card) + " CARD") +
+                            " - THAT TAG HAS ONLY " + std::to_string(count) + " SEGMENTS");
     throw Fatal({}, "NO SEGMENT HAS AN ITAG OF " + std::to_string(itag) + " (SEGMENT " + std::to_string(mm) +
                         " ASKED FOR, THE TAG HAS " + std::to_string(count) + ")");
 }

@@ -15,10 +15,12 @@
 // kind, writes its message to the report and ends the run.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
 #include "deck/cards.hpp"
+#include "deck/mnemonics.hpp"
 #include "geometry/build.hpp"
 #include "geometry/geometry.hpp"
 #include "shared/constants.hpp"
@@ -71,6 +73,23 @@ Vec3 parallelogram(const Vec3& p1, const Vec3& p2, const Vec3& p3) {
     return {p1.x + p3.x - p2.x, p1.y + p3.y - p2.y, p1.z + p3.z - p2.z};
 }
 
+// Records the card that made the segments added while it is alive.
+class SegmentsOf {
+public:
+    SegmentsOf(Run& run, const std::string& code) : run_(run), at_{run.pos != nullptr ? run.pos->line : 0, code} {}
+    ~SegmentsOf() {
+        auto& cards = run_.prog.segmentCard;
+        if (run_.data.NSEG > static_cast<int>(cards.size()))
+            cards.resize(static_cast<std::size_t>(run_.data.NSEG), at_);
+    }
+    SegmentsOf(const SegmentsOf&) = delete;
+    SegmentsOf& operator=(const SegmentsOf&) = delete;
+
+private:
+    Run& run_;
+    CardAt at_;
+};
+
 // One pass over the geometry cards, with the working state of the section.
 class GeometryReader {
 public:
@@ -82,8 +101,13 @@ public:
         d_.NSEG = d_.NSEGCELL = 0;
         d_.NPAT = d_.NPATCELL = 0;
         d_.NSEGNGF = d_.NPATNGF = 0;
+        run_.prog.segmentCard.clear();
+        run_.prog.geCard = {};
+        run_.prog.geFlag = 0;
         for (;;) {
             const Card c = next();
+            // the segments this card makes are named after it
+            const SegmentsOf mark(run_, c.code);
             if (static_cast<long long>(d_.NSEG) + d_.NPAT > d_.NDIM) dimension_error(rpt_);
             if (c.code == "GF") {
                 gf(c);
@@ -109,6 +133,7 @@ public:
             else if (c.code == "GM") gm(c);
             else if (c.code == "GA") ga(c);
             else if (c.code == "GH") gh(c);
+            else if (c.code == "GC") card_error(c, "A GC CARD (TAPERED WIRE) MUST FOLLOW A GW CARD WITH A RADIUS OF 0");
             else card_error(c);
         }
     }
@@ -116,14 +141,32 @@ public:
 private:
     Card next() { return deck::readgm(*run_.deck, rpt_, run_.pos, run_.symbols); }
 
-    [[noreturn]] void card_error() {
+    [[noreturn]] void card_error(const std::string& reason) {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");
-        throw Fatal{};
+        throw Fatal({}, "GEOMETRY DATA CARD ERROR: " + reason);
     }
-    [[noreturn]] void card_error(const Card& c) {
+
+    // "WIRE 2 (TAG 5, GW CARD ON DECK LINE 4)": the wire card just read.
+    std::string this_wire(int tag) const {
+        return "WIRE " + std::to_string(nwire_) + " (TAG " + std::to_string(tag) + ", GW CARD ON DECK LINE " +
+               std::to_string(wireLine_) + ")";
+    }
+
+    // "SEGMENT 7 (TAG 1, GW CARD ON DECK LINE 3)": a segment and its card.
+    std::string segment_named(int i) const {
+        std::string s = "SEGMENT " + std::to_string(i) + " (TAG " + std::to_string(d_.ITAG(i));
+        const auto& cards = run_.prog.segmentCard;
+        if (static_cast<std::size_t>(i) <= cards.size() && cards[static_cast<std::size_t>(i) - 1].line != 0) {
+            const CardAt& at = cards[static_cast<std::size_t>(i) - 1];
+            s += ", " + at.code + " CARD ON DECK LINE " + std::to_string(at.line);
+        }
+        return s + ")";
+    }
+    [[noreturn]] void card_error(const Card& c, std::string reason = {}) {
         rpt_.put(R"(" GEOMETRY DATA CARD ERROR")");
         rpt_.put(R"(1X, A2, I3, I5, 7F10.5)", c.code, c.ints[0], c.ints[1], c.reals);
-        throw Fatal{};
+        if (reason.empty()) reason = deck::unknown_card_reason(c.code, deck::Section::Geometry);
+        throw Fatal({}, "GEOMETRY DATA CARD ERROR: " + reason);
     }
     [[noreturn]] void patch_error() {
         rpt_.put(R"(" PATCH DATA ERROR")");
@@ -162,6 +205,7 @@ private:
         const int tag = c.ints[0], ns = c.ints[1];
         const auto& f = c.reals;
         ++nwire_;
+        wireLine_ = run_.pos != nullptr ? run_.pos->line : 0;
         rpt_.put(kWireLine, nwire_, f, ns, first_seg(), last_seg(ns), tag);
         refuse_negative_count(c, ns);
         if (f[6] != 0.0) {
@@ -170,10 +214,15 @@ private:
         }
         // radius 0: the taper card follows
         const Card t = next();
-        if (t.code != "GC") card_error();
+        if (t.code != "GC")
+            card_error(this_wire(tag) + " HAS A RADIUS OF 0, WHICH ASKS FOR A GC CARD (TAPERED WIRE) NEXT, NOT " +
+                       (t.code.find_first_not_of(' ') == std::string::npos ? std::string("THE END OF THE DECK")
+                                                                           : "A " + t.code + " CARD"));
         const double rdel = t.reals[0], r1 = t.reals[1], r2 = t.reals[2];
         rpt_.put(kTaperLine, rdel, r1, r2);
-        if (r1 == 0.0 || r2 == 0.0) card_error();
+        if (r1 == 0.0 || r2 == 0.0)
+            card_error("THE GC CARD GIVES A RADIUS OF 0 FOR THE " + std::string(r1 == 0.0 ? "FIRST" : "LAST") +
+                       " SEGMENT OF " + this_wire(tag));
         const double rrad = std::pow(r2 / r1, 1.0 / (ns - 1.0));
         wire(d_, rpt_, first_point(c), second_point(c), r1, rdel, rrad, ns, tag);
     }
@@ -266,7 +315,7 @@ private:
         const int inc = c.ints[0], cells = c.ints[1];
         rpt_.put(kRotateLine, cells, inc);
         // fewer than one cell around the axis would delete the structure
-        if (cells < 1) card_error(c);
+        if (cells < 1) card_error(c, "THE GR CARD ASKS FOR " + std::to_string(cells) + " CELLS AROUND THE Z AXIS: AT LEAST 1");
         reflc(d_, a_, rpt_, -1, 0, 0, inc, cells);
     }
 
@@ -300,6 +349,10 @@ private:
     }
 
     void ge(const Card& c) {
+        // (the end of the deck stands for a GE card that is not there)
+        const bool given = run_.pos != nullptr && !run_.pos->code.empty();
+        run_.prog.geCard = {given ? run_.pos->line : 0, c.code};
+        run_.prog.geFlag = c.ints[0];
         if (c.ints[1] != 0) {
             run_.plot.PLOTSEL1 = 1;
             run_.plot.PLOTSEL2 = 1;
@@ -311,7 +364,7 @@ private:
             d_.NPATCELL = d_.NPAT;
             d_.SYMFLAG = 0;
         }
-        conect(d_, a_, rpt_, c.ints[0]);
+        conect(d_, a_, rpt_, c.ints[0], [this](int i) { return segment_named(i); });
         if (ngf) {
             d_.NSEGCELL = savedSegCell_;
             d_.NPATCELL = savedPatCell_;
@@ -358,9 +411,20 @@ private:
             if (!(d_.BI(i) > 1.0e-20) || !(d_.SI(i) > 0.0) || !std::isfinite(d_.BI(i)) || !std::isfinite(d_.SI(i)) ||
                 !std::isfinite(d_.X(i)) || !std::isfinite(d_.Y(i)) || !std::isfinite(d_.Z(i))) {
                 rpt_.put(R"(" SEGMENT DATA ERROR")");
-                throw Fatal{};
+                throw Fatal({}, "SEGMENT DATA ERROR: " + segment_named(i) + segment_fault(i));
             }
         }
+    }
+
+    // What is wrong with a segment that fails the test at GE.
+    std::string segment_fault(int i) const {
+        if (!std::isfinite(d_.SI(i)) || !std::isfinite(d_.X(i)) || !std::isfinite(d_.Y(i)) || !std::isfinite(d_.Z(i)))
+            return " HAS ENDS BEYOND THE RANGE OF THE NUMBERS";
+        if (!(d_.SI(i) > 0.0)) return " HAS NO LENGTH: ITS TWO ENDS ARE ONE POINT";
+        if (!std::isfinite(d_.BI(i))) return " HAS A RADIUS BEYOND THE RANGE OF THE NUMBERS";
+        char r[64];
+        std::snprintf(r, sizeof r, "%.6G", d_.BI(i));
+        return " HAS A RADIUS OF " + std::string(r) + " M: A RADIUS MUST BE POSITIVE (ABOVE 1E-20 M)";
     }
 
     void print_patches() {
@@ -392,6 +456,7 @@ private:
     Report& rpt_;
     const StoredStructureReader& readStored_;
     int nwire_ = 0;              // GW, GA and GH cards seen
+    long wireLine_ = 0;          // the deck line of the last GW card
     bool headerDone_ = false;    // structure header printed
     bool continuation_ = false;  // an SC card may continue the last patch
     Vec3 corner3_, corner4_;     // of the last patch, for the continuation

@@ -18,12 +18,19 @@ Mismatch mismatch(std::complex<double> z, double z0);
 
 // Writes into directory `dir` (created when missing; files of the same
 // names are replaced), each with a header row, SI units and angles in
-// degrees, numbers as the shortest text that reads back to the same value:
+// degrees.  Frequencies and grid angles are the deck's decimals (one record
+// per frequency: a frequency computed twice gives the solutions of its
+// first computation), coordinates of the structure have single-precision
+// significance, the gain of a direction without field is -999.99, other
+// numbers are the shortest text that reads back to the same value.
+// Segments are named by tag and number within the tag, with the absolute
+// number beside; the reference impedance z0 has a column of its own.
 //   impedance.csv        every source of every solution: R, X, |Z|, SWR and return loss at z0
 //   power.csv            the power budget of every solution that has one
 //   currents.csv         the current of every segment of every solution
 //   patch_currents.csv   the surface currents of every patch (structures with patches)
 //   pattern_K.csv        radiation pattern K (K = 1, 2, ... in the order computed)
+//   merit.csv            the figures of merit of every pattern K that has them
 //   nearfield_K.csv      near-field grid K
 //   coupling.csv         the isolation of every pair of CP ports
 // Returns the paths written; throws std::runtime_error naming the file

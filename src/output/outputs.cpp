@@ -2,19 +2,26 @@
 #include "output/outputs.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <ostream>
 #include <stdexcept>
 
 #include "output/csv.hpp"
+#include "output/merit.hpp"
 #include "output/plot_files.hpp"
 #include "output/touchstone.hpp"
 #include "shared/exit_status.hpp"
+#include "shared/frequency_groups.hpp"
+#include "shared/numbers.hpp"
 #include "view/html.hpp"
 
 namespace zuv::output {
 
 namespace {
+
+using results::frequency_groups;
+using results::FrequencyGroup;
 
 // A Touchstone file asked of a run that solved for no port.
 struct NoPortData : std::runtime_error {
@@ -65,42 +72,80 @@ SummaryRow summary_row(const results::Frequency& f) {
     return row;
 }
 
+namespace {
+
+// The figures of the pattern with the largest gain over every computation
+// of one frequency.
+std::optional<Merit> group_figures(const FrequencyGroup& g) {
+    std::optional<Merit> best;
+    for (const results::Frequency* f : g.records) {
+        const auto m = best_figures(*f);
+        if (m && (!best || m->gain > best->gain)) best = m;
+    }
+    return best;
+}
+
+std::string field(const char* format, const std::optional<double>& v, int width) {
+    char b[64];
+    if (v) std::snprintf(b, sizeof b, format, *v);
+    else std::snprintf(b, sizeof b, " %*s", width, "-");
+    return b;
+}
+
+// Frequency (the deck's decimal), resistance and reactance of the first source.
+std::string summary_line(const FrequencyGroup& g, const SummaryRow& src) {
+    char b[64];
+    std::snprintf(b, sizeof b, " %12s", decimal_text(g.mhz).c_str());
+    std::string text = b;
+    std::optional<double> r, x;
+    if (src.port) r = src.port->impedance.real(), x = src.port->impedance.imag();
+    text += field(" %12.5g", r, 12);
+    text += field(" %12.5g", x, 12);
+    return text;
+}
+
+}  // namespace
+
 void summary(std::ostream& out, const results::Results& res, double z0) {
     bool header = false;
-    char line[200];
-    for (const auto& f : res.frequencies) {
-        const SummaryRow row = summary_row(f);
-        const results::Port* port = row.port;
-        const results::PowerBudget* power = row.power;
-        const int sources = row.sources;
-        const results::PatternPoint* g = row.gain;
-        if (!port && !g) continue;
+    for (const FrequencyGroup& g : frequency_groups(res)) {
+        const SummaryRow src = summary_row(g.solved());
+        const std::optional<Merit> m = group_figures(g);
+        if (!src.port && !m) continue;
         if (!header) {
-            std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %8s\n", "FREQ. MHZ", "R OHMS", "X OHMS",
-                          "SWR", "GAIN DB", "THETA", "PHI", "EFF. %");
+            char line[256];
+            std::snprintf(line, sizeof line, " %12s %12s %12s %9s %9s %7s %7s %7s %7s %7s %7s %8s %9s\n", "FREQ. MHZ",
+                          "R OHMS", "X OHMS", "SWR", "GAIN DB", "THETA", "PHI", "F/B DB", "F/R DB", "BW AZ", "BW EL",
+                          "EFF. %", "RAD.EFF %");
             out << "\n - - - SUMMARY (SWR FOR " << number(z0) << " OHMS) - - -\n" << line;
             header = true;
         }
-        std::string text;
-        std::snprintf(line, sizeof line, " %12.5g", f.mhz);
-        text += line;
-        if (port) {
-            const Mismatch m = mismatch(port->impedance, z0);
-            std::snprintf(line, sizeof line, " %12.5g %12.5g %9.4g", port->impedance.real(), port->impedance.imag(),
-                          m.swr);
-        } else {
-            std::snprintf(line, sizeof line, " %12s %12s %9s", "-", "-", "-");
-        }
-        text += line;
-        if (g) std::snprintf(line, sizeof line, " %9.2f %7.2f %7.2f", g->gainTotal, g->theta, g->phi);
-        else std::snprintf(line, sizeof line, " %9s %7s %7s", "-", "-", "-");
-        text += line;
-        if (power) std::snprintf(line, sizeof line, " %8.2f", power->efficiency);
-        else std::snprintf(line, sizeof line, " %8s", "-");
-        text += line;
-        if (sources > 1) text += "  (first of " + std::to_string(sources) + " sources)";
+        std::string text = summary_line(g, src);
+        std::optional<double> swr;
+        if (src.port) swr = mismatch(src.port->impedance, z0).swr;
+        text += field(" %9.4g", swr, 9);
+        auto merit = [&](auto get) { return m ? get(*m) : std::optional<double>(); };
+        text += field(" %9.2f", merit([](const Merit& x) { return std::optional<double>(x.gain); }), 9);
+        text += field(" %7.2f", merit([](const Merit& x) { return std::optional<double>(x.theta); }), 7);
+        text += field(" %7.2f", merit([](const Merit& x) { return std::optional<double>(x.phi); }), 7);
+        text += field(" %7.2f", merit([](const Merit& x) { return x.frontToBack; }), 7);
+        text += field(" %7.2f", merit([](const Merit& x) { return x.frontToRear; }), 7);
+        text += field(" %7.1f", merit([](const Merit& x) { return x.beamwidthAzimuth; }), 7);
+        text += field(" %7.1f", merit([](const Merit& x) { return x.beamwidthElevation; }), 7);
+        text += field(" %8.2f", src.power ? std::optional<double>(src.power->efficiency) : std::nullopt, 8);
+        text += field(" %9.2f", merit([](const Merit& x) {
+                          return x.radiationEfficiency ? std::optional<double>(100.0 * *x.radiationEfficiency)
+                                                       : std::nullopt;
+                      }), 9);
+        if (src.sources > 1)
+            text += "  (tag " + std::to_string(src.port->tag) + " segment " + std::to_string(src.port->segInTag) +
+                    ", first of " + std::to_string(src.sources) + " sources)";
         out << text << "\n";
     }
+    if (header)
+        out << " EFF. %: input power less the losses in wires, loads and networks; RAD.EFF %: the part of the input"
+               " power in the far field (less the ground's losses), from a pattern over the whole sphere or the upper"
+               " half\n";
 }
 
 namespace {
@@ -110,7 +155,14 @@ namespace {
 void write_view(const results::Results& res, const Options& opts) {
     view::PageInfo info;
     info.deck = opts.files.empty() ? std::string() : opts.files.front();
-    info.title = res.comments.empty() ? info.deck : res.comments.front();
+    // every comment card, one line each (the page wraps them)
+    for (const std::string& c : res.comments) {
+        const std::size_t a = c.find_first_not_of(' ');
+        if (a == std::string::npos) continue;
+        if (!info.title.empty()) info.title += '\n';
+        info.title += c.substr(a);
+    }
+    if (info.title.empty()) info.title = info.deck;
     info.z0 = opts.z0;
     info.warnings = res.warnings;
     std::ostringstream page;

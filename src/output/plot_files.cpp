@@ -4,6 +4,8 @@
 // an infinite SWR (a lossless load) is not drawn.
 #include "output/plot_files.hpp"
 
+#include "shared/numbers.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,7 +37,7 @@ bool same_angle(double a, double b) {
 struct Sweep {
     std::vector<double> mhz;
     std::vector<results::cplx> z;
-    int tag = 0, seg = 0;
+    int tag = 0, seg = 0, segInTag = 0;
 };
 
 // Sweeps of the sources of every structure, keyed by structure; within a
@@ -48,7 +50,8 @@ std::map<int, std::vector<Sweep>> sweeps(const results::Results& res) {
     for (const results::Frequency& f : res.frequencies) {
         for (const results::Solution& sol : f.solutions) {
             if (sol.ports.empty()) continue;
-            at[f.structure].emplace(f.mhz, &sol.ports);  // a frequency computed again keeps its first
+            // a frequency computed again (whatever its last bits) keeps its first
+            at[f.structure].emplace(decimal12(f.mhz), &sol.ports);
             break;
         }
     }
@@ -59,7 +62,7 @@ std::map<int, std::vector<Sweep>> sweeps(const results::Results& res) {
             for (const results::Port& p : *ports) {
                 auto it = std::find_if(list.begin(), list.end(), [&](const Sweep& s) { return s.seg == p.seg; });
                 if (it == list.end()) {
-                    list.push_back(Sweep{{}, {}, p.tag, p.seg});
+                    list.push_back(Sweep{{}, {}, p.tag, p.seg, p.segInTag});
                     it = list.end() - 1;
                 }
                 it->mhz.push_back(mhz);
@@ -162,7 +165,8 @@ std::vector<Picture> pictures(const results::Results& res, double z0) {
         for (std::size_t k = 0; k < list.size(); ++k) {
             const Sweep& s = list[k];
             const std::string post = list.size() > 1 ? "-p" + std::to_string(k + 1) : "";
-            const std::string source = "source on segment " + std::to_string(s.seg) + " (tag " + std::to_string(s.tag) + ")";
+            std::string source = "source on tag " + std::to_string(s.tag) + " segment " + std::to_string(s.segInTag);
+            if (s.segInTag != s.seg) source += " (segment " + std::to_string(s.seg) + ")";
             Chart sw;
             sw.title = "SWR, " + source;
             sw.x_label = "frequency (MHz)";

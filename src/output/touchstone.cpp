@@ -6,21 +6,16 @@
 // (1 - z0 y) / (1 + z0 y) = (Z - z0) / (Z + z0).
 #include "output/touchstone.hpp"
 
+#include "shared/numbers.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numeric>
 #include <ostream>
 
 namespace zuv::output {
 
-std::string number(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+std::string number(double v) { return shortest_text(v); }
 
 bool s_from_y(const std::vector<cplx>& y, int n, double z0, std::vector<cplx>& s) {
     const auto N = static_cast<std::size_t>(n);
@@ -88,7 +83,7 @@ bool port_data(const results::Frequency& f, std::vector<cplx>& y, std::vector<st
         else if (sol.portAdmittance.size() == n * n) y = sol.portAdmittance;
         else return false;
         for (const auto& p : sol.ports) {
-            std::string name = "tag " + std::to_string(p.tag) + " segment " + std::to_string(p.seg);
+            std::string name = port_name(p.tag, p.segInTag, p.seg);
             if (p.kind == results::Port::Kind::Slope) name += " (current-slope source)";
             names.push_back(std::move(name));
         }
@@ -119,7 +114,8 @@ SParameters s_parameters(const results::Results& res, double z0) {
             ++sp.otherStructures;
             continue;
         }
-        if (!sp.mhz.empty() && sp.mhz.back() == f.mhz) continue;  // computed again: the first stands
+        // computed again (its last bits may differ): the first stands
+        if (!sp.mhz.empty() && same_frequency(sp.mhz.back(), f.mhz)) continue;
         const int n = static_cast<int>(names.size());
         if (sp.ports == 0) {
             sp.ports = n;
@@ -129,7 +125,7 @@ SParameters s_parameters(const results::Results& res, double z0) {
             ++sp.skipped;
             continue;
         }
-        sp.mhz.push_back(f.mhz);
+        sp.mhz.push_back(decimal12(f.mhz));
         sp.s.push_back(s);
     }
     return sp;
@@ -162,7 +158,7 @@ void write_touchstone(std::ostream& os, const SParameters& sp, double z0, const 
     for (std::size_t k = 0; k < sp.mhz.size(); ++k) {
         const std::vector<cplx>& s = sp.s[k];
         auto put = [&](cplx v) { os << ' ' << number(v.real()) << ' ' << number(v.imag()); };
-        os << number(sp.mhz[k]);
+        os << decimal_text(sp.mhz[k]);
         if (n <= 2) {
             // one line; a two-port in the order S11 S21 S12 S22
             if (n == 1) put(s[0]);

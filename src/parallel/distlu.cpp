@@ -1,6 +1,8 @@
 // The matrix of one frequency spread over the ranks (ScaLAPACK).
 #include "parallel/distlu.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "shared/fatal.hpp"
+#include "shared/blas.hpp"
 
 #ifdef ZUV_HAVE_MPI
 #include <mpi.h>
@@ -176,7 +179,12 @@ public:
         ipiv_.assign(static_cast<std::size_t>(st.local_rows()) + kBlock, 0);
         int info = 0;
         const int one = 1;
-        pzgetrf_(&n, &n, st.local(), &one, &one, st.desc(), ipiv_.data(), &info);
+        {
+            // ScaLAPACK calls the BLAS from this thread, outside every
+            // parallel region: the library may use the rank's threads.
+            const BlasOnAllThreads all(omp_get_max_threads());
+            pzgetrf_(&n, &n, st.local(), &one, &one, st.desc(), ipiv_.data(), &info);
+        }
         if (info < 0) throw std::runtime_error("pzgetrf refused argument " + std::to_string(-info));
 
         // Pivots with a squared magnitude below 1e-10 are reported in order,
@@ -244,8 +252,11 @@ public:
         const int nb = kBlock, zero = 0, one = 1;
         descinit_(descb, &n, &nrh, &nb, &nrh, &zero, &zero, &g.blacs, &lld, &info);
         if (info != 0) throw std::runtime_error("the layout of the right-hand sides was refused");
-        pzgetrs_("T", &n, &nrh, st.local(), &one, &one, st.desc(), ipiv_.data(), bl.data(), &one, &one, descb,
-                 &info);
+        {
+            const BlasOnAllThreads all(omp_get_max_threads());
+            pzgetrs_("T", &n, &nrh, st.local(), &one, &one, st.desc(), ipiv_.data(), bl.data(), &one, &one, descb,
+                     &info);
+        }
         if (info != 0) throw std::runtime_error("pzgetrs refused argument " + std::to_string(-info));
 
         // The solution back to every rank: grid column 0 sends its rows.

@@ -17,6 +17,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -30,6 +31,9 @@
 
 #include "driver/entry.hpp"
 #include "shared/exit_status.hpp"
+#include "shared/frequency_groups.hpp"
+#include "shared/merit.hpp"
+#include "shared/numbers.hpp"
 #include "shared/resources.hpp"
 #include "shared/results.hpp"
 
@@ -235,7 +239,8 @@ py::dict ports(const std::vector<R::Port>& p) {
     for (const R::Port& x : p) kinds.append(port_kind(x.kind));
     d["kind"] = kinds;
     d["tag"] = column<int>(p, [](const R::Port& x) { return x.tag; });
-    d["segment"] = column<int>(p, [](const R::Port& x) { return x.seg; });
+    d["segment"] = column<int>(p, [](const R::Port& x) { return x.segInTag; });
+    d["absolute_segment"] = column<int>(p, [](const R::Port& x) { return x.seg; });
     d["voltage"] = column<cplx>(p, [](const R::Port& x) { return x.voltage; });
     d["current"] = column<cplx>(p, [](const R::Port& x) { return x.current; });
     d["impedance"] = column<cplx>(p, [](const R::Port& x) { return x.impedance; });
@@ -252,7 +257,8 @@ py::dict solution(const R::Solution& s) {
     d["ports"] = ports(s.ports);
     d["network_ports"] = ports(s.networkPorts);
     const auto& c = s.currents;
-    d["segment"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.seg; });
+    d["segment"] = column<int>(R::numbers_in_tag(c), [](int v) { return v; });
+    d["absolute_segment"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.seg; });
     d["tag"] = column<int>(c, [](const R::SegmentCurrent& x) { return x.tag; });
     d["centre"] = rows3<double>(c, [](const R::SegmentCurrent& x) { return std::array{x.x, x.y, x.z}; });
     d["length"] = column<double>(c, [](const R::SegmentCurrent& x) { return x.length; });
@@ -285,8 +291,24 @@ const char* sense_name(R::PatternPoint::Sense s) {
     return "";
 }
 
-py::dict pattern(const R::Pattern& p) {
+py::object merit(const std::optional<R::Merit>& m) {
+    if (!m) return py::none();
+    const auto opt = [](const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); };
     py::dict d;
+    d["gain"] = m->gain;
+    d["theta"] = zuv::decimal12(m->theta);
+    d["phi"] = zuv::decimal12(m->phi);
+    d["front_to_back"] = opt(m->frontToBack);
+    d["front_to_rear"] = opt(m->frontToRear);
+    d["beamwidth_azimuth"] = opt(m->beamwidthAzimuth);
+    d["beamwidth_elevation"] = opt(m->beamwidthElevation);
+    d["radiation_efficiency"] = opt(m->radiationEfficiency);
+    return d;
+}
+
+py::dict pattern(const R::Frequency& f, const R::Pattern& p) {
+    py::dict d;
+    d["merit"] = merit(R::figures_of_merit(f, p));
     d["mode"] = p.mode;
     d["directive"] = p.directive;
     d["vertical_axes"] = p.verticalAxes;
@@ -299,13 +321,13 @@ py::dict pattern(const R::Pattern& p) {
     d["d_phi"] = p.dPhi;
     const auto& v = p.points;
     using P = R::PatternPoint;
-    d["theta"] = column<double>(v, [](const P& x) { return x.theta; });
-    d["phi"] = column<double>(v, [](const P& x) { return x.phi; });
-    d["gain_major"] = column<double>(v, [](const P& x) { return x.gainMajor; });
-    d["gain_minor"] = column<double>(v, [](const P& x) { return x.gainMinor; });
-    d["gain_vertical"] = column<double>(v, [](const P& x) { return x.gainVert; });
-    d["gain_horizontal"] = column<double>(v, [](const P& x) { return x.gainHor; });
-    d["gain_total"] = column<double>(v, [](const P& x) { return x.gainTotal; });
+    d["theta"] = column<double>(v, [](const P& x) { return zuv::decimal12(x.theta); });
+    d["phi"] = column<double>(v, [](const P& x) { return zuv::decimal12(x.phi); });
+    d["gain_major"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainMajor); });
+    d["gain_minor"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainMinor); });
+    d["gain_vertical"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainVert); });
+    d["gain_horizontal"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainHor); });
+    d["gain_total"] = column<double>(v, [](const P& x) { return zuv::clean_gain(x.gainTotal); });
     d["axial_ratio"] = column<double>(v, [](const P& x) { return x.axialRatio; });
     d["tilt"] = column<double>(v, [](const P& x) { return x.tilt; });
     py::list senses;
@@ -335,8 +357,8 @@ py::dict coupling(const R::Coupling& c) {
     py::dict d;
     using PR = R::Coupling::PortRef;
     d["tag"] = column<int>(c.ports, [](const PR& x) { return x.tag; });
-    d["segment_in_tag"] = column<int>(c.ports, [](const PR& x) { return x.segInTag; });
-    d["segment"] = column<int>(c.ports, [](const PR& x) { return x.seg; });
+    d["segment"] = column<int>(c.ports, [](const PR& x) { return x.segInTag; });
+    d["absolute_segment"] = column<int>(c.ports, [](const PR& x) { return x.seg; });
     const auto n = static_cast<py::ssize_t>(c.ports.size());
     py::array_t<cplx> y({n, n});
     auto w = y.mutable_unchecked<2>();
@@ -366,11 +388,11 @@ py::list frequencies(const R::Results& r) {
     for (const R::Frequency& f : r.frequencies) {
         py::dict d;
         d["structure"] = f.structure;
-        d["mhz"] = f.mhz;
+        d["mhz"] = zuv::decimal12(f.mhz);  // the deck's decimal, not the sum of binary steps
         d["wavelength"] = f.wavelength;
         py::list s, p, n, c;
         for (const auto& x : f.solutions) s.append(solution(x));
-        for (const auto& x : f.patterns) p.append(pattern(x));
+        for (const auto& x : f.patterns) p.append(pattern(f, x));
         for (const auto& x : f.nearFields) n.append(near_field(x));
         for (const auto& x : f.couplings) c.append(coupling(x));
         d["solutions"] = s;

@@ -22,6 +22,44 @@ namespace {
 
 constexpr std::int64_t kMaxSub = std::numeric_limits<std::int32_t>::max();
 
+// A large payload is read in pieces on all the threads: a scratch file
+// lives mostly in the page cache, where a read is a memory copy by the
+// kernel, and one thread copies at a fraction of what the memory can do.
+// (Writes to one file are taken one at a time by the file system anyway.)
+constexpr std::int64_t kPiece = std::int64_t{4} << 20;
+constexpr std::int64_t kSpreadFrom = 4 * kPiece;
+
+// Reads n bytes of the file at `at` into p on the calling thread; 0, or the
+// errno of the failure (EIO for a short read).
+int read_bytes(int fd, char* p, std::int64_t n, std::int64_t at) {
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, static_cast<std::size_t>(n), at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r < 0 ? errno : EIO;
+        p += r;
+        at += r;
+        n -= r;
+    }
+    return 0;
+}
+
+// The same for a payload, in pieces over the threads when it is large.
+int read_payload(int fd, char* p, std::int64_t n, std::int64_t at) {
+    if (n < kSpreadFrom) return read_bytes(fd, p, n, at);
+    const std::int64_t pieces = (n + kPiece - 1) / kPiece;
+    int failed = 0;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t k = 0; k < pieces; ++k) {
+        const std::int64_t off = k * kPiece;
+        const int e = read_bytes(fd, p + off, std::min(kPiece, n - off), at + off);
+        if (e != 0) {
+#pragma omp atomic write
+            failed = e;
+        }
+    }
+    return failed;
+}
+
 void put_le32(unsigned char* b, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
@@ -133,6 +171,18 @@ void RecordFile::write_all(const void* p, std::size_t n, std::int64_t at) {
 }
 
 void RecordFile::write(const void* data, std::size_t n) {
+    put_record(data, n);
+    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0) fail("cutting", errno);
+    size_ = pos_;
+}
+
+void RecordFile::place(std::int64_t at, const void* data, std::size_t n) {
+    pos_ = at;
+    put_record(data, n);
+    size_ = std::max(size_, pos_);
+}
+
+void RecordFile::put_record(const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
     std::int64_t left = static_cast<std::int64_t>(n);
     do {
@@ -147,8 +197,6 @@ void RecordFile::write(const void* data, std::size_t n) {
         p += sub;
         left -= sub;
     } while (left > 0);
-    if (size_ > pos_ && !anonymous_ && ::ftruncate(fd_, pos_) != 0) fail("cutting", errno);
-    size_ = pos_;
 }
 
 bool RecordFile::read_marker(std::int64_t at, std::int32_t& v) const {
@@ -179,13 +227,7 @@ RecordFile::Status RecordFile::read(void* data, std::size_t cap, std::size_t& le
         // payload: the part that fits the caller's buffer
         const std::int64_t room = static_cast<std::int64_t>(cap) - static_cast<std::int64_t>(len);
         std::int64_t take = std::min(sub, std::max<std::int64_t>(room, 0));
-        std::int64_t off = 0;
-        while (off < take) {
-            const ssize_t r = ::pread(fd_, out + len + off, static_cast<std::size_t>(take - off), at + 4 + off);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return Status::Bad;
-            off += r;
-        }
+        if (take > 0 && read_payload(fd_, out + len, take, at + 4) != 0) return Status::Bad;
         len += static_cast<std::size_t>(sub);
         at += sub + 8;
         if (m >= 0) break;

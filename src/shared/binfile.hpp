@@ -61,12 +61,24 @@ public:
     // after it.  Throws std::runtime_error (ScratchFailed for a scratch
     // file) when the disk refuses the write.
     void write(const void* data, std::size_t n);
+    // Writes one record of n bytes at `at`, a record boundary, leaving the
+    // records after it as they are: for a file of records of one length
+    // written out of order (a copy in reversed order, slot by slot).  The
+    // position is after it, the file ends after its last record.
+    void place(std::int64_t at, const void* data, std::size_t n);
     // Reads the next record.  Ok: its length is `len`; min(len, cap) bytes
     // went to `data`, the rest of the record is skipped.  End: the position
     // is at the end of the file (nothing read).  Bad: the file ends inside a
     // record or its length markers do not match (nothing is trustworthy).
     Status read(void* data, std::size_t cap, std::size_t& len);
     void rewind() { pos_ = 0; }
+    // Moves to a record boundary that position() gave earlier (and that a
+    // later write has not cut off): the record there is read next.
+    bool seek(std::int64_t pos) {
+        if (pos < 0 || pos > size_) return false;
+        pos_ = pos;
+        return true;
+    }
     // Moves back over the record before the current position; false (and
     // no move) at the start of the file or on a broken frame.
     bool backspace();
@@ -81,6 +93,8 @@ private:
         : fd_(fd), size_(size), anonymous_(anonymous) {}
     bool read_marker(std::int64_t at, std::int32_t& v) const;
     void write_all(const void* p, std::size_t n, std::int64_t at);
+    // The record at the current position, the position after it.
+    void put_record(const void* data, std::size_t n);
     [[noreturn]] void fail(const char* doing, int err) const;
 
     int fd_ = -1;

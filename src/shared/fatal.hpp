@@ -44,6 +44,22 @@ public:
                 what + " COULD NOT BE WRITTEN") {}
 };
 
+// A stop whose cause is a card read earlier than the one in hand (a
+// frequency of the FR card found unusable when an execute card runs it):
+// the line on standard error names that card, deck line `line`, mnemonic
+// `code`.
+class FatalAt : public Fatal {
+public:
+    FatalAt(std::string console, std::string reason, long line, std::string code)
+        : Fatal(std::move(console), std::move(reason)), line_(line), code_(std::move(code)) {}
+    long line() const { return line_; }
+    const std::string& code() const { return code_; }
+
+private:
+    long line_;
+    std::string code_;
+};
+
 // The run was interrupted from outside (Ctrl-C under the Python module):
 // it ends where it stands, with the report as far as it was written and the
 // status of a process ended by SIGINT.

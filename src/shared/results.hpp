@@ -39,6 +39,7 @@ struct Port {
     int tag = 0, seg = 0;  // tag number and absolute segment number
     cplx voltage, current, impedance, admittance;  // volts, amperes, ohms, mhos
     double power = 0.0;  // 1/2 Re(V I*), watts
+    int segInTag = 0;    // the segment's number within its tag, as the user counts it
 };
 
 // The power budget of one solution.

@@ -26,6 +26,12 @@
 
 namespace zuv {
 
+// A card of the deck: the line it stands on (1-based) and its mnemonic.
+struct CardAt {
+    long line = 0;
+    std::string code;
+};
+
 // Program state of the driver: parameter records of the control deck that
 // belong to no shared group, the sequencing state and the driver's tables.
 struct Prog {
@@ -80,6 +86,18 @@ struct Prog {
     bool wiresSaved = false, patchesSaved = false;
 
     double TSTART = 0.0;
+
+    // Where the structure came from in the deck, for the messages and the
+    // checks of the model: the card that made each segment (segment i at
+    // index i - 1; a copy made by GX, GR or GM names that card, a segment
+    // read from an NGF file the GF card), and the GE card with its ground
+    // flag (0 no ground plane, > 0 wire ends at z = 0 joined to their
+    // images, < 0 a ground plane without that joining).
+    std::vector<CardAt> segmentCard;
+    CardAt geCard;
+    CardAt frCard;  // the FR card in force (line 0: none, the default frequency)
+    CardAt gnCard;  // the GN card in force (line 0: none)
+    int geFlag = 0;
 
     // console notes given once per structure
     bool loadCopyNoted = false;

@@ -112,9 +112,12 @@ MayReplace regular_file_except(std::vector<std::string> keep) {
 StagedFile::StagedFile(std::string target) : target_(std::move(target)) {
     const std::string dir = directory_of(target_);
 #ifdef O_TMPFILE
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
-    if (!unsupported(errno) && errno != EISDIR) throw FileRefused(errno_text(errno));
+    // an unnamed file is linked in through /proc/self/fd: without /proc, a name of its own
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
+        if (!unsupported(errno) && errno != EISDIR) throw FileRefused(errno_text(errno));
+    }
 #endif
     for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
         const std::string name = hidden_name(target_);

@@ -23,7 +23,7 @@
 // tile of a grid fixed by the matrix order alone (rows of the store for the
 // interchanges and the triangular solve, square tiles of the trailing matrix
 // for the update), and every tile is one BLAS call made inside the parallel
-// region, where the library runs sequentially.  Which thread computes a tile
+// region, where the library runs sequentially (shared/blas.hpp).  Which thread computes a tile
 // changes nothing in its arithmetic.
 //
 // Look-ahead: the trailing update first brings the next panel's columns up
@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/blas.hpp"
 #include "shared/fatal.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
@@ -169,6 +170,7 @@ private:
 // fixed by the order and the number of right-hand sides alone.
 void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cplx* b, long ldb_, int nrh) const {
     if (n <= 0 || nrh <= 0) return;
+    blas_in_regions();
     constexpr int kGroup = 32;     // right-hand sides per group
     constexpr int kSolveRows = 256;  // rows per tile of an update
     const int lda = static_cast<int>(lda_), ldb = static_cast<int>(ldb_);
@@ -181,7 +183,7 @@ void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cp
         nh = std::min(kGroup, nrh - g * kGroup);
         return b + static_cast<size_t>(g) * kGroup * ldb_;
     };
-#pragma omp parallel
+#pragma omp parallel num_threads(blas_team())
     {
         for (int k0 = 0; k0 < n; k0 += kPanel) {
             const int kb = std::min(kPanel, n - k0), m = n - k0;
@@ -244,6 +246,7 @@ void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cp
 
 void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Progress::Task* bar) const {
     if (n <= 0) return;
+    blas_in_regions();
     const int lda = static_cast<int>(lda_);
     auto A = [&](long r, long c) -> cplx& { return a[r + c * lda_]; };
     const int ldw = n;
@@ -306,7 +309,7 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
                 for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + piv[s]));
     };
 
-#pragma omp parallel
+#pragma omp parallel num_threads(blas_team())
 #pragma omp single
     {
         load_and_factor(0);

@@ -42,6 +42,7 @@
 #include "matrix/cmpatch.hpp"
 #include "matrix/cmset.hpp"
 #include "matrix/patchfld.hpp"
+#include "shared/blas.hpp"
 #include "shared/fatal.hpp"
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
@@ -690,7 +691,8 @@ void inverse_times_b(Run& run) {
 void subtract_product(const cplx* B, const cplx* C, cplx* D, int h, int w, int neq, int neq2, long j0) {
     const bool par = static_cast<double>(h) * w * neq > 1.0e6;
     const int groups = (h + kDGroup - 1) / kDGroup;
-#pragma omp parallel for schedule(dynamic, 1) if (par)
+    blas_in_regions();
+#pragma omp parallel for schedule(dynamic, 1) if (par) num_threads(blas_team())
     for (int gq = 0; gq < groups; ++gq) {
         const int i0 = gq * kDGroup, i1 = std::min(h, i0 + kDGroup);
         if (par) {

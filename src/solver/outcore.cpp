@@ -1,14 +1,22 @@
 // Out-of-core LU factorization and substitution of matrices held as column
 // blocks on scratch files.
 //
-// Factorization (facio).  The blocks are taken in passes: pass p holds block
-// p (already brought up to date by blocks 1..p-1 and pivoted) in the first
-// half of the buffer and streams blocks p+1..n through the second half,
-// applying block p's elimination steps to each of them (lfactr); the block
-// right after p then also receives its own pivot steps, so it is final for
-// the next pass.  The streamed blocks go to a work file, which feeds the
-// next pass; two work files alternate.  Each block is read about n/2 times,
-// the arithmetic is that of the in-memory factorization.
+// Factorization (facio).  The blocks are taken in order, left-looking:
+// block q, read from the filled blocks into the second half of the buffer,
+// receives the elimination steps of blocks 1..q-1 in turn, each read back
+// from the factored file through the first half, and then its own pivot
+// steps; it goes to the factored file, final.  (Blocks 1 and 2 are factored
+// together, as one panel.)  Each block receives the same block steps in the
+// same order as in a right-looking elimination by passes over the blocks,
+// so the factors are those of the passes, bit for bit; but no
+// block is written back before it is final, and the file traffic is about
+// n^2/2 block reads and n writes instead of n^2/2 of each.  The arithmetic
+// is that of the in-memory factorization.
+//
+// lunscr reorders the multipliers block by block and writes each block to
+// the forward file and into its slot of the reversed file at once (two
+// writers, one per file), while the next block is read and reordered in
+// the other half of the buffer.
 //
 // Form of the factors.  Step r interchanges rows r and piv(r) of every
 // column not yet final, then subtracts multiples of row r.  The interchange
@@ -37,9 +45,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
+#include "shared/blas.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "solver/lu.hpp"
@@ -126,12 +136,13 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
     // unit lower triangle of the block's own rows (ZTRSM); then per tile of
     // kProdCols columns by kProdRows rows the product for the rows below,
     // x_bot -= l_bot x_top (ZGEMM).
+    blas_in_regions();
     const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
     const int ctiles = (nc + kColTile - 1) / kColTile;
     const int pctiles = (nc + kProdCols - 1) / kProdCols;
     const int prtiles = static_cast<int>((nbelow + kProdRows - 1) / kProdRows);
     const char left = 'L', lower = 'L', no = 'N', unit = 'U';
-#pragma omp parallel
+#pragma omp parallel num_threads(blas_team())
     {
 #pragma omp for schedule(dynamic, 1)
         for (int ct = 0; ct < ctiles; ++ct) {
@@ -248,70 +259,73 @@ void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof) {
     }
 }
 
-void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv) {
-    const Matpar& mp = run.matpar;
-    const int s = mp.SYMCOLS;
-    const int w2 = ix2 == mp.NBLKSYM ? mp.LASTSYMCOLS : s;
-    cplx* second = a + static_cast<long>(s) * nrow;
-    if (ix1 == 1 && ix2 == 2) {
-        factor_panel(run, a, s + w2, 1, nrow, piv);
-        return;
-    }
-    apply_block(a, nrow, (ix1 - 1) * s + 1, s, piv, second, nrow, w2, nrow);
-    if (ix2 == ix1 + 1) factor_panel(run, second, w2, ix1 * s + 1, nrow, piv);
-}
-
-void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4,
+void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /*u3*/, int /*u4*/,
            const Progress::Task* bar) {
     const Matpar& mp = run.matpar;
-    const int n = mp.NBLKSYM;
+    const int n = mp.NBLKSYM, s = mp.SYMCOLS;
     const long it = block_len(run, nrow);
     ScratchUnits& su = run.scratch;
+    RecordFile& factored = su.unit(u2);
     su.unit(u1).rewind();
-    su.unit(u2).rewind();
+    factored.rewind();
     double t = 0.0;
-    // Progress: the step of block row p on a later block touches the rows
-    // from block p down, so it weighs nrow - (p - 1) SYMCOLS; the bar counts
-    // nop times factr_work(nrow) in all, in those shares.
+    // Progress: the step of block p on a later block touches the rows from
+    // block p down, so it weighs nrow - (p - 1) SYMCOLS; the bar counts nop
+    // times factr_work(nrow) in all, in those shares.
     const std::int64_t units = bar != nullptr ? nop * factr_work(nrow) : 0;
     double weight = 0.0, done = 0.0;
     std::int64_t counted = 0;
-    for (int p = 1; p <= n - 1; ++p) weight += static_cast<double>(n - p) * (nrow - (p - 1.0) * mp.SYMCOLS);
+    for (int p = 1; p <= n - 1; ++p) weight += static_cast<double>(n - p) * (nrow - (p - 1.0) * s);
     weight *= nop;
     auto count = [&](int p) {
         if (bar == nullptr || weight <= 0.0) return;
-        done += nrow - (p - 1.0) * mp.SYMCOLS;
+        done += nrow - (p - 1.0) * s;
         const std::int64_t now = static_cast<std::int64_t>(units * std::min(1.0, done / weight));
         bar->advance(now - counted);
         counted = now;
     };
+    auto timed = [&](auto&& step) {
+        const double t0 = second();
+        step();
+        t += second() - t0;
+    };
+    cplx* second_half = a + it;
+    auto width = [&](int q) { return q == n ? mp.LASTSYMCOLS : s; };
     for (int k = 1; k <= nop; ++k) {
         int* pk = piv + static_cast<long>(k - 1) * nrow;
-        int fin = u1, fout = u3;
-        for (int p = 1; p <= n - 1; ++p) {
-            su.unit(u3).rewind();
-            su.unit(u4).rewind();
-            read_block(run, a, fin, it, 17);
-            for (int q = p + 1; q <= n; ++q) {
-                read_block(run, a + it, fin, it, 18);
-                const double t0 = second();
-                lfactr(run, a, nrow, p, q, pk);
-                t += second() - t0;
+        const std::int64_t first = factored.position();  // block 1 of this matrix, once factored
+        // Blocks 1 and 2 are factored together, as one panel.
+        read_block(run, a, u1, it, 17);
+        if (n == 1) {
+            timed([&] { factor_panel(run, a, width(1), 1, nrow, pk); });
+            blckot(run, a, u2, it);
+            continue;
+        }
+        read_block(run, second_half, u1, it, 18);
+        timed([&] { factor_panel(run, a, s + width(2), 1, nrow, pk); });
+        count(1);
+        blckot(run, a, u2, it);
+        blckot(run, second_half, u2, it);
+        // Block q (q > 2) in the second half receives the steps of blocks
+        // 1 .. q-1 in turn, read back from the factored file through the
+        // first half, and then its own pivot steps: each block's
+        // arithmetic is that of the passes of a right-looking elimination,
+        // but the blocks not yet reached are never written back.
+        for (int q = 3; q <= n; ++q) {
+            read_block(run, second_half, u1, it, 18);
+            if (!factored.seek(first)) throw std::runtime_error("facio: the factored blocks are out of reach");
+            for (int p = 1; p < q; ++p) {
+                read_block(run, a, u2, it, 17);
+                timed([&] {
+                    apply_block(a, nrow, (p - 1) * s + 1, s, pk, second_half, nrow, width(q), nrow);
+                    if (p == q - 1) factor_panel(run, second_half, width(q), p * s + 1, nrow, pk);
+                });
                 count(p);
-                if (q == p + 1) blckot(run, a, u2, it);
-                if (p == n - 1 && q == n) fout = u2;
-                blckot(run, a + it, fout, it);
             }
-            if (p % 2 == 1) {
-                fin = u3;
-                fout = u4;
-            } else {
-                fin = u4;
-                fout = u3;
-            }
+            blckot(run, second_half, u2, it);
         }
     }
-    for (int u : {u1, u2, u3, u4}) su.unit(u).rewind();
+    for (int u : {u1, u2}) su.unit(u).rewind();
     run.rpt.put(R"L(" CP TIME TAKEN FOR FACTORIZATION = ", 1P, E12.5)L", t);
 }
 
@@ -321,36 +335,59 @@ void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int
     const long it = block_len(run, nrow);
     ScratchUnits& su = run.scratch;
     for (int u : {u2, u3, u4}) su.unit(u).rewind();
+    RecordFile& forward = su.unit(u3);
+    RecordFile& reversed = su.unit(u4);
+    // The two halves of the buffer take turns: while one block goes to both
+    // files (two writers, one per file, as a file takes one write at a
+    // time), the next is read and reordered in the other half.
+    std::future<void> out[2][2];
+    auto settle = [&](int h) {
+        for (std::future<void>& f : out[h])
+            if (f.valid()) f.get();  // a failed write throws here
+    };
     for (int k = 1; k <= nop; ++k) {
         const long ka = static_cast<long>(k - 1) * nrow;
+        const std::int64_t base = reversed.position();
+        std::int64_t record = 0;  // bytes of one block record on the files
         for (int b = 1; b <= n; ++b) {
-            read_block(run, a, u2, it, 121);
+            const int h = b % 2;
+            cplx* blk = a + h * it;
+            settle(h);
+            read_block(run, blk, u2, it, 121);
             // Column g of the block receives the interchanges of every
             // later step r > g, in step order (those of its own block
             // included): its multipliers then stand in the final row order.
             const int k1 = (b - 1) * s + 2;
 #pragma omp parallel for schedule(static) if (static_cast<double>(s) * nrow > 1.0e6)
             for (int c = 1; c <= s; ++c) {
-                cplx* col = a + static_cast<long>(c - 1) * nrow;
+                cplx* col = blk + static_cast<long>(c - 1) * nrow;
                 const int g = (b - 1) * s + c;
                 for (int r = std::max(g + 1, k1); r <= nrow - 1; ++r) {
                     const int p = piv[ka + r - 1];
                     std::swap(col[r - 1], col[p - 1]);
                 }
             }
-            blckot(run, a, u3, it);
+            if (b == 1) {
+                // The first block fixes the length of every record.
+                const std::int64_t before = forward.position();
+                blckot(run, blk, u3, it);
+                record = forward.position() - before;
+            } else {
+                settle(1 - h);  // the forward file in block order
+                out[h][0] = std::async(std::launch::async, [&forward, blk, it] {
+                    forward.write(blk, static_cast<std::size_t>(it) * sizeof(cplx));
+                });
+            }
+            const std::int64_t slot = base + (n - b) * record;
+            out[h][1] = std::async(std::launch::async, [&reversed, blk, it, slot] {
+                reversed.place(slot, blk, static_cast<std::size_t>(it) * sizeof(cplx));
+            });
         }
-        RecordFile& f3 = su.unit(u3);
-        for (int b = 1; b <= n; ++b) {
-            const bool ok = f3.backspace() && (b == 1 || f3.backspace());
-            if (!ok) throw std::runtime_error("lunscr: cannot backspace over a scratch record");
-            read_block(run, a, u3, it, 123);
-            blckot(run, a, u4, it);
-        }
+        settle(0);
+        settle(1);
+        reversed.seek(base + n * record);
         for (int i = 1; i <= nrow; ++i) perm[ka + i - 1] = i;
         for (int i = 1; i <= nrow; ++i) std::swap(perm[ka + i - 1], perm[ka + piv[ka + i - 1] - 1]);
-        if (nop != 1)
-            for (int b = 1; b <= n - 1; ++b) read_block(run, a, u3, it, 125);
     }
     for (int u : {u2, u3, u4}) su.unit(u).rewind();
 }

@@ -30,17 +30,14 @@ void blckot(Run& run, const cplx* a, int unit, long n);
 void blckin(Run& run, cplx* a, int unit, long n, int nblks, int& neof);
 
 // Factors nop matrices of nrow rows whose blocks are on unit u1; the
-// factored blocks go to u2 in order, u3 and u4 are work files (u4 may be u1
-// when nop = 1).  a is the two-block buffer; piv(k-1) nrow + r (1-based)
+// factored blocks go to u2 in order (u3 and u4, once work files, are not
+// needed any more; u4 may be u1 when nop = 1).  a is the two-block buffer; piv(k-1) nrow + r (1-based)
 // receives the pivot row of step r of matrix k.  Prints the factorization
 // time.
 // The work done is counted on `bar`, if given (nop times factr_work(nrow)
 // in all, in shares of the block steps).
 void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int u3, int u4,
            const Progress::Task* bar = nullptr);
-// One block-pair step: the first half of a holds block ix1 (final), the
-// second half block ix2 > ix1 of the current matrix.
-void lfactr(Run& run, cplx* a, int nrow, int ix1, int ix2, int* piv);
 // Rewrites the factored blocks of u2 with their multipliers in the final
 // row order, to u3 in forward order and to u4 in reverse order (matrix by
 // matrix), and builds the permutation perm of each matrix.

@@ -132,9 +132,15 @@ Port port(cplx volt, cplx curr) {
 }
 
 // The record of one port line, appended to the solution's table.
-const results::Port& record_port(std::vector<results::Port>& table, results::Port::Kind kind, int tag, int seg,
+// The port record of segment `seg`, named both by its absolute number and
+// by its tag and number within the tag.
+const results::Port& record_port(std::vector<results::Port>& table, results::Port::Kind kind, const Data& d, int seg,
                                  const Port& p) {
-    return table.emplace_back(results::Port{kind, tag, seg, p.volt, p.curr, p.z, p.adm, p.pw});
+    const int tag = d.ITAG(seg);
+    results::Port& r = table.emplace_back(results::Port{kind, tag, seg, p.volt, p.curr, p.z, p.adm, p.pw});
+    for (int i = 1; i <= seg; ++i)
+        if (d.ITAG(i) == tag) ++r.segInTag;
+    return r;
 }
 
 void put_port(Report& rpt, std::string_view layout, const results::Port& p) {
@@ -341,7 +347,7 @@ void netwk(Run& run) {
             const Port p = port(netsol[i] * d.SI(s) * d.WAVELEN, cur(s) * d.WAVELEN);
             nx.ZINPUT = p.z;
             nx.PWRNET -= p.pw;
-            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d.ITAG(s), s, p);
+            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d, s, p);
             if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, r);
         }
         for (int k = 1; k <= nx.NNETSRC; ++k) {
@@ -349,7 +355,7 @@ void netwk(Run& run) {
             const Port p = port(nx.NETSRCV(k), cur(s) * d.WAVELEN);
             nx.ZINPUT = p.z;
             nx.PWRNET -= p.pw;
-            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d.ITAG(s), s, p);
+            const results::Port& r = record_port(sol.networkPorts, results::Port::Kind::Network, d, s, p);
             if (nx.NETPRINT == 0) put_port(rpt, DATA_LINE, r);
         }
     } else {
@@ -375,7 +381,7 @@ void netwk(Run& run) {
         nx.ZINPUT = p.z;
         nx.PWRIN += p.pw;
         if (k != 0) nx.PWRNET += p.pw;
-        put_port(rpt, DATA_LINE, record_port(sol.ports, results::Port::Kind::Applied, d.ITAG(s), s, p));
+        put_port(rpt, DATA_LINE, record_port(sol.ports, results::Port::Kind::Applied, d, s, p));
     }
     for (int i = 1; i <= vs.NSLPSRC; ++i) {
         const int s = vs.SLPSEG(i);
@@ -387,7 +393,7 @@ void netwk(Run& run) {
         const Port p = port(vs.SLPVOLT(i), d.WAVELEN * curr);
         nx.ZINPUT = p.z;
         nx.PWRIN += p.pw;
-        put_port(rpt, SLOPE_LINE, record_port(sol.ports, results::Port::Kind::Slope, d.ITAG(s), s, p));
+        put_port(rpt, SLOPE_LINE, record_port(sol.ports, results::Port::Kind::Slope, d, s, p));
     }
 }
 

@@ -1,10 +1,16 @@
 #include "view/html.hpp"
 
+#include "shared/frequency_groups.hpp"
+#include "shared/merit.hpp"
+#include "shared/numbers.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -24,7 +30,8 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// A small JSON writer: numbers in full precision (non-finite ones as null),
+// A small JSON writer: numbers as the shortest text that reads back to the
+// same value (non-finite ones as null),
 // strings escaped so that nothing in them can end the script element that
 // holds the data.
 class Json {
@@ -35,11 +42,10 @@ public:
         return *this;
     }
     Json& num(double v) {
-        if (!std::isfinite(v)) return raw("null");
-        char b[32];
-        std::snprintf(b, sizeof b, "%.17g", v);
-        return raw(b);
+        return std::isfinite(v) ? raw(shortest_text(v)) : raw("null");
     }
+    // A value held in single precision, to its significance.
+    Json& single(double v) { return std::isfinite(v) ? raw(single_text(v)) : raw("null"); }
     Json& num(int v) {
         s_ << v;
         return *this;
@@ -88,7 +94,7 @@ void structure_json(Json& j, const results::Solution& s, double lambda) {
     for (std::size_t i = 0; i < s.currents.size(); ++i) {
         const auto& c = s.currents[i];
         if (i) j.raw(",");
-        j.num(c.x * lambda).raw(",").num(c.y * lambda).raw(",").num(c.z * lambda);
+        j.single(c.x * lambda).raw(",").single(c.y * lambda).raw(",").single(c.z * lambda);
     }
     j.raw("],").key("d").raw("[");
     for (std::size_t i = 0; i < s.currents.size(); ++i) {
@@ -96,8 +102,8 @@ void structure_json(Json& j, const results::Solution& s, double lambda) {
         if (i) j.raw(",");
         j.num(c.dirX).raw(",").num(c.dirY).raw(",").num(c.dirZ);
     }
-    j.raw("],").key("len").array(s.currents, [lambda](Json& o, const auto& c) { o.num(c.length * lambda); }).raw(",");
-    j.key("r").array(s.currents, [lambda](Json& o, const auto& c) { o.num(c.radius * lambda); }).raw(",");
+    j.raw("],").key("len").array(s.currents, [lambda](Json& o, const auto& c) { o.single(c.length * lambda); }).raw(",");
+    j.key("r").array(s.currents, [lambda](Json& o, const auto& c) { o.single(c.radius * lambda); }).raw(",");
     j.key("loaded").array(s.currents, [](Json& o, const auto& c) { o.raw(c.loaded ? "true" : "false"); });
     j.raw("},").key("patches").raw("{");
     j.key("patch").array(s.patches, [](Json& o, const auto& p) { o.num(p.patch); }).raw(",");
@@ -119,56 +125,98 @@ void structure_json(Json& j, const results::Solution& s, double lambda) {
     j.raw("}}");
 }
 
-void frequency_json(Json& j, const results::Frequency& f, int structure) {
-    const results::Solution& s = f.solutions.front();
-    j.raw("{").key("mhz").num(f.mhz).raw(",").key("wavelength").num(f.wavelength).raw(",");
-    j.key("structure").num(structure).raw(",").key("ground").num(f.ground).raw(",");
+void merit_json(Json& j, const std::optional<results::Merit>& m) {
+    if (!m) {
+        j.raw("null");
+        return;
+    }
+    const auto opt = [&j](const char* name, const std::optional<double>& v) {
+        j.raw(",").key(name);
+        if (v) j.num(*v);
+        else j.raw("null");
+    };
+    j.raw("{").key("gain").num(m->gain).raw(",").key("theta").num(decimal12(m->theta)).raw(",");
+    j.key("phi").num(decimal12(m->phi));
+    opt("frontToBack", m->frontToBack);
+    opt("frontToRear", m->frontToRear);
+    opt("beamwidthAzimuth", m->beamwidthAzimuth);
+    opt("beamwidthElevation", m->beamwidthElevation);
+    opt("radiationEfficiency", m->radiationEfficiency);
+    j.raw("}");
+}
+
+void ports_json(Json& j, const results::Solution& s) {
     j.key("ports").raw("[");
     bool first = true;
     for (const auto& p : s.ports) {
         if (p.kind == results::Port::Kind::Network) continue;
         if (!first) j.raw(",");
         first = false;
-        j.raw("{").key("tag").num(p.tag).raw(",").key("seg").num(p.seg).raw(",");
+        j.raw("{").key("tag").num(p.tag).raw(",").key("seg").num(p.segInTag).raw(",").key("absSeg").num(p.seg).raw(",");
         j.key("z").raw("[").num(p.impedance.real()).raw(",").num(p.impedance.imag()).raw("],");
         j.key("v").raw("[").num(p.voltage.real()).raw(",").num(p.voltage.imag()).raw("],");
         j.key("i").raw("[").num(p.current.real()).raw(",").num(p.current.imag()).raw("],");
         j.key("power").num(p.power).raw("}");
     }
-    j.raw("],");
+    j.raw("]");
+}
+
+void power_json(Json& j, const results::Solution& s) {
+    j.key("power");
+    if (!s.power) {
+        j.raw("null");
+        return;
+    }
+    const auto& p = *s.power;
+    j.raw("{").key("input").num(p.input).raw(",").key("radiated").num(p.radiated).raw(",");
+    j.key("structureLoss").num(p.structureLoss).raw(",").key("networkLoss").num(p.networkLoss).raw(",");
+    j.key("efficiency").num(p.efficiency).raw("}");
+}
+
+// The patterns of every computation of one frequency, each with its
+// figures; the figures of the one with the largest gain as the maximum.
+void patterns_json(Json& j, const results::FrequencyGroup& g) {
+    j.key("patterns").raw("[");
+    std::optional<results::Merit> best;
+    bool first = true;
+    for (const results::Frequency* f : g.records)
+        for (const auto& p : f->patterns) {
+            if (p.points.empty()) continue;
+            if (!first) j.raw(",");
+            first = false;
+            // over a ground the directions below it are left out: the grid
+            // holds fewer theta values than the card asked for
+            const int nPhi = std::max(p.nPhi, 1);
+            const auto held = static_cast<int>(p.points.size());
+            const int nTheta = held % nPhi == 0 ? held / nPhi : p.nTheta;
+            j.raw("{").key("nTheta").num(nTheta).raw(",").key("nPhi").num(p.nPhi).raw(",");
+            j.key("directive").raw(p.directive ? "true" : "false").raw(",");
+            j.key("theta").array(p.points, [](Json& o, const auto& q) { o.num(decimal12(q.theta)); }).raw(",");
+            j.key("phi").array(p.points, [](Json& o, const auto& q) { o.num(decimal12(q.phi)); }).raw(",");
+            j.key("gain").array(p.points, [](Json& o, const auto& q) { o.num(clean_gain(q.gainTotal)); });
+            const auto m = results::figures_of_merit(*f, p);
+            j.raw(",").key("merit");
+            merit_json(j, m);
+            j.raw("}");
+            if (m && (!best || m->gain > best->gain)) best = m;
+        }
+    j.raw("],").key("maxGain");
+    merit_json(j, best);
+}
+
+void frequency_json(Json& j, const results::FrequencyGroup& g, int structure) {
+    const results::Frequency& f = g.solved();
+    const results::Solution& s = f.solutions.front();
+    j.raw("{").key("mhz").num(g.mhz).raw(",").key("mhzText").text(decimal_text(g.mhz)).raw(",");
+    j.key("wavelength").num(f.wavelength).raw(",");
+    j.key("structure").num(structure).raw(",").key("ground").num(f.ground).raw(",");
+    ports_json(j, s);
+    j.raw(",");
     j.key("segmentCurrent").array(s.currents, [](Json& o, const auto& c) { o.num(std::abs(c.current)); }).raw(",");
     j.key("patchCurrent").array(s.patches, [](Json& o, const auto& p) { o.num(cabs3(p.jx, p.jy, p.jz)); }).raw(",");
-    j.key("power");
-    if (s.power) {
-        const auto& p = *s.power;
-        j.raw("{").key("input").num(p.input).raw(",").key("radiated").num(p.radiated).raw(",");
-        j.key("structureLoss").num(p.structureLoss).raw(",").key("networkLoss").num(p.networkLoss).raw(",");
-        j.key("efficiency").num(p.efficiency).raw("}");
-    } else {
-        j.raw("null");
-    }
-    j.raw(",").key("patterns").raw("[");
-    const results::PatternPoint* best = nullptr;
-    first = true;
-    for (const auto& p : f.patterns) {
-        if (p.points.empty()) continue;
-        if (!first) j.raw(",");
-        first = false;
-        j.raw("{").key("nTheta").num(p.nTheta).raw(",").key("nPhi").num(p.nPhi).raw(",");
-        j.key("directive").raw(p.directive ? "true" : "false").raw(",");
-        j.key("theta").array(p.points, [](Json& o, const auto& q) { o.num(q.theta); }).raw(",");
-        j.key("phi").array(p.points, [](Json& o, const auto& q) { o.num(q.phi); }).raw(",");
-        j.key("gain").array(p.points, [](Json& o, const auto& q) { o.num(q.gainTotal); }).raw("}");
-        for (const auto& q : p.points)
-            if (!best || q.gainTotal > best->gainTotal) best = &q;
-    }
-    j.raw("],").key("maxGain");
-    if (best) {
-        j.raw("{").key("gain").num(best->gainTotal).raw(",").key("theta").num(best->theta).raw(",");
-        j.key("phi").num(best->phi).raw("}");
-    } else {
-        j.raw("null");
-    }
+    power_json(j, s);
+    j.raw(",");
+    patterns_json(j, g);
     j.raw("}");
 }
 
@@ -207,7 +255,7 @@ constexpr const char* kPageHead = R"HTML(<!DOCTYPE html>
 <style>
 body{font:14px/1.4 system-ui,sans-serif;margin:0;color:#222;background:#fff}
 header{padding:8px 16px;background:#23395b;color:#fff}
-header h1{font-size:18px;margin:0} header .deck{opacity:.8;font-size:12px}
+header h1{font-size:18px;margin:0;white-space:pre-line;overflow-wrap:anywhere} h3.net{font-size:13px;margin:8px 0 2px} table.merit th{text-align:left;font-weight:normal;color:#444} header .deck{opacity:.8;font-size:12px}
 main{display:grid;grid-template-columns:minmax(420px,1.2fr) minmax(360px,1fr);gap:12px;padding:12px}
 section{border:1px solid #ddd;border-radius:6px;padding:8px 12px;margin-bottom:12px}
 h2{font-size:15px;margin:4px 0 8px}
@@ -241,6 +289,7 @@ constexpr const char* kPageBody = R"HTML(</head><body>
 <section><h2>Sweep</h2><div class="controls"><label>reference impedance <input id="z0" type="number" min="0.001" step="any" style="width:80px"> ohms</label></div>
 <div id="sweeps"></div><p class="note" id="sweep-note"></p></section>
 <section><h2>Input at this frequency</h2><div id="ports"></div></section>
+<section><h2>Figures of merit</h2><div id="merit"></div></section>
 <section><h2>L-network matching</h2><div id="matching"></div></section>
 <section><h2>Power budget</h2><div id="power"></div></section>
 <section><h2>Model checks</h2><div id="warnings"></div></section>
@@ -254,23 +303,25 @@ std::string page_data(const results::Results& r, const PageInfo& info) {
     j.raw("{").key("title").text(info.title).raw(",").key("deck").text(info.deck).raw(",");
     j.key("z0").num(info.z0).raw(",");
     j.key("warnings").array(info.warnings, [](Json& o, const std::string& w) { o.text(w); }).raw(",");
-    // one geometry per structure of the deck, from its first solution
+    // one geometry per structure of the deck, from its first solution; one
+    // entry per frequency of the deck (a frequency computed twice is one)
     std::map<int, int> index;
-    std::vector<const results::Frequency*> solved;
-    for (const auto& f : r.frequencies)
-        if (!f.solutions.empty()) solved.push_back(&f);
+    std::vector<results::FrequencyGroup> solved;
+    for (auto& g : results::frequency_groups(r))
+        if (!g.solved().solutions.empty()) solved.push_back(std::move(g));
     j.key("structures").raw("[");
-    for (const auto* f : solved) {
-        if (index.count(f->structure)) continue;
+    for (const auto& g : solved) {
+        const results::Frequency& f = g.solved();
+        if (index.count(f.structure)) continue;
         const int k = static_cast<int>(index.size());
-        index[f->structure] = k;
+        index[f.structure] = k;
         if (k) j.raw(",");
-        structure_json(j, f->solutions.front(), f->wavelength);
+        structure_json(j, f.solutions.front(), f.wavelength);
     }
     j.raw("],").key("frequencies").raw("[");
     for (std::size_t i = 0; i < solved.size(); ++i) {
         if (i) j.raw(",");
-        frequency_json(j, *solved[i], index[solved[i]->structure]);
+        frequency_json(j, solved[i], index[solved[i].structure]);
     }
     j.raw("]}");
     return j.str();

@@ -18,7 +18,7 @@ namespace zuv::view {
 bool html_available();
 
 struct PageInfo {
-    std::string title;                  // shown at the top (the deck's name)
+    std::string title;                  // shown at the top: the comment cards, one line each (else the deck)
     std::string deck;                   // the deck file, as given
     double z0 = 50.0;                   // reference impedance the page starts with, ohms
     std::vector<std::string> warnings;  // the model checks' warnings of the run

@@ -11,21 +11,17 @@
 
 namespace {
 
-struct Ran {
-    int status;
-    std::string report, errors;
-};
+using Ran = zuv::test::RunOutcome;
 
-Ran run(const std::string& geometry, const std::string& control, bool quiet = false) {
-    std::istringstream in("CE\nSZ 60 0\n" + geometry + "GE\nFR 0 1 0 0 299.8\n" + control + "XQ\nEN\n");
-    std::ostringstream rep, con, err;
+zuv::Options quietly(bool quiet) {
     zuv::Options o;
     o.quiet = quiet;
-    Ran r;
-    r.status = zuv::driver::run_program(in, rep, con, err, zuv::driver::Routines{}, o);
-    r.report = rep.str();
-    r.errors = err.str();
-    return r;
+    return o;
+}
+
+Ran run(const std::string& geometry, const std::string& control, bool quiet = false) {
+    return zuv::test::run_deck_text("CE\nSZ 60 0\n" + geometry + "GE\nFR 0 1 0 0 299.8\n" + control + "XQ\nEN\n",
+                                    quietly(quiet));
 }
 
 using zuv::test::untimed;
@@ -112,6 +108,90 @@ TEST(ModelChecks, NegativeRadiatedPower) {
     EXPECT_NE(err.str().find("radiated power at 299.8 MHz is negative (-0.0002 W of 0.001 W input): the model is not valid"),
               std::string::npos)
         << err.str();
+}
+
+}  // namespace
+
+namespace {
+
+Ran run_deck(const std::string& body, bool quiet = false) {
+    return zuv::test::run_deck_text("CE\nSZ 90 0\n" + body + "EN\n", quietly(quiet));
+}
+
+struct Twin {
+    const char* name;
+    const char* faulty;  // the deck from the geometry on
+    const char* sound;   // its twin without the fault
+    const char* said;    // a part of the warning or note for the faulty one
+};
+
+// A wavelength is 1 m at 299.8 MHz; the wires are 1 mm thick.
+const Twin kTwins[] = {
+    {"monopole standing on the ground without the image joined",
+     "GW 1 21 0 0 0 0 0 .25 .001\nGE 0\nGN 1\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1\nXQ\n",
+     "GW 1 21 0 0 0 0 0 .25 .001\nGE 1\nGN 1\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1\nXQ\n",
+     "a wire end of segment 1 (tag 1, GW card on deck line 3) lies on the ground (within a radius of z = 0) but "
+     "the GE card on deck line 4 (flag 0) does not join it to its image"},
+    {"ground plane declared, no ground in the solution",
+     "GW 1 21 0 0 0 0 0 .25 .001\nGE 1\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1\nXQ\n",
+     "GW 1 21 0 0 0 0 0 .25 .001\nGE 1\nGN 1\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1\nXQ\n",
+     "the GE card on deck line 4 (flag 1) declares a ground plane, but this solution has no ground"},
+    {"ground plane declared, ground taken away by GN -1",
+     "GW 1 21 0 0 0 0 0 .25 .001\nGE 1\nGN 1\nGN -1\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1\nXQ\n",
+     "GW 1 21 0 0 0 0 0 .25 .001\nGE 1\nGN -1\nGN 1\nFR 0 1 0 0 299.8\nEX 0 1 1 0 1\nXQ\n",
+     "is tied to an image that is not there"},
+    {"dipole through the ground",
+     "GW 1 21 0 0 -.1 0 0 .4 .001\nGE 0\nGN 1\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "GW 1 21 0 0 .1 0 0 .6 .001\nGE 0\nGN 1\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "segment 1 (tag 1, GW card on deck line 3) reaches 0.1 m below the ground"},
+    {"a GW card given twice",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGW 2 21 0 0 -.25 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "GW card on deck line 4) lie on the same place (and 20 more pairs)"},
+    {"wires 2 radii apart (20 radii in the twin)",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGW 2 21 .002 0 -.25 .002 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGW 2 21 .02 0 -.25 .02 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "are 2 radii apart (axis to axis)"},
+    {"wires crossing without a junction (with one in the twin)",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGW 2 21 -.25 0 0 .25 0 0 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "GW 1 10 0 0 -.25 0 0 0 .001\nGW 2 10 0 0 0 0 0 .25 .001\nGW 3 10 -.25 0 0 0 0 0 .001\nGW 4 10 0 0 0 .25 0 0 "
+     ".001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 10 0 1\nXQ\n",
+     "segment 11 (tag 1, GW card on deck line 3) and segment 32 (tag 2, GW card on deck line 4) cross away from "
+     "their ends without a junction"},
+    {"a wire ending on the side of another",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGW 2 10 0 0 0 .25 0 0 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 11 0 1\nXQ\n",
+     "GW 1 10 0 0 -.25 0 0 0 .001\nGW 2 10 0 0 0 0 0 .25 .001\nGW 3 10 0 0 0 .25 0 0 .001\nGE 0\nFR 0 1 0 0 "
+     "299.8\nEX 0 1 10 0 1\nXQ\n",
+     "touch (an end of one on the other) away from their ends without a junction"},
+    {"ends half a radius apart",
+     "GW 1 10 0 0 -.25 0 0 -.0005 .001\nGW 2 10 0 0 0 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 10 0 1\nXQ\n",
+     "GW 1 10 0 0 -.25 0 0 0 .001\nGW 2 10 0 0 0 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 10 0 1\nXQ\n",
+     "the ends of segment 10 (tag 1, GW card on deck line 3) and segment 11 (tag 2, GW card on deck line 4) are "
+     "0.5 radii apart but not joined"},
+    {"segments too long, named with their card",
+     "GW 1 9 0 0 0 0 0 .25 .001\nGW 2 3 1 0 -.25 1 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\n",
+     "GW 1 9 0 0 0 0 0 .25 .001\nGW 2 9 1 0 -.25 1 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 0 1 5 0 1\nXQ\n",
+     "segment 10 (tag 2) at 299.8 MHz is 0.167 wavelengths long (and 2 more): longer than a tenth of a wavelength, "
+     "the current is poorly resolved (use more segments); segment 10 comes from the GW card on deck line 4"},
+    {"nothing excited", "GW 1 21 0 0 -.25 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nXQ\nRP 0 3 1 1000 0 0 45 0\n",
+     "GW 1 21 0 0 -.25 0 0 .25 .001\nGE 0\nFR 0 1 0 0 299.8\nEX 1 1 1 0 90 0 0\nXQ\nRP 0 3 1 1000 0 0 45 0\n",
+     "zuv2d: note: nothing drives the structure"},
+};
+
+TEST(ModelChecks, TheFaultyTwinIsWarnedTheSoundOneNot) {
+    for (const Twin& t : kTwins) {
+        const Ran sound = run_deck(t.sound);
+        EXPECT_EQ(sound.status, 0) << t.name << sound.errors;
+        EXPECT_EQ(sound.errors, "") << t.name;
+        const Ran faulty = run_deck(t.faulty);
+        EXPECT_EQ(faulty.status, 0) << t.name << faulty.errors;
+        EXPECT_NE(faulty.errors.find(t.said), std::string::npos) << t.name << ":\n" << faulty.errors;
+        // said once, and the report is the one without the checks
+        EXPECT_EQ(faulty.errors.find("zuv2d: "), faulty.errors.rfind("zuv2d: ")) << t.name << faulty.errors;
+        const Ran quiet = run_deck(t.faulty, true);
+        EXPECT_EQ(quiet.errors, "") << t.name;
+        EXPECT_TRUE(untimed(quiet.report) == untimed(faulty.report)) << t.name;
+    }
 }
 
 }  // namespace

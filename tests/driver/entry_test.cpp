@@ -317,7 +317,8 @@ TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
         const char* sz;
         const char* message;
     } cases[] = {
-        {"sz 10 0", "This version of ZUV-2D requires an 'SZ' card following the 'CE' card"},
+        {"SX 10 0", "This version of ZUV-2D requires an 'SZ' card following the 'CE' card"},
+        {"sz ten 0", "ERROR READING 'SZ' CARD"},
         {"GW 1 5 0 0 0 0 0 1 .001", "EXAMPLE:   SZ  200,0,   (200 SEGEMENTS AND 0 PATCHES)"},
         {"SZ ten 0", "ERROR READING 'SZ' CARD"},
         {"SZ 200", "Remember 'SZ' must be upper case"},
@@ -329,6 +330,34 @@ TEST(EntryProcess, SzCardErrorsGoToTheConsole) {
         EXPECT_EQ(sb.run("d.deck out.txt", "", con), 1) << c.sz;
         EXPECT_NE(con.find(c.message), std::string::npos) << c.sz << "\n" << con;
     }
+}
+
+// A deck file that cannot be read: the console keeps its own message and
+// standard error says why, in the system's words or as a directory.
+TEST(EntryProcess, AnInputDeckThatCannotBeOpenedSaysWhy) {
+    Sandbox sb;
+    fs::create_directories(sb.dir / "adir");
+    write(sb.dir / "good.deck", kStopsAtSz);
+    const struct {
+        const char* args;
+        const char* said;
+    } cases[] = {
+        {"no_such.deck out.txt", "zuv2d: the input file no_such.deck cannot be opened: No such file or directory\n"},
+        {"adir out.txt", "zuv2d: the input file adir cannot be opened: it is a directory, not a file\n"},
+        {"good.deck adir", "zuv2d: the output file adir cannot be created: it is a directory, not a file\n"},
+        {"good.deck good.deck", "zuv2d: the output file good.deck cannot be created: it is the input deck\n"},
+    };
+    for (const auto& c : cases) {
+        std::string con;
+        EXPECT_EQ(sb.run(c.args, "", con), 1) << c.args;
+        EXPECT_NE(con.find(c.said), std::string::npos) << c.args << "\n" << con;
+    }
+    // asked on the console: the prompt comes again, the reason is given each time
+    std::string con;
+    sb.run("", "adir\ngood.deck\nout.txt\n", con);
+    EXPECT_NE(con.find(" ERROR opening input file\n"), std::string::npos) << con;
+    EXPECT_NE(con.find("the input file adir cannot be opened: it is a directory"), std::string::npos) << con;
+    EXPECT_EQ(slurp(sb.dir / "good.deck"), kStopsAtSz) << "the deck is never overwritten";
 }
 
 // ---- in-process: comments, sizing, structures ----------------------------

@@ -61,11 +61,14 @@ TEST(StopLine, NamesTheDeckLineTheCardAndTheReason) {
         {"empty deck", "",
          "zuv2d: before the first deck line: END OF THE INPUT DECK BEFORE THE CE CARD OF A STRUCTURE\n"},
         {"stop during an execution", kDipole + "FR 0 1 0 0 -5\nXQ\n",
-         "zuv2d: deck line 6, card XQ: FREQUENCY=-5.00000E+00 MHZ IS NOT A POSITIVE FREQUENCY - RUN STOPPED\n"},
+         "zuv2d: deck line 5, card FR: THE FIRST FREQUENCY (F1) OF THE FR CARD IS -5 MHZ: A FREQUENCY MUST BE "
+         "POSITIVE\n"},
         {"arc of a tiny radius", "CE\nSZ 10 0\nGA 1 5 1E-30 0 90 1E-33\nGE\nFR 0 1 0 0 299.8\nEX 0 1 3 0 1\nXQ\n",
-         "zuv2d: deck line 4, card GE: SEGMENT DATA ERROR\n"},
+         "zuv2d: deck line 4, card GE: SEGMENT DATA ERROR: SEGMENT 1 (TAG 1, GA CARD ON DECK LINE 3) HAS A RADIUS OF "
+         "1E-33 M: A RADIUS MUST BE POSITIVE (ABOVE 1E-20 M)\n"},
         {"unknown card", kDipole + "ZZ\n",
-         "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION\n"},
+         "zuv2d: deck line 5, card ZZ: FAULTY DATA CARD LABEL AFTER GEOMETRY SECTION: ZZ IS NO PROGRAM CONTROL CARD "
+         "OF ZUV-2D\n"},
         // a field point beyond the range of the numbers is refused before
         // anything is integrated for it
         {"near field beyond the numbers", kDipole + "FR 0 1 0 0 299.8\nEX 0 1 3 0 1\nNE 0 3 1 1 0 0 0 1E300 0 0\n",

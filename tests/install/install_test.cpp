@@ -58,6 +58,12 @@ TEST(Install, ProgramCompanionsAndManualPageAreInstalled) {
         EXPECT_TRUE(fs::exists(installed)) << installed;
         EXPECT_EQ(slurp(installed), slurp(page));
     }
+    // The card reference: the text beside the examples, and its manual page.
+    const fs::path doc = prefix / "share" / "doc" / "zuv2d";
+    EXPECT_EQ(slurp(doc / "cards.md"), slurp(fs::path(ZUV_SOURCE_DIR) / "docs" / "cards.md"));
+    EXPECT_TRUE(fs::exists(doc / "examples" / "dipole.deck"));
+    const std::string page = slurp(prefix / "share" / "man" / "man5" / "zuv2d-cards.5");
+    EXPECT_NE(page.find(".TH \"zuv2d-cards\" \"5\""), std::string::npos) << page.substr(0, 400);
     // Every companion program built beside zuv2d (zuv2d-...) is installed too.
     for (const auto& e : fs::directory_iterator(ZUV_BUILD_DIR)) {
         const std::string name = e.path().filename().string();

@@ -11,6 +11,7 @@
 #include "decks/deck_util.hpp"
 #include "driver/cmdline.hpp"
 #include "output/csv.hpp"
+#include "output/merit.hpp"
 #include "output_fixture.hpp"
 
 namespace {
@@ -78,7 +79,8 @@ TEST(Csv, TablesAgreeWithTheReport) {
         EXPECT_NEAR(z.num(k, "X_ohm"), lines[k].z.imag(), 1e-5 * std::abs(lines[k].z));
         // SWR and return loss at 50 ohms from the printed impedance
         const double gamma = std::abs((lines[k].z - 50.0) / (lines[k].z + 50.0));
-        EXPECT_NEAR(z.num(k, "SWR_50_ohm"), (1 + gamma) / (1 - gamma), 1e-4);
+        EXPECT_NEAR(z.num(k, "SWR"), (1 + gamma) / (1 - gamma), 1e-4);
+        EXPECT_EQ(z.num(k, "z0_ohm"), 50.0);
         EXPECT_NEAR(z.num(k, "return_loss_dB"), -20 * std::log10(gamma), 1e-4);
     }
 
@@ -209,11 +211,28 @@ TEST(Summary, ConsoleLinesFollowTheReport) {
         const double gamma = std::abs((lines[k].z - 73.0) / (lines[k].z + 73.0));
         EXPECT_NEAR(swr, (1 + gamma) / (1 - gamma), 1e-3 * swr) << line;
         if (k == 2) {  // the pattern was computed at the last frequency
-            double gain, theta, phi, eff;
-            ASSERT_TRUE(ls >> gain >> theta >> phi >> eff) << line;
-            EXPECT_DOUBLE_EQ(theta, 90.0);
+            // gain, theta, phi, F/B, F/R, two beamwidths, the efficiencies
+            std::vector<std::string> t;
+            for (std::string w; ls >> w;) t.push_back(w);
+            ASSERT_GE(t.size(), 9u) << line;
+            const double gain = std::stod(t[0]), eff = std::stod(t[7]), radiated = std::stod(t[8]);
+            EXPECT_DOUBLE_EQ(std::stod(t[1]), 90.0);
+            EXPECT_NEAR(std::stod(t[3]), 0.0, 0.005) << "a dipole radiates alike to both sides";
+            EXPECT_EQ(t[5], "-") << "no azimuth beamwidth of a round pattern";
+            // the figures of the pattern record, a dipole a little longer than half a wavelength
+            const auto m = zuv::output::figures_of_merit(r.res.frequencies.back(), r.res.frequencies.back().patterns[0]);
+            ASSERT_TRUE(m && m->beamwidthElevation && m->radiationEfficiency);
+            EXPECT_NEAR(std::stod(t[6]), *m->beamwidthElevation, 0.05);
+            EXPECT_LT(*m->beamwidthElevation, 78.0);
+            EXPECT_NEAR(radiated, 100.0 * *m->radiationEfficiency, 0.005);
             EXPECT_NEAR(eff, zuv::test::number_after(r.report, "EFFICIENCY    =", 3), 0.006);
+            // in free space the far field carries what the wires do not lose
+            EXPECT_NEAR(radiated, eff, 1.0);
             EXPECT_LT(gain, 2.15) << "a lossy half-wave dipole";
+        } else {
+            std::string rest;
+            ls >> rest;
+            EXPECT_EQ(rest, "-") << "no pattern at " << f << " MHz: " << line;
         }
     }
     opts.quiet = true;

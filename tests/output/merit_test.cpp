@@ -178,6 +178,30 @@ TEST(Merit, FiguresOnlyWherePatternHoldsThem) {
     EXPECT_FALSE(figures_of_merit(cross, &full, false));
 }
 
+// Over a ground the back of a beam at 20 degrees elevation is the same
+// elevation behind, not its antipode under the ground.
+TEST(Merit, OverGroundTheBackIsTheSameElevationBehind) {
+    const auto gain = [](double t, double p) {
+        const double e = std::exp(-std::pow((t - 70.0) / 15.0, 2)), af = 1.5 + std::cos(p * kRad);
+        return e * af;
+    };
+    const Pattern pat =
+        grid_pattern([&](double t, double p) { return 10 * std::log10(gain(t, p)); }, 0, 1, 91, 0, 2, 180);
+    const PowerBudget budget{1.0, 1.0, 0.0, 0.0, 100.0};
+    const auto m = figures_of_merit(pat, &budget, true);
+    ASSERT_TRUE(m && m->frontToBack && m->frontToRear && m->beamwidthElevation && m->beamwidthAzimuth);
+    EXPECT_NEAR(m->theta, 70.0, 1e-9);
+    EXPECT_NEAR(m->phi, 0.0, 1e-9);
+    EXPECT_NEAR(*m->frontToBack, 10 * std::log10(2.5 / 0.5), 1e-9);
+    double worst = 0;
+    for (const auto& p : pat.points)
+        if (std::cos(p.phi * kRad) < -1e-9 && p.theta > 0) worst = std::max(worst, gain(p.theta, p.phi));
+    EXPECT_NEAR(*m->frontToRear, 10 * std::log10(gain(70, 0) / worst), 1e-9);
+    EXPECT_NEAR(*m->beamwidthElevation, 2 * 15 * std::sqrt(std::log(2.0)), 0.05);
+    // 1.5 + cos(phi) falls to half of 2.5 where cos(phi) = -0.25
+    EXPECT_NEAR(*m->beamwidthAzimuth, 2 * std::acos(-0.25) / kRad, 0.05);
+}
+
 namespace {
 
 const zuv::results::Pattern& only_pattern(const zuv::test::RecordedRun& r) {

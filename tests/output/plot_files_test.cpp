@@ -179,7 +179,7 @@ TEST(PlotFiles, AMovedSourceGetsASweepOfItsOwn) {
     ASSERT_NE(p2, nullptr);
     EXPECT_EQ(path_points(XmlDoc(p1->svg).one("//s:path[@class='curve']/@d")).size(), 2u);
     EXPECT_EQ(path_points(XmlDoc(p2->svg).one("//s:path[@class='curve']/@d")).size(), 3u);
-    EXPECT_EQ(XmlDoc(p2->svg).one("/s:svg/s:title"), "SWR, source on segment 5 (tag 1)");
+    EXPECT_EQ(XmlDoc(p2->svg).one("/s:svg/s:title"), "SWR, source on tag 1 segment 5");
 }
 
 // A wire about 1.5 wavelengths long (0.5 m at 900 MHz), tilted in the x-z

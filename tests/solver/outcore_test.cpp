@@ -109,6 +109,74 @@ TEST(RecordFile, TruncatedAndForeignFilesAreRecognised) {
     EXPECT_FALSE(RecordFile::open_read(p.string()).open());
 }
 
+// Records large enough to be moved in pieces on several threads come back
+// whole, after a small one and before another, and a file cut inside such
+// a record is still recognised as broken.
+TEST(RecordFile, LargeRecordsMovedInPiecesComeBackWhole) {
+    constexpr std::size_t n = (40u << 20) / sizeof(double) + 12345;  // 40 MiB and an odd tail
+    std::vector<double> big(n);
+    for (std::size_t i = 0; i < n; ++i) big[i] = 0.5 * static_cast<double>(i) - 7.0;
+    const std::vector<double> small = values(3, 2.0);
+    const fs::path p = fs::temp_directory_path() / ("zuv_big_" + std::to_string(::getpid()));
+    {
+        RecordFile w = RecordFile::open_write(p.string(), true);
+        ASSERT_TRUE(w.open());
+        w.write(small.data(), 24);
+        w.write(big.data(), n * sizeof(double));
+        w.write(small.data(), 24);
+    }
+    std::vector<double> back(n, -1.0), tiny(3);
+    std::size_t len = 0;
+    {
+        RecordFile r = RecordFile::open_read(p.string());
+        ASSERT_EQ(r.read(tiny.data(), 24, len), RecordFile::Status::Ok);
+        ASSERT_EQ(r.read(back.data(), n * sizeof(double), len), RecordFile::Status::Ok);
+        EXPECT_EQ(len, n * sizeof(double));
+        EXPECT_EQ(back, big);
+        ASSERT_EQ(r.read(tiny.data(), 24, len), RecordFile::Status::Ok);
+        EXPECT_EQ(tiny, small);
+    }
+    fs::resize_file(p, 32 + 4 + n * sizeof(double) / 2);
+    RecordFile r = RecordFile::open_read(p.string());
+    ASSERT_EQ(r.read(tiny.data(), 24, len), RecordFile::Status::Ok);
+    EXPECT_EQ(r.read(back.data(), n * sizeof(double), len), RecordFile::Status::Bad);
+    fs::remove(p);
+}
+
+// Records of one length placed slot by slot in reversed order read back in
+// file order as the reversed sequence, on a named file (which write() would
+// cut after every record) and on a scratch file alike; a record written
+// after them ends the file again.
+TEST(RecordFile, RecordsPlacedInReversedSlotsReadBackInOrder) {
+    const fs::path p = fs::temp_directory_path() / ("zuv_place_" + std::to_string(::getpid()));
+    for (bool named : {true, false}) {
+        RecordFile f = named ? RecordFile::open_write(p.string(), true) : RecordFile::scratch();
+        ASSERT_TRUE(f.open());
+        const std::vector<double> head = values(2, 100.0);
+        f.write(head.data(), 16);
+        const std::int64_t base = f.position(), slot = 8 + 4 * 8;
+        for (int b = 0; b < 5; ++b) {
+            const std::vector<double> v = values(4, 10.0 * b);
+            f.place(base + (4 - b) * slot, v.data(), 32);
+        }
+        ASSERT_TRUE(f.seek(base + 5 * slot));
+        f.rewind();
+        std::vector<double> buf(4);
+        std::size_t len = 0;
+        ASSERT_EQ(f.read(buf.data(), 16, len), RecordFile::Status::Ok);
+        for (int b = 4; b >= 0; --b) {
+            ASSERT_EQ(f.read(buf.data(), 32, len), RecordFile::Status::Ok) << named << " " << b;
+            EXPECT_EQ(buf, values(4, 10.0 * b)) << named;
+        }
+        EXPECT_EQ(f.read(buf.data(), 32, len), RecordFile::Status::End);
+        // a write after the second slot cuts off the three after it
+        ASSERT_TRUE(f.seek(base + 2 * slot));
+        f.write(head.data(), 16);
+        EXPECT_EQ(f.read(buf.data(), 32, len), RecordFile::Status::End);
+    }
+    fs::remove(p);
+}
+
 // ---------------------------------------------------------------------------
 
 struct Layout {

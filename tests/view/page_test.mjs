@@ -25,9 +25,14 @@ const binary = process.env.ZUV_BINARY;
 const source = process.env.ZUV_SOURCE_DIR;
 const work = mkdtempSync(path.join(tmpdir(), "zuv-view-"));
 
+// The comment cards of the deck of each page.
+const commentsOf = new Map();
+
 function runDeck(deck, name) {
   const html = path.join(work, `${name}.html`), out = path.join(work, `${name}.out`);
   execFileSync(binary, ["--quiet", "--html", html, deck, out], { cwd: work, stdio: "pipe" });
+  commentsOf.set(html, readFileSync(deck, "utf8").split("\n").filter((l) => /^C[ME]/i.test(l))
+    .map((l) => l.slice(2).trim()).filter((l) => l));
   return { html, report: readFileSync(out, "utf8") };
 }
 
@@ -50,7 +55,7 @@ function reportImpedances(report) {
 
 const close = (a, b, rel) => Math.abs(a - b) <= rel * Math.max(Math.abs(a), Math.abs(b), 1e-12);
 
-async function checkPage(browser, page_, report, expectSphere) {
+async function checkPage(browser, page_, report, expectSphere, checks = null) {
   const page = await browser.newPage({ viewport: { width: 1300, height: 1000 } });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -79,12 +84,16 @@ async function checkPage(browser, page_, report, expectSphere) {
   const data = await page.evaluate(() => window.zuvView.data);
   const printed = reportImpedances(report);
   const swept = data.frequencies.filter((f) => f.ports.length);
-  const distinct = [...new Map(printed.map((p) => [p.mhz, p])).values()];
-  assert.equal(swept.length, printed.length, "one embedded port table per printed one");
+  // one entry per frequency: a frequency computed twice shows its first table
+  const distinct = printed.filter((p, i) => printed.findIndex((q) => q.mhz === p.mhz) === i);
+  assert.equal(swept.length, distinct.length, "one embedded port table per distinct printed frequency");
+  assert.equal(await page.locator("#fsel").evaluate((el) => Number(el.max) + 1), data.frequencies.length,
+    "one slider stop per frequency");
+  assert.equal(new Set(data.frequencies.map((f) => f.mhz)).size, data.frequencies.length, "no frequency twice");
   swept.forEach((f, i) => {
-    assert.ok(close(f.mhz, printed[i].mhz, 1e-6), `frequency ${f.mhz} vs ${printed[i].mhz}`);
-    assert.ok(close(f.ports[0].z[0], printed[i].r, 6e-6), `R ${f.ports[0].z[0]} vs ${printed[i].r}`);
-    assert.ok(close(f.ports[0].z[1], printed[i].x, 6e-6), `X ${f.ports[0].z[1]} vs ${printed[i].x}`);
+    assert.ok(close(f.mhz, distinct[i].mhz, 1e-6), `frequency ${f.mhz} vs ${distinct[i].mhz}`);
+    assert.ok(close(f.ports[0].z[0], distinct[i].r, 6e-6), `R ${f.ports[0].z[0]} vs ${distinct[i].r}`);
+    assert.ok(close(f.ports[0].z[1], distinct[i].x, 6e-6), `X ${f.ports[0].z[1]} vs ${distinct[i].x}`);
   });
 
   // The SWR chart's minimum is at the report's best frequency (z0 = 50).
@@ -100,7 +109,7 @@ async function checkPage(browser, page_, report, expectSphere) {
 
   // Every L-network proposed at the shown frequency matches the input to z0:
   // the input impedance computed here from its component values is 50 ohms.
-  const shown = data.frequencies[0];
+  const shown = data.frequencies[await page.evaluate(() => window.zuvView.state.f)];
   const nets = await page.evaluate(() => window.zuvView.networks || []);
   if (shown.ports.length) {
     assert.ok(nets.length >= 1, "no L-network proposed");
@@ -119,18 +128,30 @@ async function checkPage(browser, page_, report, expectSphere) {
     }
   }
   if (expectSphere) {
-    const pat = data.frequencies.find((f) => f.patterns.some((p) => p.nTheta > 1 && p.nPhi > 1));
-    assert.ok(pat, "no pattern over a sphere embedded");
-    assert.equal(await page.locator("#cut-a svg polyline").count(), 0, "cuts belong to the shown frequency");
-    // select the pattern's frequency: its 3-D pattern and both cuts appear
-    const k = data.frequencies.indexOf(pat);
-    await page.locator("#fsel").evaluate((el, v) => { el.value = v; el.dispatchEvent(new Event("input")); }, k);
-    await page.waitForTimeout(200);
+    // The page opens at a frequency with a pattern, with its cuts drawn.
+    const opened = await page.evaluate(() => window.zuvView.state.f);
+    assert.ok(data.frequencies[opened].patterns.length > 0, "opened at a frequency with a pattern");
     assert.equal(await page.locator("#cut-a svg polyline").count(), 1, "elevation cut drawn");
     assert.equal(await page.locator("#cut-b svg polyline").count(), 1, "azimuth cut drawn");
     assert.equal(await page.locator("#pattern-note").textContent(), "");
+    // Another frequency without a pattern: no cuts; the cuts belong to the shown frequency.
+    const bare = data.frequencies.findIndex((f) => !f.patterns.length);
+    if (bare >= 0) {
+      await page.locator("#fsel").evaluate((el, v) => { el.value = v; el.dispatchEvent(new Event("input")); }, bare);
+      await page.waitForTimeout(200);
+      assert.equal(await page.locator("#cut-a svg polyline").count(), 0, "cuts belong to the shown frequency");
+      await page.locator("#fsel").evaluate((el, v) => { el.value = v; el.dispatchEvent(new Event("input")); }, opened);
+      await page.waitForTimeout(200);
+    }
     assert.deepEqual(errors, [], "script errors after changing the frequency");
   }
+  // The two L-networks of a topology are told apart by their headings.
+  const heads = await page.evaluate(() => window.zuvView.networkHeadings || []);
+  assert.equal(new Set(heads).size, heads.length, `L-network headings repeat: ${heads}`);
+  // The title holds every comment line.
+  const title = await page.locator("#title").textContent();
+  for (const line of commentsOf.get(page_)) assert.ok(title.includes(line), `title lacks ${line}`);
+  if (checks) await checks(page, data);
   await page.screenshot({ path: page_.replace(/\.html$/, ".png") });
   await page.close();
 }
@@ -144,6 +165,43 @@ try {
   await checkPage(browser, dipole.html, dipole.report, false);
   const yagi = runDeck(path.join(source, "tests", "view", "yagi_sphere.deck"), "yagi");
   await checkPage(browser, yagi.html, yagi.report, true);
+  // A Yagi over ground: the elevation cut through the beam covers both
+  // sides, the figures of merit agree with the embedded gains, and the
+  // frequency computed twice is one stop of the slider.
+  const ground = runDeck(path.join(source, "tests", "view", "yagi_ground.deck"), "yagi_ground");
+  await checkPage(browser, ground.html, ground.report, true, async (page, data) => {
+    const fr = data.frequencies[await page.evaluate(() => window.zuvView.state.f)];
+    assert.equal(fr.mhzText, "300");
+    const m = fr.maxGain, pat = fr.patterns[0];
+    assert.ok(m && m.frontToBack > 3, `front-to-back of a Yagi: ${m && m.frontToBack}`);
+    const gainAt = (t, p) => pat.gain[pat.theta.findIndex((x, k) => x === t && pat.phi[k] === p)];
+    assert.ok(Math.abs(m.gain - gainAt(m.theta, m.phi) ) < 1e-9, "maximum where the grid has it");
+    assert.ok(Math.abs(m.frontToBack - (m.gain - gainAt(m.theta, (m.phi + 180) % 360))) < 1e-9, "F/B from the grid");
+    assert.ok(m.radiationEfficiency > 0.3 && m.radiationEfficiency < 0.99, `lossy ground: ${m.radiationEfficiency}`);
+    const cuts = await page.evaluate(() => window.zuvView.cuts);
+    assert.ok(cuts.elevation.some((p) => p[0] < 0) && cuts.elevation.some((p) => p[0] > 0), "both sides of the beam");
+    assert.ok(cuts.elevation.every((p) => Math.abs(p[0]) <= 90), "only the upper half over ground");
+    assert.ok(Math.abs(cuts.azimuth[0][0]) < 1e-9 && cuts.azimuth.length >= 72, "azimuth cut at the maximum's theta");
+    const merit = await page.locator("#merit").textContent();
+    assert.ok(merit.includes(`${m.frontToBack.toFixed(2)} dB`), `figures shown: ${merit}`);
+    assert.equal(await page.evaluate(() => window.zuvView.gainChart), false, "one pattern: no gain chart");
+    // the source as the deck names it: tag 2, segment 6 of its 11 (17 in the report's count)
+    const cells = await page.locator("#ports tr:nth-child(2) td").allTextContents();
+    assert.deepEqual(cells.slice(0, 3), ["2", "6", "17"]);
+  });
+  // A swept small loop: SWR far above the chart marked with its values,
+  // frequencies as the deck wrote them, gain against frequency.
+  const loop = runDeck(path.join(source, "tests", "view", "loop_sweep.deck"), "loop_sweep");
+  await checkPage(browser, loop.html, loop.report, true, async (page, data) => {
+    assert.deepEqual(data.frequencies.map((f) => f.mhzText), ["6.95", "7", "7.05", "7.1", "7.15", "7.2", "7.25", "7.3"]);
+    const sweep = await page.evaluate(() => window.zuvView.sweep);
+    assert.equal(sweep.over, 8, "every SWR above the chart");
+    assert.match(sweep.bestText, /^[67](\.\d\d?)?$/);
+    const note = await page.locator("#sweep-note").textContent();
+    assert.ok(note.includes("above 20") && !/\d{6,}/.test(note.replace(/SWR [0-9.e+]+ at/, "")), note);
+    assert.equal(await page.evaluate(() => window.zuvView.gainChart), true, "gain against frequency");
+    assert.ok((await page.locator("#fsel-label").textContent()).startsWith("6.95 MHz"));
+  });
   console.log(`ok: pages and screenshots in ${work}`);
 } finally {
   await browser.close();

@@ -69,7 +69,7 @@ function buildStructure() {
   const imax = Math.max(1e-30, ...cur, ...fr.patchCurrent);
   const box = extent(st), size = box.getSize(new THREE.Vector3()).length() || 1;
   const minTube = size * 0.004;
-  const srcSet = new Set(fr.ports.map((p) => p.seg));
+  const srcSet = new Set(fr.ports.map((p) => p.absSeg));
   for (let i = 0; i < s.seg.length; i++) {
     const dir = new THREE.Vector3(s.d[3 * i], s.d[3 * i + 1], s.d[3 * i + 2]);
     const r = Math.max(s.r[i], minTube);
@@ -218,26 +218,51 @@ function polar(svgId, angles, gains, title) {
   el.innerHTML = s;
 }
 
+const sameAngle = (a, b) => Math.abs((((a - b) % 360) + 540) % 360 - 180) < 1e-6;
+const deg = (a) => `${Number(a.toFixed(2))}\u00b0`;
+
+// The pattern of a frequency the cuts and figures show: the one with the
+// largest gain among those with more than one direction.
+function shownPattern(fr) {
+  let best = null;
+  for (const p of fr.patterns) {
+    if (p.gain.length < 2) continue;
+    if (!best || (p.merit && (!best.merit || p.merit.gain > best.merit.gain))) best = p;
+  }
+  return best;
+}
+
+// Points of a cut as [angle, gain], sorted by angle, one per angle.
+function cutPoints(list) {
+  list.sort((a, b) => a[0] - b[0]);
+  return list.filter((p, i) => i === 0 || Math.abs(p[0] - list[i - 1][0]) > 1e-6);
+}
+
 function drawCuts() {
   const fr = data.frequencies[state.f];
-  const pat = fr.patterns.find((p) => p.gain.length > 1);
+  const pat = shownPattern(fr);
   $("cut-a").innerHTML = $("cut-b").innerHTML = "";
   if (!pat) { $("cuts-note").textContent = "no pattern at this frequency"; return; }
   $("cuts-note").textContent = "";
-  const nt = pat.nTheta, np = pat.nPhi;
-  if (nt > 1) {
-    const th = [], g = [];
-    for (let i = 0; i < nt; i++) { th.push(pat.theta[i]); g.push(pat.gain[i]); }
-    polar("cut-a", th, g, `elevation cut, phi = ${pat.phi[0].toFixed(1)}\u00b0 (angle: theta)`);
+  let k0 = 0;
+  for (let k = 1; k < pat.gain.length; k++) if (pat.gain[k] > pat.gain[k0]) k0 = k;
+  const phiMax = pat.merit ? pat.merit.phi : pat.phi[k0], thetaMax = pat.merit ? pat.merit.theta : pat.theta[k0];
+  // The elevation cut through the maximum's azimuth, both sides: phi at
+  // positive angles, phi + 180 at negative ones (theta from the zenith).
+  const el = [], az = [];
+  for (let k = 0; k < pat.gain.length; k++) {
+    if (sameAngle(pat.phi[k], phiMax)) el.push([pat.theta[k], pat.gain[k]]);
+    else if (sameAngle(pat.phi[k], phiMax + 180)) el.push([-pat.theta[k], pat.gain[k]]);
+    if (Math.abs(pat.theta[k] - thetaMax) < 1e-6) az.push([pat.phi[k], pat.gain[k]]);
   }
-  if (np > 1) {
-    // the phi cut nearest the horizon (theta closest to 90 degrees)
-    let best = 0;
-    for (let i = 0; i < nt; i++) if (Math.abs(pat.theta[i] - 90) < Math.abs(pat.theta[best] - 90)) best = i;
-    const ph = [], g = [];
-    for (let j = 0; j < np && j * nt + best < pat.gain.length; j++) { ph.push(pat.phi[j * nt + best]); g.push(pat.gain[j * nt + best]); }
-    polar("cut-b", ph, g, `azimuth cut, theta = ${pat.theta[best].toFixed(1)}\u00b0 (angle: phi)`);
+  const e = cutPoints(el), a = cutPoints(az);
+  const both = e.some((p) => p[0] < 0);
+  if (e.length > 2) {
+    polar("cut-a", e.map((p) => p[0]), e.map((p) => p[1]),
+      `elevation cut, phi = ${deg(phiMax)}${both ? ` and ${deg((phiMax + 180) % 360)} (left)` : ""} (angle: theta)`);
   }
+  if (a.length > 2) polar("cut-b", a.map((p) => p[0]), a.map((p) => p[1]), `azimuth cut, theta = ${deg(thetaMax)} (angle: phi)`);
+  window.zuvView.cuts = { elevation: e, azimuth: a };
 }
 
 // ---- sweeps ----------------------------------------------------------------
@@ -246,23 +271,22 @@ let plots = [];
 // frequency twice, e.g. a sweep and then a pattern at its centre: the first
 // solution gives the impedance, any of them the gain).
 function sweepSeries() {
-  const byF = new Map();
+  const byF = new Map(), text = new Map();
   for (const fr of data.frequencies) {
-    if (!fr.ports.length) continue;
-    const e = byF.get(fr.mhz) || { z: fr.ports[0].z, g: null };
-    if (fr.maxGain && (e.g === null || fr.maxGain.gain > e.g)) e.g = fr.maxGain.gain;
-    byF.set(fr.mhz, e);
+    text.set(fr.mhz, fr.mhzText);
+    if (fr.ports.length && !byF.has(fr.mhz)) byF.set(fr.mhz, fr.ports[0].z);
   }
   const f = [...byF.keys()].sort((a, b) => a - b);
-  const r = [], x = [], s = [], g = [];
+  const r = [], x = [], s = [];
   for (const k of f) {
-    const e = byF.get(k);
-    r.push(e.z[0]);
-    x.push(e.z[1]);
-    s.push(swr(e.z[0], e.z[1], state.z0));
-    g.push(e.g);
+    const z = byF.get(k);
+    r.push(z[0]);
+    x.push(z[1]);
+    s.push(swr(z[0], z[1], state.z0));
   }
-  return { f, r, x, s, g };
+  // the maximum gain of every frequency with a pattern, sources or not
+  const gf = data.frequencies.filter((fr) => fr.maxGain).map((fr) => [fr.mhz, fr.maxGain.gain]).sort((a, b) => a[0] - b[0]);
+  return { f, r, x, s, text, gain: { f: gf.map((p) => p[0]), g: gf.map((p) => p[1]) } };
 }
 
 // The bands where SWR < 2, as [from, to] in MHz (linear between points).
@@ -287,7 +311,8 @@ function drawSweeps() {
   const d = sweepSeries();
   const box = $("sweeps");
   box.innerHTML = "";
-  if (d.f.length < 2) {
+  $("sweep-note").textContent = "";
+  if (d.f.length < 2 && d.gain.f.length < 2) {
     box.textContent = d.f.length ? "one frequency: no sweep to plot" : "no source: no impedance to plot";
     return;
   }
@@ -299,16 +324,20 @@ function drawSweeps() {
     c.save(); c.strokeStyle = "#999"; c.setLineDash([4, 4]); c.beginPath();
     c.moveTo(fx, u.bbox.top); c.lineTo(fx, u.bbox.top + u.bbox.height); c.stroke(); c.restore();
   };
-  const mk = (title, series, values, hooks = {}) => {
+  const mk = (title, series, values, hooks = {}, xs = d.f, y = {}) => {
     const el = document.createElement("div");
     box.appendChild(el);
-    const u = new uPlot({ title, width, height: 200, cursor, scales: { x: { time: false } },
+    const u = new uPlot({ title, width, height: 200, cursor, scales: { x: { time: false }, y },
       axes: [{ label: "frequency, MHz" }, { label: series[0].unit }],
       series: [{ label: "MHz" }, ...series.map((s) => ({ label: s.label, stroke: s.color, width: 2 }))],
-      hooks: { draw: [mark, ...(hooks.draw || [])] } }, [d.f, ...values], el);
+      hooks: { draw: [mark, ...(hooks.draw || [])] } }, [xs, ...values], el);
     plots.push(u);
     return u;
   };
+  if (d.f.length < 2) {
+    drawGain(mk, d);
+    return;
+  }
   mk("input impedance", [{ label: "R, ohms", color: "#1565c0", unit: "ohms" }, { label: "X, ohms", color: "#c62828" }], [d.r, d.x]);
   const bands = goodBands(d.f, d.s);
   const shade = (u) => {
@@ -320,14 +349,43 @@ function drawSweeps() {
     }
     c.restore();
   };
-  const capped = d.s.map((v) => (Number.isFinite(v) ? Math.min(v, 20) : 20));
-  mk(`SWR at ${state.z0} ohms (shaded: SWR < 2)`, [{ label: "SWR", color: "#2e7d32", unit: "SWR" }], [capped], { draw: [shade] });
-  if (d.g.filter((v) => v !== null).length > 1) mk("maximum gain", [{ label: "gain, dBi", color: "#6a1b9a", unit: "dBi" }], [d.g]);
+  // SWR above the chart's range is drawn at its top edge and marked there
+  // with its value.
+  const top = 20, over = d.s.map((v) => !(v <= top));
+  const capped = d.s.map((v) => (v <= top ? v : top));
+  const marks = (u) => {
+    const c = u.ctx, step = Math.max(1, Math.ceil(over.filter(Boolean).length / 8));
+    c.save(); c.fillStyle = "#b71c1c"; c.font = `${11 * devicePixelRatio}px sans-serif`; c.textAlign = "center";
+    let n = 0;
+    for (let i = 0; i < d.f.length; i++) {
+      if (!over[i]) continue;
+      const x = u.valToPos(d.f[i], "x", true), y = u.bbox.top;
+      c.beginPath(); c.moveTo(x, y); c.lineTo(x - 4 * devicePixelRatio, y + 7 * devicePixelRatio);
+      c.lineTo(x + 4 * devicePixelRatio, y + 7 * devicePixelRatio); c.closePath(); c.fill();
+      if (n++ % step === 0) c.fillText(Number.isFinite(d.s[i]) ? d.s[i].toPrecision(3) : "\u221e", x, y + 18 * devicePixelRatio);
+    }
+    c.restore();
+  };
+  const anyOver = over.some(Boolean);
+  mk(`SWR at ${state.z0} ohms (shaded: SWR < 2${anyOver ? `; \u25b2 above ${top}, with its value` : ""})`,
+    [{ label: "SWR", color: "#2e7d32", unit: "SWR" }], [capped], { draw: [shade, marks] }, d.f,
+    anyOver ? { range: (u, lo) => [Math.min(1, lo), top] } : {});
+  drawGain(mk, d);
   let best = 0;
   for (let i = 1; i < d.s.length; i++) if (d.s[i] < d.s[best]) best = i;
   const bandText = bands.length ? bands.map(([a, b]) => `${a.toFixed(3)}\u2013${b.toFixed(3)} MHz`).join(", ") : "none";
-  $("sweep-note").textContent = `lowest SWR ${d.s[best].toFixed(3)} at ${d.f[best]} MHz; SWR < 2: ${bandText}`;
-  window.zuvView.sweep = { f: d.f, swr: d.s, best: d.f[best], bands };
+  const overText = anyOver ? `; SWR above ${top} at ${over.filter(Boolean).length} of ${d.f.length} frequencies (up to ` +
+    `${Math.max(...d.s.filter((v, i) => over[i])).toPrecision(3)})` : "";
+  $("sweep-note").textContent = `lowest SWR ${d.s[best] < 1000 ? d.s[best].toFixed(3) : d.s[best].toPrecision(4)} at ${d.text.get(d.f[best])} MHz; SWR < 2: ${bandText}${overText}`;
+  window.zuvView.sweep = { f: d.f, swr: d.s, best: d.f[best], bestText: d.text.get(d.f[best]), bands, over: over.filter(Boolean).length };
+}
+
+// Gain against frequency whenever two or more frequencies have a pattern.
+function drawGain(mk, d) {
+  window.zuvView.gainChart = d.gain.f.length > 1;
+  if (d.gain.f.length > 1) {
+    mk("maximum gain", [{ label: "gain, dBi", color: "#6a1b9a", unit: "dBi" }], [d.gain.g], {}, d.gain.f);
+  }
 }
 
 // ---- tables ----------------------------------------------------------------
@@ -337,9 +395,11 @@ function drawTables() {
   const fr = data.frequencies[state.f];
   let h = "";
   if (fr.ports.length) {
-    h += "<table><tr><th>tag</th><th>seg</th><th>R, ohms</th><th>X, ohms</th><th>SWR</th><th>power, W</th></tr>";
+    // segments as the deck names them, the report's absolute number beside
+    h += "<table><tr><th>tag</th><th>segment</th><th>(absolute)</th><th>R, ohms</th><th>X, ohms</th><th>SWR</th>" +
+      "<th>power, W</th></tr>";
     for (const p of fr.ports) {
-      h += `<tr><td>${p.tag}</td><td>${p.seg}</td><td>${fmt(p.z[0], 6)}</td><td>${fmt(p.z[1], 6)}</td>` +
+      h += `<tr><td>${p.tag}</td><td>${p.seg}</td><td>${p.absSeg}</td><td>${fmt(p.z[0], 6)}</td><td>${fmt(p.z[1], 6)}</td>` +
         `<td>${fmt(swr(p.z[0], p.z[1], state.z0))}</td><td>${fmt(p.power)}</td></tr>`;
     }
     h += "</table>";
@@ -352,10 +412,20 @@ function drawTables() {
     const nets = lNetworks(r, x, state.z0, fr.mhz);
     window.zuvView.networks = nets;
     if (!nets.length) m = "<p>no L-network (the load resistance is not positive)</p>";
+    const e = (el) => `${el.kind} ${el.part === "L" ? "inductor" : "capacitor"}`;
+    const v = (el) => `${e(el)} ${si(el.value, el.part === "L" ? "H" : "F")}`;
+    const pass = (n) => {
+      const series = n.load.kind === "series" ? n.load : n.source, shunt = n.load.kind === "series" ? n.source : n.load;
+      return series.part === "L" && shunt.part === "C" ? "low-pass" : series.part === "C" && shunt.part === "L" ? "high-pass"
+        : series.part === "C" ? "two capacitors" : "two inductors";
+    };
+    const heads = [];
     for (const n of nets) {
-      const e = (el) => `${el.kind} ${el.part === "L" ? "inductor" : "capacitor"} ${si(el.value, el.part === "L" ? "H" : "F")}`;
-      m += `<p><b>${n.topology}</b>: at the load ${e(n.load)}; towards the source ${e(n.source)}</p>`;
+      const head = `${pass(n)}: ${e(n.load)} at the load, ${e(n.source)} towards the source`;
+      heads.push(head);
+      m += `<h3 class="net">${head}</h3><p>${v(n.load)} at the load; ${v(n.source)} towards the source</p>`;
     }
+    window.zuvView.networkHeadings = heads;
   }
   $("matching").innerHTML = m || "<p>no source</p>";
 
@@ -363,10 +433,39 @@ function drawTables() {
   $("power").innerHTML = pw
     ? `<table><tr><td>input</td><td>${fmt(pw.input)} W</td></tr><tr><td>radiated</td><td>${fmt(pw.radiated)} W</td></tr>` +
       `<tr><td>structure loss</td><td>${fmt(pw.structureLoss)} W</td></tr><tr><td>network loss</td><td>${fmt(pw.networkLoss)} W</td></tr>` +
-      `<tr><td>efficiency</td><td>${fmt(pw.efficiency)} %</td></tr></table>`
+      `<tr><td>structure efficiency</td><td>${fmt(pw.efficiency)} %</td></tr>` +
+      (fr.maxGain && fr.maxGain.radiationEfficiency !== null
+        ? `<tr><td>radiation efficiency</td><td>${fmt(100 * fr.maxGain.radiationEfficiency)} %</td></tr>` : "") +
+      "</table><p class='note'>structure efficiency: input power less the losses in wires, loads and networks; " +
+      "radiation efficiency: the part of the input power in the far field (less what a ground absorbs), " +
+      "from a pattern over the whole sphere (the upper half over a ground)</p>"
     : "<p>no power budget for this excitation</p>";
-  $("fsel-label").textContent = `${fr.mhz} MHz (\u03bb = ${fmt(fr.wavelength, 5)} m)` + (fr.maxGain
-    ? `, maximum gain ${fr.maxGain.gain.toFixed(2)} dBi at theta ${fr.maxGain.theta}\u00b0, phi ${fr.maxGain.phi}\u00b0` : "");
+  drawMerit(fr);
+  $("fsel-label").textContent = `${fr.mhzText} MHz (\u03bb = ${fmt(fr.wavelength, 5)} m)` + (fr.maxGain
+    ? `, maximum gain ${fr.maxGain.gain.toFixed(2)} dBi at theta ${deg(fr.maxGain.theta)}, phi ${deg(fr.maxGain.phi)}` : "");
+}
+
+// The figures of merit of the frequency's patterns.
+function drawMerit(fr) {
+  const pats = fr.patterns.filter((p) => p.merit);
+  if (!pats.length) { $("merit").innerHTML = "<p>no pattern at this frequency</p>"; return; }
+  const dB = (v) => (v === null ? "\u2013" : `${v.toFixed(2)} dB`), bw = (v) => (v === null ? "\u2013" : deg(v));
+  // one row per figure, one column per pattern
+  const rows = [
+    ["maximum gain", (p) => `${p.merit.gain.toFixed(2)} dBi${p.directive ? " (directive)" : ""}`],
+    ["direction", (p) => `theta ${deg(p.merit.theta)}, phi ${deg(p.merit.phi)}`],
+    ["front/back", (p) => dB(p.merit.frontToBack)],
+    ["front/rear", (p) => dB(p.merit.frontToRear)],
+    ["beamwidth, azimuth", (p) => bw(p.merit.beamwidthAzimuth)],
+    ["beamwidth, elevation", (p) => bw(p.merit.beamwidthElevation)],
+    ["radiation efficiency", (p) => (p.merit.radiationEfficiency === null ? "\u2013" : `${fmt(100 * p.merit.radiationEfficiency)} %`)],
+  ];
+  let h = "<table class='merit'>";
+  if (pats.length > 1) h += "<tr><th></th>" + pats.map((p, i) => `<th>pattern ${i + 1}</th>`).join("") + "</tr>";
+  for (const [name, f] of rows) h += `<tr><th>${name}</th>` + pats.map((p) => `<td>${f(p)}</td>`).join("") + "</tr>";
+  $("merit").innerHTML = h + "</table><p class='note'>front/back: against the opposite direction (over a ground the same " +
+    "elevation behind); front/rear: against the strongest direction of the rear half; beamwidths between the half-power " +
+    "points of the cuts through the maximum</p>";
 }
 
 function update() {
@@ -379,6 +478,7 @@ function update() {
 // ---- start -------------------------------------------------------------------
 window.zuvView = { data, lNetworks, swr };
 $("title").textContent = data.title || "ZUV-2D run";
+document.title = (data.title || "ZUV-2D run").split("\n")[0];
 $("deck").textContent = data.deck;
 $("warnings").innerHTML = data.warnings.length
   ? "<ul>" + data.warnings.map((w) => `<li>${w.replace(/[<&]/g, (c) => (c === "<" ? "&lt;" : "&amp;"))}</li>`).join("") + "</ul>"
@@ -388,7 +488,10 @@ if (!data.frequencies.length) {
   document.body.insertAdjacentHTML("afterbegin", "<p class='empty'>The run computed no solution.</p>");
 } else {
   sel.max = data.frequencies.length - 1;
-  sel.value = 0;
+  // open at the first frequency with a pattern
+  state.f = Math.max(0, data.frequencies.findIndex((f) => f.patterns.some((p) => p.gain.length > 1)));
+  sel.value = state.f;
+  window.zuvView.state = state;
   sel.addEventListener("input", () => { state.f = Number(sel.value); update(); });
   $("z0").value = state.z0;
   $("z0").addEventListener("change", () => {

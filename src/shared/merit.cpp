@@ -5,14 +5,14 @@
 // 180 or phi past 360 name their directions once.  Angles are compared to
 // a millionth of a degree: the pattern grid is formed by adding steps, so
 // its angles carry rounding in their last bits.
-#include "output/merit.hpp"
+#include "shared/merit.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
-namespace zuv::output {
+namespace zuv::results {
 
 namespace {
 
@@ -63,7 +63,7 @@ void unit(double theta, double phi, double u[3]) {
     u[2] = std::cos(t);
 }
 
-std::vector<Dir> directions(const results::Pattern& pat) {
+std::vector<Dir> directions(const Pattern& pat) {
     std::vector<Dir> dirs;
     dirs.reserve(pat.points.size());
     for (const auto& p : pat.points) dirs.push_back(normalized(p.theta, p.phi, p.gainTotal));
@@ -94,13 +94,14 @@ void front_ratios(const std::vector<Dir>& dirs, const Dir& top, bool overGround,
     const double backPhi = wrap360(top.phi + 180.0);
     std::optional<double> rear;
     for (const Dir& d : dirs) {
-        if (!m.frontToBack && same_direction(d, backTheta, backPhi)) m.frontToBack = top.gain - d.gain;
+        // never below 0: the maximum was taken to within kTieTol
+        if (!m.frontToBack && same_direction(d, backTheta, backPhi)) m.frontToBack = std::max(0.0, top.gain - d.gain);
         double u[3];
         unit(d.theta, d.phi, u);
         if (u[0] * front[0] + u[1] * front[1] + u[2] * front[2] < -1.0e-9 && (!rear || d.gain > *rear))
             rear = d.gain;
     }
-    if (rear) m.frontToRear = top.gain - *rear;
+    if (rear) m.frontToRear = std::max(0.0, top.gain - *rear);
 }
 
 // A cut through the maximum as points on a circle: angle in [0, 360) and
@@ -221,7 +222,7 @@ std::optional<double> far_field_fraction(const std::vector<Dir>& dirs, bool over
 
 }  // namespace
 
-std::optional<Merit> figures_of_merit(const results::Pattern& pattern, const results::PowerBudget* power,
+std::optional<Merit> figures_of_merit(const Pattern& pattern, const PowerBudget* power,
                                       bool overGround) {
     if (pattern.mode == 1 || pattern.crossSection) return std::nullopt;
     const std::vector<Dir> dirs = directions(pattern);
@@ -242,14 +243,14 @@ std::optional<Merit> figures_of_merit(const results::Pattern& pattern, const res
     return m;
 }
 
-std::optional<Merit> figures_of_merit(const results::Frequency& f, const results::Pattern& pattern) {
-    const results::PowerBudget* power = nullptr;
+std::optional<Merit> figures_of_merit(const Frequency& f, const Pattern& pattern) {
+    const PowerBudget* power = nullptr;
     for (const auto& sol : f.solutions)
         if (sol.power) power = &*sol.power;
     return figures_of_merit(pattern, power, f.ground != 0);
 }
 
-std::optional<Merit> best_figures(const results::Frequency& f) {
+std::optional<Merit> best_figures(const Frequency& f) {
     std::optional<Merit> best;
     for (const auto& pat : f.patterns) {
         auto m = figures_of_merit(f, pat);
@@ -258,4 +259,4 @@ std::optional<Merit> best_figures(const results::Frequency& f) {
     return best;
 }
 
-}  // namespace zuv::output
+}  // namespace zuv::results
