@@ -68,24 +68,32 @@ void size_thread_pools(int, char** argv, char** envp) {
     const char* asked = nullptr;
     const char* rest = nullptr;
     int count = 0;
+    bool waitChosen = false;
     for (char** e = envp; *e != nullptr; ++e, ++count) {
         if (starts_with(*e, "ZUV2D_THREADS_ASKED=", &rest)) return;  // started again already
         if (starts_with(*e, "OMP_NUM_THREADS=", &rest)) asked = rest;
+        if (starts_with(*e, "OMP_WAIT_POLICY=", &rest) || starts_with(*e, "GOMP_SPINCOUNT=", &rest)) waitChosen = true;
     }
     long long n = 0;  // the first level of a list such as "8,2"
     for (const char* c = asked; c != nullptr && *c >= '0' && *c <= '9' && n < (1LL << 40); ++c) n = 10 * n + (*c - '0');
     const zuv::ThreadBudget budget = zuv::thread_budget();
     const int usable = budget.usable();
-    if (n > 0 ? n <= usable : usable >= budget.affinity) return;
-    char omp[48], mark[64];
+    const bool cut = n > 0 ? n > usable : usable < budget.affinity;
+    // Threads that wait sleep instead of spinning unless the user chose
+    // (shared/waits.hpp): set here too, so that one new start does both.
+    if (!cut && waitChosen) return;
+    char omp[48], mark[64], wait[] = "OMP_WAIT_POLICY=passive";
     variable(omp, sizeof omp, "OMP_NUM_THREADS=", usable);
     variable(mark, sizeof mark, "ZUV2D_THREADS_ASKED=", n);
-    char** env = static_cast<char**>(alloca(sizeof(char*) * (static_cast<std::size_t>(count) + 3)));
+    char** env = static_cast<char**>(alloca(sizeof(char*) * (static_cast<std::size_t>(count) + 4)));
     int k = 0;
     for (char** e = envp; *e != nullptr; ++e)
-        if (!starts_with(*e, "OMP_NUM_THREADS=", &rest)) env[k++] = *e;
-    env[k++] = omp;
-    env[k++] = mark;
+        if (!cut || !starts_with(*e, "OMP_NUM_THREADS=", &rest)) env[k++] = *e;
+    if (cut) {
+        env[k++] = omp;
+        env[k++] = mark;
+    }
+    if (!waitChosen) env[k++] = wait;
     env[k] = nullptr;
     ::execve("/proc/self/exe", argv, env);  // on failure the program goes on as it is
 }

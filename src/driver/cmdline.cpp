@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -140,33 +142,39 @@ bool read_sweep(const std::string& text, Options::SweepAxis& a) {
     return true;
 }
 
-}  // namespace
-
-Command parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    Command cmd;
-    CLI::App app{kDescription, "zuv2d"};
-    app.footer(kFooter);
-    app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
+// What CLI11 holds as text until the parse is over: the file names, the
+// sizes, the ground-grid mode and the repeatable symbol options.
+struct OptionTexts {
     std::string input, output;
-    app.add_option("INPUT", input, "the card deck to run (asked on the console when not given)");
-    app.add_option("OUTPUT", output, "the report file to write (asked when not given)");
-    app.add_flag("-q,--quiet", cmd.options.quiet,
+    std::string matrixMemory, reportLimit;
+    std::string groundGrid = "file";
+    std::vector<std::string> sets, sweeps;
+};
+
+// The deck, the report and how the run goes: console, memory, report size.
+void add_run_options(CLI::App& app, Options& o, OptionTexts& t) {
+    app.add_option("INPUT", t.input, "the card deck to run (asked on the console when not given)");
+    app.add_option("OUTPUT", t.output, "the report file to write (asked when not given)");
+    app.add_flag("-q,--quiet", o.quiet,
                  "no start-up banner, summary, warnings or progress on the console (prompts and error messages stay)");
-    std::string matrixMemoryText, reportLimitText;
-    add_size_option(app, "--matrix-memory", matrixMemoryText, cmd.options.matrix_memory, "the matrix memory",
+    add_size_option(app, "--matrix-memory", t.matrixMemory, o.matrix_memory, "the matrix memory",
                     kSmallestMatrixStore, "the smallest usable matrix store, 16 bytes (one matrix element)",
                     "cap the matrix store at SIZE bytes (K, M, G, T: powers of 1024), e.g. 8G, at least 16 (one "
                     "matrix element); a matrix that does not fit is stored on scratch files in blocks, which the "
                     "report's storage lines show");
-    add_size_option(app, "--report-limit", reportLimitText, cmd.options.report_limit, "the report limit", 0, "",
+    add_size_option(app, "--report-limit", t.reportLimit, o.report_limit, "the report limit", 0, "",
                     "stop the run when the report passes SIZE bytes (K, M, G, T: powers of 1024; 0: no limit; "
                     "default 8G): a report that large has run away, and the run ends with a last line saying so "
                     "before it fills the disk");
-    app.add_option("--touchstone", cmd.options.touchstone,
+}
+
+// Files written beside the report: Touchstone, CSV, pictures, the HTML view.
+void add_side_outputs(CLI::App& app, Options& o) {
+    app.add_option("--touchstone", o.touchstone,
                    "write the S parameters of every frequency to the Touchstone file FILE: one port for one "
                    "source, N ports for N voltage sources or N CP ports (extension .sNp set or added)")
         ->type_name("FILE");
-    app.add_option("--z0", cmd.options.z0,
+    app.add_option("--z0", o.z0,
                    "reference impedance in ohms of the Touchstone file, SWR and return loss (default 50)")
         ->type_name("OHMS")
         ->check(CLI::Validator(
@@ -178,23 +186,27 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
                 return {};
             },
             ""));
-    app.add_option("--csv", cmd.options.csvDir,
+    app.add_option("--csv", o.csvDir,
                    "write the results as CSV files (header row, SI units) into directory DIR, created if needed")
         ->type_name("DIR");
-    app.add_option("--plot", cmd.options.plotDir,
+    app.add_option("--plot", o.plotDir,
                    "write SVG pictures into directory DIR, created if needed: polar cuts of every radiation "
                    "pattern, SWR (at --z0) and input impedance against frequency, Smith chart of the impedance sweep")
         ->type_name("DIR");
-    app.add_option("--html", cmd.options.html,
+    app.add_option("--html", o.html,
                    "write an interactive view of the run to FILE: one HTML page, opened offline in any browser "
                    "(structure and currents in 3-D, patterns, sweeps, matching)")
         ->type_name("FILE");
-    app.add_flag("--distributed-lu", cmd.options.distributedLU,
+}
+
+// How the solution is computed: the distributed factorisation, the
+// Sommerfeld ground's grid.
+void add_solution_options(CLI::App& app, Options& o, OptionTexts& t) {
+    app.add_flag("--distributed-lu", o.distributedLU,
                  "under mpirun with several ranks: fill the matrix of each frequency spread over the ranks "
                  "and factor it with ScaLAPACK (no rank holds the whole matrix; the currents equal those of one "
                  "process to rounding, so the last printed digit may differ); without several ranks, no effect");
-    std::string groundGrid = "file";
-    app.add_option("--ground-grid", groundGrid,
+    app.add_option("--ground-grid", t.groundGrid,
                    "where a Sommerfeld ground (GN 2) takes its grid: 'file' reads SOM2D.ZUV and stops when "
                    "it is missing or made for another ground; 'auto' computes the grid in memory whenever "
                    "the file is missing or made for another dielectric constant, at every frequency that "
@@ -205,9 +217,11 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
         ->type_name("MODE")
         ->check(CLI::IsMember({"file", "auto", "wide"}))
         ->default_str("file");
+}
 
-    std::vector<std::string> sets, sweeps;
-    app.add_option("--set", sets,
+// Runs of the deck for changed symbols: set, swept or optimised.
+void add_design_options(CLI::App& app, Options& o, OptionTexts& t) {
+    app.add_option("--set", t.sets,
                    "replace the definition of the deck's symbol NAME (SY card) by the number VALUE wherever the "
                    "deck defines it, as if the card were edited (repeatable)")
         ->type_name("NAME=VALUE")
@@ -218,7 +232,7 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
                 return read_setting(text, s) ? std::string() : "expected NAME=NUMBER, not " + text;
             },
             ""));
-    app.add_option("--sweep", sweeps,
+    app.add_option("--sweep", t.sweeps,
                    "run the deck for COUNT values of the symbol NAME from START to STOP (once, or twice for a "
                    "grid) and write one CSV table of the figures of every value and frequency to OUTPUT, or to "
                    "standard output without it; --plot DIR adds pictures against the swept symbol")
@@ -231,48 +245,71 @@ Command parse_command_line(int argc, const char* const* argv, std::ostream& out,
                                            : "expected NAME=START:STOP:COUNT with COUNT from 1 to 100000, not " + text;
             },
             ""));
-    app.add_option("--optimise,--optimize", cmd.options.goals,
+    app.add_option("--optimise,--optimize", o.goals,
                    "vary the symbols named in the goal file GOALS within their bounds toward its goals and "
                    "limits (NLopt's COBYLA); writes the best deck with an SY card of the final values and its "
                    "full report to OUTPUT; Ctrl-C ends with the best design so far")
         ->type_name("GOALS");
+}
 
+// Options that cannot go together, and what the design runs need.
+void check_combinations(const Options& o, const OptionTexts& t) {
+    if (t.sweeps.size() > 2) throw CLI::ValidationError("--sweep", "at most two symbols can be swept");
+    if (!t.sweeps.empty() && !o.goals.empty())
+        throw CLI::ValidationError("--sweep", "--sweep and --optimise cannot be combined");
+    if (!t.sweeps.empty() && (!o.touchstone.empty() || !o.csvDir.empty() || !o.html.empty()))
+        throw CLI::ValidationError("--sweep", "a sweep writes its own table: --touchstone, --csv and --html "
+                                              "apply to single runs");
+    if ((!t.sweeps.empty() || !o.goals.empty()) && t.input.empty())
+        throw CLI::ValidationError("INPUT", "--sweep and --optimise need the INPUT deck on the command line");
+    if (!o.goals.empty() && t.output.empty())
+        throw CLI::ValidationError("OUTPUT", "--optimise needs the OUTPUT report file on the command line");
+}
+
+// A command that ends the program at once with the given status.
+Command exit_with(Command cmd, int status) {
+    cmd.action = Command::Action::Exit;
+    cmd.status = status;
+    return cmd;
+}
+
+// The parsed texts into the options record.
+void take_texts(Options& o, const OptionTexts& t) {
+    for (const auto& s : t.sets) read_setting(s, o.symbols.emplace_back());
+    for (const auto& s : t.sweeps) read_sweep(s, o.sweeps.emplace_back());
+    o.groundGridAuto = t.groundGrid == "auto";
+    o.groundGridWide = t.groundGrid == "wide";
+    if (!t.input.empty()) o.files.push_back(t.input);
+    if (!t.output.empty()) o.files.push_back(t.output);
+}
+
+}  // namespace
+
+Command parse_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    Command cmd;
+    CLI::App app{kDescription, "zuv2d"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", "zuv2d (ZUV-2D) " ZUV_VERSION);
+    OptionTexts texts;
+    add_run_options(app, cmd.options, texts);
+    add_side_outputs(app, cmd.options);
+    add_solution_options(app, cmd.options, texts);
+    add_design_options(app, cmd.options, texts);
     try {
         app.parse(argc, argv);
-        if (sweeps.size() > 2) throw CLI::ValidationError("--sweep", "at most two symbols can be swept");
-        if (!sweeps.empty() && !cmd.options.goals.empty())
-            throw CLI::ValidationError("--sweep", "--sweep and --optimise cannot be combined");
-        if (!sweeps.empty() && (!cmd.options.touchstone.empty() || !cmd.options.csvDir.empty() ||
-                                !cmd.options.html.empty()))
-            throw CLI::ValidationError("--sweep", "a sweep writes its own table: --touchstone, --csv and --html "
-                                                  "apply to single runs");
-        if ((!sweeps.empty() || !cmd.options.goals.empty()) && input.empty())
-            throw CLI::ValidationError("INPUT", "--sweep and --optimise need the INPUT deck on the command line");
-        if (!cmd.options.goals.empty() && output.empty())
-            throw CLI::ValidationError("OUTPUT", "--optimise needs the OUTPUT report file on the command line");
+        check_combinations(cmd.options, texts);
     } catch (const CLI::CallForHelp&) {
         out << app.help();
-        cmd.action = Command::Action::Exit;
-        cmd.status = kExitNormal;
-        return cmd;
+        return exit_with(std::move(cmd), kExitNormal);
     } catch (const CLI::CallForVersion&) {
         out << app.version() << "\n";
-        cmd.action = Command::Action::Exit;
-        cmd.status = kExitNormal;
-        return cmd;
+        return exit_with(std::move(cmd), kExitNormal);
     } catch (const CLI::ParseError& e) {
         err << "zuv2d: " << e.what() << "\nRun zuv2d --help for the options.\n";
         err.flush();
-        cmd.action = Command::Action::Exit;
-        cmd.status = kExitUsage;
-        return cmd;
+        return exit_with(std::move(cmd), kExitUsage);
     }
-    for (const auto& t : sets) read_setting(t, cmd.options.symbols.emplace_back());
-    for (const auto& t : sweeps) read_sweep(t, cmd.options.sweeps.emplace_back());
-    cmd.options.groundGridAuto = groundGrid == "auto";
-    cmd.options.groundGridWide = groundGrid == "wide";
-    if (!input.empty()) cmd.options.files.push_back(input);
-    if (!output.empty()) cmd.options.files.push_back(output);
+    take_texts(cmd.options, texts);
     return cmd;
 }
 

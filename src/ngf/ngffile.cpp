@@ -585,84 +585,115 @@ std::string may_replace(const std::string& path, const struct stat& st, const Kn
     return {};
 }
 
-void write_records(Run& run, RecordFile& f, Checksum& sum) {
-    const Data& d = run.data;
-    const Angl& a = run.angl;
-    const Matpar& mp = run.matpar;
-    const int ns = d.NSEG, np = d.NPAT, nsc = d.NSEGCELL, npc = d.NPATCELL;
-    const int neq = ns + 2 * np, npeq = nsc + 2 * npc;
-    const int nop = npeq > 0 ? neq / npeq : 1;
-    auto put = [&](const Pack& p) {
+// The records of an NGF file go out through one writer, which also keeps the
+// running checksum that the file's last record carries.
+struct RecordWriter {
+    RecordFile& f;
+    Checksum& sum;
+    void put(const Pack& p) {
         f.write(p.b.data(), p.b.size());
         sum.add(p.b.data(), p.b.size());
-    };
+    }
+    void put_values(const cplx* v, long n) {
+        Pack p;
+        p.b.reserve(static_cast<std::size_t>(n) * 16);
+        for (long k = 0; k < n; ++k) p.c(v[k]);
+        put(p);
+    }
+};
 
+// Sizes of the stored structure and its matrix.
+struct Extent {
+    int ns, np, neq, npeq, nop;
+    explicit Extent(const Data& d)
+        : ns(d.NSEG), np(d.NPAT), neq(d.NSEG + 2 * d.NPAT), npeq(d.NSEGCELL + 2 * d.NPATCELL),
+          nop(npeq > 0 ? neq / npeq : 1) {}
+};
+
+// Counts, frequency, symmetry, ground and the load and comment counts.
+void write_header(const Run& run, RecordWriter& w) {
+    const Data& d = run.data;
     Pack r1;
-    for (int v : {ns, nsc, np, npc}) r1.i32(v);
+    for (int v : {d.NSEG, d.NSEGCELL, d.NPAT, d.NPATCELL}) r1.i32(v);
     r1.f64(d.WAVELEN);
     r1.f64(run.save.FREQMHZ);
     for (int v : {d.SYMFLAG, run.gnd.NIMAGE, run.gnd.GNDTYPE, run.gnd.NRADIAL}) r1.i32(v);
     for (double v : {run.save.GNDEPS, run.save.GNDSIG, run.save.SCRLENM, run.save.SCRRADM}) r1.f64(v);
     r1.i32(run.zload.NLDCARD);
     r1.i32(run.prog.NCMTEXT);
-    put(r1);
-    if (ns > 0) {
-        Pack r2, r3, r4, r5, r6, r7;
-        for (const Table<double>* t : {&d.X, &d.Y, &d.Z})
-            for (int i = 1; i <= ns; ++i) r2.f64((*t)(i));
-        for (const Table<double>* t : {&d.SI, &d.BI, &d.CAB})
-            for (int i = 1; i <= ns; ++i) r3.f64((*t)(i));
-        for (int i = 1; i <= ns; ++i) r4.f64(d.SAB(i));
-        for (int i = 1; i <= ns; ++i) r4.f32(a.SALP(i));
-        for (int i = 1; i <= ns; ++i) r5.i32(d.ICON1(i));
-        for (int i = 1; i <= ns; ++i) r5.i32(d.ICON2(i));
-        for (int i = 1; i <= ns; ++i) r6.i32(d.ITAG(i));
-        for (const Pack* p : {&r2, &r3, &r4, &r5, &r6}) put(*p);
-        if (run.zload.NLDCARD > 0) {
-            for (int i = 1; i <= ns; ++i) r7.c(run.zload.ZARRAY(i));
-            put(r7);
-        }
+    w.put(r1);
+}
+
+// Wire segments: centres, direction cosines and radii, connections, tags,
+// and the segment loads when the deck has any.
+void write_segments(const Run& run, RecordWriter& w) {
+    const Data& d = run.data;
+    const Angl& a = run.angl;
+    const int ns = d.NSEG;
+    Pack r2, r3, r4, r5, r6, r7;
+    for (const Table<double>* t : {&d.X, &d.Y, &d.Z})
+        for (int i = 1; i <= ns; ++i) r2.f64((*t)(i));
+    for (const Table<double>* t : {&d.SI, &d.BI, &d.CAB})
+        for (int i = 1; i <= ns; ++i) r3.f64((*t)(i));
+    for (int i = 1; i <= ns; ++i) r4.f64(d.SAB(i));
+    for (int i = 1; i <= ns; ++i) r4.f32(a.SALP(i));
+    for (int i = 1; i <= ns; ++i) r5.i32(d.ICON1(i));
+    for (int i = 1; i <= ns; ++i) r5.i32(d.ICON2(i));
+    for (int i = 1; i <= ns; ++i) r6.i32(d.ITAG(i));
+    for (const Pack* p : {&r2, &r3, &r4, &r5, &r6}) w.put(*p);
+    if (run.zload.NLDCARD > 0) {
+        for (int i = 1; i <= ns; ++i) r7.c(run.zload.ZARRAY(i));
+        w.put(r7);
     }
-    if (np > 0) {
-        const int j0 = d.NDIM + 1 - np;
-        Pack r8, r9, r10, r11, r12;
-        auto run_of = [&](Pack& p, const Table<double>& t) {
-            for (int j = j0; j <= d.NDIM; ++j) p.f64(t(j));
-        };
-        run_of(r8, d.X);
-        run_of(r8, d.Y);
-        run_of(r8, d.Z);
-        run_of(r9, d.T1X);
-        run_of(r9, d.BI);
-        run_of(r9, d.T1Y);
-        run_of(r10, d.T1Z);
-        for (int j = j0; j <= d.NDIM; ++j) r10.f32(a.SALP(j));
-        run_of(r11, d.T2X);
-        run_of(r11, d.T2Y);
-        run_of(r12, d.T2Z);
-        for (const Pack* p : {&r8, &r9, &r10, &r11, &r12}) put(*p);
-    }
+}
+
+// Surface patches: centres, areas and the two unit tangents.
+void write_patches(const Run& run, RecordWriter& w) {
+    const Data& d = run.data;
+    const Angl& a = run.angl;
+    const int j0 = d.NDIM + 1 - d.NPAT;
+    Pack r8, r9, r10, r11, r12;
+    auto run_of = [&](Pack& p, const Table<double>& t) {
+        for (int j = j0; j <= d.NDIM; ++j) p.f64(t(j));
+    };
+    run_of(r8, d.X);
+    run_of(r8, d.Y);
+    run_of(r8, d.Z);
+    run_of(r9, d.T1X);
+    run_of(r9, d.BI);
+    run_of(r9, d.T1Y);
+    run_of(r10, d.T1Z);
+    for (int j = j0; j <= d.NDIM; ++j) r10.f32(a.SALP(j));
+    run_of(r11, d.T2X);
+    run_of(r11, d.T2Y);
+    run_of(r12, d.T2Z);
+    for (const Pack* p : {&r8, &r9, &r10, &r11, &r12}) w.put(*p);
+}
+
+// How the matrix is stored: in core or in blocks on scratch files.
+void write_layout(const Matpar& mp, RecordWriter& w) {
     Pack r13;
     for (long v : {static_cast<long>(mp.MATMODE), static_cast<long>(mp.NBLK), static_cast<long>(mp.BLKCOLS),
                    static_cast<long>(mp.LASTCOLS), static_cast<long>(mp.NBLKSYM), static_cast<long>(mp.SYMCOLS),
                    static_cast<long>(mp.LASTSYMCOLS), mp.IMAT})
         r13.i32(static_cast<int>(v));
-    put(r13);
-    if (run.gnd.GNDTYPE == 2) {
-        Pack r14;
-        r14.text(grid_payload(run.ggrid));
-        put(r14);
-    }
-    if (nop > 1) {
-        Pack r15;
-        for (int c = 1; c <= nop; ++c)
-            for (int m = 1; m <= nop; ++m) {
-                // row and column 1 of the transform are ones, never stored in SYMMAT
-                const cplx v = (m == 1 || c == 1) ? cplx(1.0, 0.0) : run.smat(m, c);
-                r15.c(v);
-            }
-        put(r15);
-    }
+    w.put(r13);
+}
+
+// The transform between symmetric sections and the structure's currents.
+void write_symmetry_transform(const Run& run, int nop, RecordWriter& w) {
+    Pack r15;
+    for (int c = 1; c <= nop; ++c)
+        for (int m = 1; m <= nop; ++m) {
+            // row and column 1 of the transform are ones, never stored in SYMMAT
+            const cplx v = (m == 1 || c == 1) ? cplx(1.0, 0.0) : run.smat(m, c);
+            r15.c(v);
+        }
+    w.put(r15);
+}
+
+// The pivots of the factored matrix and the comment lines of the deck.
+void write_pivots_and_comments(const Run& run, int neq, RecordWriter& w) {
     Pack r16;
     for (int i = 1; i <= neq; ++i) r16.i32(run.save.IP(i));
     for (int k = 0; k < 5; ++k) {
@@ -670,48 +701,59 @@ void write_records(Run& run, RecordFile& f, Checksum& sum) {
         line.resize(76, ' ');
         r16.text(line);
     }
-    put(r16);
+    w.put(r16);
+}
 
-    // the factored matrix
-    auto put_values = [&](const cplx* v, long n) {
-        Pack p;
-        p.b.reserve(static_cast<std::size_t>(n) * 16);
-        for (long k = 0; k < n; ++k) p.c(v[k]);
-        put(p);
-    };
-    if (mp.MATMODE <= 2) {
-        put_values(run.cmb.store->whole().a, static_cast<long>(neq) * npeq);
-        return;
-    }
+// A factored matrix held in blocks on the scratch files: with one block per
+// symmetric section (mode 4) on unit 13, otherwise the forward and reversed
+// blocks of every section on units 13 and 14.
+void write_matrix_blocks(Run& run, const Extent& e, RecordWriter& w) {
+    const Matpar& mp = run.matpar;
     ScratchUnits& su = run.scratch;
     std::vector<cplx> buf;
     if (mp.MATMODE == 4) {
         su.unit(13).rewind();
-        const long n = static_cast<long>(npeq) * npeq;
+        const long n = static_cast<long>(e.npeq) * e.npeq;
         buf.resize(static_cast<std::size_t>(n));
-        cplx* cm = buf.data();
-        for (int k = 1; k <= nop; ++k) {
+        for (int k = 1; k <= e.nop; ++k) {
             int neof = 201;
-            solver::blckin(run, cm, 13, n, 1, neof);
-            put_values(cm, n);
+            solver::blckin(run, buf.data(), 13, n, 1, neof);
+            w.put_values(buf.data(), n);
         }
         su.unit(13).rewind();
         return;
     }
     su.unit(13).rewind();
     su.unit(14).rewind();
-    const long n = static_cast<long>(mp.MATMODE == 3 ? neq : npeq) * mp.SYMCOLS;
+    const long n = static_cast<long>(mp.MATMODE == 3 ? e.neq : e.npeq) * mp.SYMCOLS;
     buf.resize(static_cast<std::size_t>(n));
-    cplx* cm = buf.data();
-    for (int k = 1; k <= nop; ++k)
+    for (int k = 1; k <= e.nop; ++k)
         for (int u : {13, 14})
             for (int b = 1; b <= mp.NBLKSYM; ++b) {
                 int neof = u == 13 ? 203 : 205;
-                solver::blckin(run, cm, u, n, 1, neof);
-                put_values(cm, n);
+                solver::blckin(run, buf.data(), u, n, 1, neof);
+                w.put_values(buf.data(), n);
             }
     su.unit(13).rewind();
     su.unit(14).rewind();
+}
+
+void write_records(Run& run, RecordFile& f, Checksum& sum) {
+    RecordWriter w{f, sum};
+    const Extent e(run.data);
+    write_header(run, w);
+    if (e.ns > 0) write_segments(run, w);
+    if (e.np > 0) write_patches(run, w);
+    write_layout(run.matpar, w);
+    if (run.gnd.GNDTYPE == 2) {
+        Pack r14;
+        r14.text(grid_payload(run.ggrid));
+        w.put(r14);
+    }
+    if (e.nop > 1) write_symmetry_transform(run, e.nop, w);
+    write_pivots_and_comments(run, e.neq, w);
+    if (run.matpar.MATMODE <= 2) w.put_values(run.cmb.store->whole().a, static_cast<long>(e.neq) * e.npeq);
+    else write_matrix_blocks(run, e, w);
 }
 
 }  // namespace

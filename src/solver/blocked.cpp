@@ -244,125 +244,179 @@ void BlockedLU::solve_blocked(int n, const cplx* a, long lda_, const int* ip, cp
     }
 }
 
+namespace {
+
+// The progress bar's share of each panel: the elimination step of column j
+// updates the (n - j)^2 elements below and right of it, so a panel's share
+// of the work is the sum of that over its columns; the bar counts the units
+// of factr_work, scaled to those shares.
+class PanelProgress {
+public:
+    PanelProgress(const Progress::Task* bar, int n) : bar_(bar), n_(n) {
+        if (bar_ == nullptr) return;
+        units_ = factr_work(n);
+        for (int j = 0; j < n; ++j) weight_ += static_cast<double>(n - j) * (n - j);
+    }
+    void panel_done(int k0, int kb, bool last) {
+        if (bar_ == nullptr) return;
+        for (int j = k0; j < k0 + kb; ++j) done_ += static_cast<double>(n_ - j) * (n_ - j);
+        const std::int64_t now = last ? units_ : static_cast<std::int64_t>(units_ * (done_ / weight_));
+        bar_->advance(now - counted_);
+        counted_ = now;
+    }
+
+private:
+    const Progress::Task* bar_;
+    int n_;
+    std::int64_t units_ = 0, counted_ = 0;
+    double weight_ = 0.0, done_ = 0.0;
+};
+
+// One right-looking elimination of the store matrix M (the system matrix
+// transposed: store column c holds row c of the system) by panels of the
+// grid: the state its steps share.  Panel k is copied into W (the buffer of
+// its parity) as ordinary columns, factored there, and put back while the
+// next panel's work goes on.
+class PanelElimination {
+public:
+    PanelElimination(int n, cplx* a, long lda, int* ip, const BlockedTiling& g)
+        : n_(n), a_(a), lda_(lda), ip_(ip), g_(g), ldw_(n),
+          wbuf_{std::vector<cplx>(static_cast<size_t>(n) * g.panel), std::vector<cplx>(static_cast<size_t>(n) * g.panel)},
+          pbuf_{std::vector<int>(g.panel), std::vector<int>(g.panel)} {}
+
+    int panels() const { return (n_ + g_.panel - 1) / g_.panel; }
+    int start(int k) const { return k * g_.panel; }
+    int width(int k) const { return std::min(g_.panel, n_ - k * g_.panel); }
+    bool singular() const { return singular_.load(std::memory_order_relaxed); }
+    const std::vector<PivotNote>& notes() const { return notes_; }
+
+    void load_and_factor(int k);
+    void step(int k);
+    void store_panel(int k);
+
+private:
+    cplx& A(long r, long c) const { return a_[r + c * lda_]; }
+    void interchange_and_solve_u12(int k);
+    void update(int k, int c0, int c1);
+
+    int n_;
+    cplx* a_;
+    long lda_;
+    int* ip_;
+    BlockedTiling g_;
+    int ldw_;
+    std::vector<cplx> wbuf_[2];
+    std::vector<int> pbuf_[2];
+    std::vector<PivotNote> notes_;
+    std::atomic<bool> singular_{false};
+};
+
+// Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
+void PanelElimination::load_and_factor(int k) {
+    const int k0 = start(k), kb = width(k), m = n_ - k0;
+    cplx* w = wbuf_[k % 2].data();
+    for (int i = 0; i < m; ++i) {
+        const cplx* src = &A(k0, k0 + i);
+        for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw_] = src[j];
+    }
+    if (!factor_panel(w, ldw_, m, 0, kb, kb, pbuf_[k % 2].data(), k0, notes_))
+        singular_.store(true, std::memory_order_relaxed);
+    for (int j = 0; j < kb; ++j) ip_[k0 + j] = k0 + pbuf_[k % 2][j] + 1;
+}
+
+// Puts factored panel k back into the store, then undoes on each column's
+// multipliers the interchanges of the panel's later steps (latest first).
+// Only the panel's own rows of the store are written, and W is only read,
+// so this runs beside the trailing update.
+void PanelElimination::store_panel(int k) {
+    const int k0 = start(k), kb = width(k), m = n_ - k0;
+    const cplx* w = wbuf_[k % 2].data();
+    const int* piv = pbuf_[k % 2].data();
+    for (int i = 0; i < m; ++i) {
+        cplx* dst = &A(k0, k0 + i);
+        for (int j = 0; j < kb; ++j) dst[j] = w[i + static_cast<size_t>(j) * ldw_];
+    }
+    for (int s = kb - 1; s >= 1; --s)
+        if (piv[s] != s)
+            for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + piv[s]));
+}
+
+// The panel's interchanges and U12 by tiles of store rows (columns k1..n-1
+// of M), one task a tile.
+void PanelElimination::interchange_and_solve_u12(int k) {
+    const int k0 = start(k), kb = width(k), k1 = k0 + kb;
+    const cplx* w = wbuf_[k % 2].data();
+    const int* piv = pbuf_[k % 2].data();
+    for (int c0 = k1; c0 < n_; c0 += g_.rowtile) {
+        const int c1 = std::min(n_, c0 + g_.rowtile);
+#pragma omp task firstprivate(c0, c1)
+        {
+            for (int j = 0; j < kb; ++j) {
+                const int r1 = k0 + j, r2 = k0 + piv[j];
+                if (r1 != r2)
+                    for (int c = c0; c < c1; ++c) std::swap(A(c, r1), A(c, r2));
+            }
+            trsm('R', 'L', 'T', 'U', c1 - c0, kb, w, ldw_, &A(c0, k0), static_cast<int>(lda_));
+        }
+    }
+#pragma omp taskwait
+}
+
+// Trailing update of store rows c0..c1-1 (columns of M) by tiles of store
+// columns r (rows of M): A(c, r) -= sum_j U12(j, c) L21(r, j), one task a tile.
+void PanelElimination::update(int k, int c0, int c1) {
+    const int k0 = start(k), kb = width(k), k1 = k0 + kb;
+    const cplx* w = wbuf_[k % 2].data();
+    const int lda = static_cast<int>(lda_);
+    for (int r0 = k1; r0 < n_; r0 += g_.tile) {
+        const int r1 = std::min(n_, r0 + g_.tile);
+#pragma omp task firstprivate(c0, c1, r0, r1)
+        gemm('N', 'T', c1 - c0, r1 - r0, kb, kMinusOne, &A(c0, k0), lda, w + (r0 - k0), ldw_, kOne, &A(c0, r0), lda);
+    }
+}
+
+// The elimination step of panel k (panel k already factored in W): its
+// interchanges and U12, the update of the next panel's rows first, then the
+// next panel factored by one task (look-ahead) while the others finish the
+// update, and panel k put back.
+void PanelElimination::step(int k) {
+    const int k1 = start(k) + width(k);
+    if (k1 < n_) {
+        interchange_and_solve_u12(k);
+        const int kb2 = width(k + 1);
+        update(k, k1, k1 + kb2);
+#pragma omp taskwait
+#pragma omp task
+        load_and_factor(k + 1);
+        for (int c0 = k1 + kb2; c0 < n_; c0 += g_.tile) update(k, c0, std::min(n_, c0 + g_.tile));
+    }
+#pragma omp task
+    store_panel(k);
+#pragma omp taskwait
+}
+
+}  // namespace
+
 void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Progress::Task* bar) const {
     if (n <= 0) return;
     blas_in_regions();
-    const int lda = static_cast<int>(lda_);
-    auto A = [&](long r, long c) -> cplx& { return a[r + c * lda_]; };
-    const int ldw = n;
-    const BlockedTiling g = grid(n);
-    const int kPanel = g.panel, kTile = g.tile, kRowTile = g.rowtile;
-    std::vector<cplx> wbuf[2] = {std::vector<cplx>(static_cast<size_t>(ldw) * kPanel),
-                                 std::vector<cplx>(static_cast<size_t>(ldw) * kPanel)};
-    std::vector<int> pbuf[2] = {std::vector<int>(kPanel), std::vector<int>(kPanel)};
-    std::vector<PivotNote> notes;
-    std::atomic<bool> singular{false};
-
-    const int npanel = (n + kPanel - 1) / kPanel;
-    auto panel_start = [&](int k) { return k * kPanel; };
-    auto panel_width = [&](int k) { return std::min(kPanel, n - k * kPanel); };
-
-    // Progress: the elimination step of column j updates the (n - j)^2
-    // elements below and right of it, so a panel's share of the work is the
-    // sum of that over its columns; the bar counts the units of factr_work,
-    // scaled to those shares.
-    const std::int64_t units = bar != nullptr ? factr_work(n) : 0;
-    double weight = 0.0, done = 0.0;
-    std::int64_t counted = 0;
-    if (bar != nullptr)
-        for (int j = 0; j < n; ++j) weight += static_cast<double>(n - j) * (n - j);
-    auto count_panel = [&](int k) {
-        if (bar == nullptr) return;
-        for (int j = panel_start(k); j < panel_start(k) + panel_width(k); ++j) done += static_cast<double>(n - j) * (n - j);
-        const std::int64_t now = k + 1 == npanel ? units : static_cast<std::int64_t>(units * (done / weight));
-        bar->advance(now - counted);
-        counted = now;
-    };
-
-    // Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
-    auto load_and_factor = [&](int k) {
-        const int k0 = panel_start(k), kb = panel_width(k), m = n - k0;
-        cplx* w = wbuf[k % 2].data();
-        for (int i = 0; i < m; ++i) {
-            const cplx* src = &A(k0, k0 + i);
-            for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw] = src[j];
-        }
-        if (!factor_panel(w, ldw, m, 0, kb, kb, pbuf[k % 2].data(), k0, notes))
-            singular.store(true, std::memory_order_relaxed);
-        for (int j = 0; j < kb; ++j) ip[k0 + j] = k0 + pbuf[k % 2][j] + 1;
-    };
-
-    // Puts factored panel k back into the store, then undoes on each
-    // column's multipliers the interchanges of the panel's later steps
-    // (latest first).  Only the panel's own rows of the store are written,
-    // and W is only read, so this runs beside the trailing update.
-    auto store_panel = [&](int k) {
-        const int k0 = panel_start(k), kb = panel_width(k), m = n - k0;
-        const cplx* w = wbuf[k % 2].data();
-        const int* piv = pbuf[k % 2].data();
-        for (int i = 0; i < m; ++i) {
-            cplx* dst = &A(k0, k0 + i);
-            for (int j = 0; j < kb; ++j) dst[j] = w[i + static_cast<size_t>(j) * ldw];
-        }
-        for (int s = kb - 1; s >= 1; --s)
-            if (piv[s] != s)
-                for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + piv[s]));
-    };
-
+    PanelElimination e(n, a, lda_, ip, grid(n));
+    PanelProgress progress(bar, n);
 #pragma omp parallel num_threads(blas_team())
 #pragma omp single
     {
-        load_and_factor(0);
+        e.load_and_factor(0);
         // (an interrupted run leaves the elimination between two panels)
-        for (int k = 0; k < npanel && !singular.load(std::memory_order_relaxed) && !(bar && bar->interrupted());
-             ++k) {
-            const int k0 = panel_start(k), kb = panel_width(k), k1 = k0 + kb;
-            const cplx* w = wbuf[k % 2].data();
-            const int* piv = pbuf[k % 2].data();
-            if (k1 < n) {
-                // Interchanges and U12 by rows of the store (columns k1..n-1 of M).
-                for (int c0 = k1; c0 < n; c0 += kRowTile) {
-                    const int c1 = std::min(n, c0 + kRowTile);
-#pragma omp task firstprivate(c0, c1)
-                    {
-                        for (int j = 0; j < kb; ++j) {
-                            const int r1 = k0 + j, r2 = k0 + piv[j];
-                            if (r1 != r2)
-                                for (int c = c0; c < c1; ++c) std::swap(A(c, r1), A(c, r2));
-                        }
-                        trsm('R', 'L', 'T', 'U', c1 - c0, kb, w, ldw, &A(c0, k0), lda);
-                    }
-                }
-#pragma omp taskwait
-                // Trailing update: store rows c (columns of M) by store columns r
-                // (rows of M), A(c, r) -= sum_j U12(j, c) L21(r, j).  The next
-                // panel's rows first.
-                const int kb2 = panel_width(k + 1);
-                auto update = [&](int c0, int c1) {
-                    for (int r0 = k1; r0 < n; r0 += kTile) {
-                        const int r1 = std::min(n, r0 + kTile);
-#pragma omp task firstprivate(c0, c1, r0, r1)
-                        gemm('N', 'T', c1 - c0, r1 - r0, kb, kMinusOne, &A(c0, k0), lda, w + (r0 - k0), ldw, kOne,
-                             &A(c0, r0), lda);
-                    }
-                };
-                update(k1, k1 + kb2);
-#pragma omp taskwait
-#pragma omp task
-                load_and_factor(k + 1);
-                for (int c0 = k1 + kb2; c0 < n; c0 += kTile) update(c0, std::min(n, c0 + kTile));
-            }
-#pragma omp task
-            store_panel(k);
-#pragma omp taskwait
-            count_panel(k);
+        for (int k = 0; k < e.panels() && !e.singular() && !(bar && bar->interrupted()); ++k) {
+            e.step(k);
+            progress.panel_done(e.start(k), e.width(k), k + 1 == e.panels());
         }
     }
 
     if (bar != nullptr) bar->checkpoint();
-    for (const PivotNote& p : notes) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", p.step, p.dmax);
-    if (singular.load()) {
-        rpt.put(R"L(" ERROR - THE MATRIX IS SINGULAR: PIVOT", I5, " IS EXACTLY ZERO")L", notes.back().step);
+    for (const PivotNote& p : e.notes()) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", p.step, p.dmax);
+    if (e.singular()) {
+        rpt.put(R"L(" ERROR - THE MATRIX IS SINGULAR: PIVOT", I5, " IS EXACTLY ZERO")L", e.notes().back().step);
         throw Fatal{};
     }
 }

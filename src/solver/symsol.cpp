@@ -118,104 +118,123 @@ void transform(cplx* b, int neqcell, int ncell, const Smat& s, bool toModes) {
     }
 }
 
-}  // namespace
-
-void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
-    Matpar& mp = run.matpar;
-    const long imx1 = imax - irngf;
-
-    // A matrix without symmetry spread over the ranks of the run: each holds
-    // its share, so together they hold size() times the capacity of one.
-    // Asked for (--distributed-lu), or when the ranks run a sweep together
-    // and the matrix does not fit the capacity of one (--matrix-memory) but
-    // fits theirs.
+// A matrix without symmetry spread over the ranks of the run: each holds
+// its share, so together they hold size() times the capacity of one.
+// Asked for (--distributed-lu), or when the ranks run a sweep together
+// and the matrix does not fit the capacity of one (--matrix-memory) but
+// fits theirs.
+bool spread_over_ranks(const Run& run, int nrow, int ncol, long imx1) {
     const long long whole = static_cast<long long>(nrow) * ncol;
-    const bool spread = run.par != nullptr && nrow == ncol &&
-                        (run.par->spread() ||
-                         (run.par->sweeps() && whole > imx1 && whole <= imx1 * static_cast<long long>(run.par->size())));
-    const long share = spread ? run.par->size() : 1;
+    return run.par != nullptr && nrow == ncol &&
+           (run.par->spread() ||
+            (run.par->sweeps() && whole > imx1 && whole <= imx1 * static_cast<long long>(run.par->size())));
+}
 
-    // The store and factorization of the layout, once it is decided.
-    auto make = [&] {
-        if (spread && mp.MATMODE == 1) {
-            parallel::Distributed d = parallel::make_distributed(*run.par, run.rpt, nrow);
-            run.cmb.store = std::move(d.store);
-            run.cmb.lu = std::move(d.lu);
-        } else if (mp.MATMODE >= 3) {
-            run.cmb.store = make_file_store(run, ncol, nrow);
-            run.cmb.lu = make_file_factorization(run);
-        } else {
-            run.cmb.store = make_store(mp, ncol, nrow);
-            run.cmb.lu = make_factorization(mp);
-        }
-    };
-    run.cmb.store.reset();
-    run.cmb.lu.reset();
-
-    if (static_cast<long>(nrow) * ncol <= imx1 * share || ncol <= 0) {
-        // In memory.
-        mp.NBLK = 1;
-        mp.BLKCOLS = nrow;
-        mp.LASTCOLS = nrow;
-        mp.IMAT = static_cast<long>(nrow) * ncol;
-        if (nrow == ncol) {
-            mp.MATMODE = 1;
-            make();
-            return;
-        }
-        mp.MATMODE = 2;
-    } else if (nrow == ncol) {
-        // On file, no symmetry: blocks of columns, two of which fit at once.
-        mp.MATMODE = 3;
-        const long cols = std::min(imax / (2L * ncol), imx1 / ncol);
-        if (cols < 1) insufficient_storage(run, nrow, ncol);
-        mp.BLKCOLS = static_cast<int>(cols);
-        blocking(nrow, mp.BLKCOLS, mp.NBLK, mp.LASTCOLS);
-        mp.NBLKSYM = mp.NBLK;
-        mp.SYMCOLS = mp.BLKCOLS;
-        mp.LASTSYMCOLS = mp.LASTCOLS;
-        mp.IMAT = static_cast<long>(mp.BLKCOLS) * ncol;
-        run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
-                    mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
-        make();
-        return;
+// The store and factorization of the layout, once it is decided.
+void make_matrix_store(Run& run, int nrow, int ncol, bool spread) {
+    const Matpar& mp = run.matpar;
+    if (spread && mp.MATMODE == 1) {
+        parallel::Distributed d = parallel::make_distributed(*run.par, run.rpt, nrow);
+        run.cmb.store = std::move(d.store);
+        run.cmb.lu = std::move(d.lu);
+    } else if (mp.MATMODE >= 3) {
+        run.cmb.store = make_file_store(run, ncol, nrow);
+        run.cmb.lu = make_file_factorization(run);
     } else {
-        // On file, symmetric: the filled columns in blocks; the mode
-        // matrices in memory one at a time, or themselves in blocks.
-        long cols = imax / ncol;
-        if (cols < 1) insufficient_storage(run, nrow, ncol);
-        mp.BLKCOLS = static_cast<int>(std::min<long>(cols, nrow));
-        blocking(nrow, mp.BLKCOLS, mp.NBLK, mp.LASTCOLS);
-        run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
-                    mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
-        if (static_cast<long>(nrow) * nrow <= imx1) {
-            mp.MATMODE = 4;
-            mp.NBLKSYM = 1;
-            mp.SYMCOLS = nrow;
-            mp.LASTSYMCOLS = nrow;
-            mp.IMAT = static_cast<long>(nrow) * nrow;
-            run.rpt.put(R"L(" SUBMATRICIES FIT IN CORE")L");
-        } else {
-            mp.MATMODE = 5;
-            cols = std::min(imax / (2L * nrow), imx1 / nrow);
-            if (cols < 1) insufficient_storage(run, nrow, ncol);
-            mp.SYMCOLS = static_cast<int>(cols);
-            blocking(nrow, mp.SYMCOLS, mp.NBLKSYM, mp.LASTSYMCOLS);
-            run.rpt.put(R"L(" SUBMATRIX PARTITIONING -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
-                        mp.NBLKSYM, mp.SYMCOLS, mp.LASTSYMCOLS);
-            mp.IMAT = static_cast<long>(nrow) * mp.SYMCOLS;
-        }
+        run.cmb.store = make_store(mp, ncol, nrow);
+        run.cmb.lu = make_factorization(mp);
     }
+}
 
-    // Symmetric: NCELL cells of nrow variables each.  SYMMAT has room for
-    // 16 cells; more is treated as an inconsistent symmetry.
+// In memory: the whole matrix (mode 1), or the filled columns of a
+// symmetric structure (mode 2).
+void layout_in_memory(Matpar& mp, int nrow, int ncol) {
+    mp.NBLK = 1;
+    mp.BLKCOLS = nrow;
+    mp.LASTCOLS = nrow;
+    mp.IMAT = static_cast<long>(nrow) * ncol;
+    mp.MATMODE = nrow == ncol ? 1 : 2;
+}
+
+// On file, no symmetry: blocks of columns, two of which fit at once.
+void layout_on_file(Run& run, int nrow, int ncol, long imax, long imx1) {
+    Matpar& mp = run.matpar;
+    mp.MATMODE = 3;
+    const long cols = std::min(imax / (2L * ncol), imx1 / ncol);
+    if (cols < 1) insufficient_storage(run, nrow, ncol);
+    mp.BLKCOLS = static_cast<int>(cols);
+    blocking(nrow, mp.BLKCOLS, mp.NBLK, mp.LASTCOLS);
+    mp.NBLKSYM = mp.NBLK;
+    mp.SYMCOLS = mp.BLKCOLS;
+    mp.LASTSYMCOLS = mp.LASTCOLS;
+    mp.IMAT = static_cast<long>(mp.BLKCOLS) * ncol;
+    run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
+                mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
+}
+
+// On file, symmetric: the filled columns in blocks; the mode matrices in
+// memory one at a time (mode 4), or themselves in blocks (mode 5).
+void layout_symmetric_on_file(Run& run, int nrow, int ncol, long imax, long imx1) {
+    Matpar& mp = run.matpar;
+    long cols = imax / ncol;
+    if (cols < 1) insufficient_storage(run, nrow, ncol);
+    mp.BLKCOLS = static_cast<int>(std::min<long>(cols, nrow));
+    blocking(nrow, mp.BLKCOLS, mp.NBLK, mp.LASTCOLS);
+    run.rpt.put(R"L(/, /, " MATRIX FILE STORAGE -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
+                mp.NBLK, mp.BLKCOLS, mp.LASTCOLS);
+    if (static_cast<long>(nrow) * nrow <= imx1) {
+        mp.MATMODE = 4;
+        mp.NBLKSYM = 1;
+        mp.SYMCOLS = nrow;
+        mp.LASTSYMCOLS = nrow;
+        mp.IMAT = static_cast<long>(nrow) * nrow;
+        run.rpt.put(R"L(" SUBMATRICIES FIT IN CORE")L");
+        return;
+    }
+    mp.MATMODE = 5;
+    cols = std::min(imax / (2L * nrow), imx1 / nrow);
+    if (cols < 1) insufficient_storage(run, nrow, ncol);
+    mp.SYMCOLS = static_cast<int>(cols);
+    blocking(nrow, mp.SYMCOLS, mp.NBLKSYM, mp.LASTSYMCOLS);
+    run.rpt.put(R"L(" SUBMATRIX PARTITIONING -  NO. BLOCKS=", I5, " COLUMNS PER BLOCK=", I5, " COLUMNS IN LAST BLOCK=", I5)L",
+                mp.NBLKSYM, mp.SYMCOLS, mp.LASTSYMCOLS);
+    mp.IMAT = static_cast<long>(nrow) * mp.SYMCOLS;
+}
+
+// Symmetric: NCELL cells of nrow variables each.  SYMMAT has room for
+// 16 cells; more is treated as an inconsistent symmetry.
+int symmetric_cells(Run& run, int nrow, int ncol) {
     const int ncell = nrow > 0 ? ncol / nrow : 0;
     if (nrow <= 0 || ncell * nrow != ncol || ncell > kMaxCells) {
         run.rpt.put(R"L(" SYMMETRY ERROR - NROW,NCOL=", 2I5)L", nrow, ncol);
         throw Fatal{};
     }
-    build_symmat(run, ncell, ipsym);
-    make();
+    return ncell;
+}
+
+}  // namespace
+
+void fblock(Run& run, int nrow, int ncol, long imax, long irngf, int ipsym) {
+    const long imx1 = imax - irngf;
+    const bool spread = spread_over_ranks(run, nrow, ncol, imx1);
+    const long share = spread ? run.par->size() : 1;
+    run.cmb.store.reset();
+    run.cmb.lu.reset();
+    if (static_cast<long>(nrow) * ncol <= imx1 * share || ncol <= 0) {
+        layout_in_memory(run.matpar, nrow, ncol);
+        if (nrow == ncol) {
+            make_matrix_store(run, nrow, ncol, spread);
+            return;
+        }
+    } else if (nrow == ncol) {
+        layout_on_file(run, nrow, ncol, imax, imx1);
+        make_matrix_store(run, nrow, ncol, spread);
+        return;
+    } else {
+        layout_symmetric_on_file(run, nrow, ncol, imax, imx1);
+    }
+    build_symmat(run, symmetric_cells(run, nrow, ncol), ipsym);
+    make_matrix_store(run, nrow, ncol, spread);
 }
 
 void factrs(Run& run) {
