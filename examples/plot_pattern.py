@@ -14,9 +14,11 @@ python3-matplotlib); without it the cut is printed as a table instead.
 
 import sys
 
-import numpy as np
-
+# zuv2d first: under an interpreter without numpy of its own it makes the
+# numpy it was built against importable
 import zuv2d
+
+import numpy as np
 
 
 def same_angle(a, b):

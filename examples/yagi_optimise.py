@@ -22,10 +22,12 @@ The final design is printed and written as a deck, so
 import argparse
 import sys
 
+# zuv2d first: under an interpreter without numpy of its own it makes the
+# numpy (and the scipy beside it) it was built against importable
+import zuv2d
+
 import numpy as np
 from scipy.optimize import minimize
-
-import zuv2d
 
 FREQ_MHZ = 300.0
 RADIUS = 0.003

@@ -151,6 +151,19 @@ def test_save_ends_with_a_newline_and_writes_every_comment_line(tmp_path):
     assert s.run().comments[:2] == [" two dipoles joined by a line", " the first fed"]
 
 
+def test_plot_pattern_example_runs_under_an_interpreter_without_numpy(tmp_path):
+    # -S leaves the system's site directories (and so numpy) off the path, as
+    # a pyenv python3 found before the system's does; the module brings its own.
+    path = tmp_path / "p.deck"
+    path.write_text("CM d\nCE\nSZ 21 0\nGW 1 21 0 0 -0.25 0 0 0.25 0.001\nGE 0\nFR 0 1 0 0 299.8\n"
+                    "EX 0 1 11 0 1\nRP 0 37 1 1000 0 0 5 0\nEN\n")
+    script = os.path.join(SOURCE, "examples", "plot_pattern.py")
+    done = subprocess.run([sys.executable, "-S", script, str(path), str(tmp_path / "p.png")],
+                          capture_output=True, text=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "elevation cut" in done.stdout
+
+
 @pytest.mark.parametrize("deck, kind, status", [
     # a vertical cut: the elevation cut through the maximum
     ("RP 0 37 1 1000 0 0 5 0", "elevation cut", 0),
