@@ -204,14 +204,21 @@ std::vector<std::string> write_sweep_plots(const std::string& dir, const std::ve
         output::write_side_file(path, output::chart_svg(c), keep);
         written.push_back(path.string());
     };
-    output::Chart swr = chart_of(axes, points, "SWR (" + deck::exact_number(z0) + " ohms) against " + axes[0].name,
-                                 "SWR", {{"", swr_of}});
+    // A grid draws its curves at the deck's first frequency: the title says
+    // which when the deck has several.
+    const std::string at = axes.size() > 1 && !points.empty() && points[0].figures.size() > 1
+                               ? " at " + deck::exact_number(points[0].figures[0].mhz) + " MHz"
+                               : "";
+    output::Chart swr = chart_of(axes, points,
+                                 "SWR (" + deck::exact_number(z0) + " ohms) against " + axes[0].name + at, "SWR",
+                                 {{"", swr_of}});
     swr.has_floor = true;
     swr.floor = 1.0;
     put("sweep_swr.svg", swr);
-    put("sweep_gain.svg", chart_of(axes, points, "Largest gain against " + axes[0].name, "gain, dB", {{"", gain_of}}));
-    put("sweep_impedance.svg",
-        chart_of(axes, points, "Input impedance against " + axes[0].name, "ohms", {{"R", r_of}, {"X", x_of}}));
+    put("sweep_gain.svg",
+        chart_of(axes, points, "Largest gain against " + axes[0].name + at, "gain, dB", {{"", gain_of}}));
+    put("sweep_impedance.svg", chart_of(axes, points, "Input impedance against " + axes[0].name + at, "ohms",
+                                        {{"R", r_of}, {"X", x_of}}));
     return written;
 }
 

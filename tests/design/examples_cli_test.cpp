@@ -77,6 +77,19 @@ TEST(DesignExamples, VerticalDroopSweepRaisesTheFeedResistance) {
         EXPECT_NE(slurp(box.dir / "droop" / svg).find("<svg"), std::string::npos) << svg;
 }
 
+// A grid sweep of a deck of three frequencies draws its curves at the first
+// one, and its pictures say so: an SWR curve with no frequency named would
+// pass for the band's.
+TEST(DesignExamples, GridSweepPicturesNameTheirFrequency) {
+    Sandbox box;
+    ASSERT_EQ(box.run("--sweep HD=0.22:0.26:2 --sweep SR=0.15:0.25:2 --plot grid '" + kExamples +
+                      "yagi_design.deck' grid.csv"),
+              0)
+        << slurp(box.dir / "errors.txt");
+    for (const char* svg : {"sweep_swr.svg", "sweep_gain.svg", "sweep_impedance.svg"})
+        EXPECT_NE(slurp(box.dir / "grid" / svg).find("against HD at 295 MHz"), std::string::npos) << svg;
+}
+
 // The optimised Yagi: the limits hold at every frequency of the band, and
 // the deck written runs alone to the same report.
 TEST(DesignExamples, OptimisedYagiDeckReproducesItsReport) {
