@@ -15,3 +15,10 @@ execute_process(
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "lowdown could not make ${OUTPUT} from ${SOURCE}")
 endif()
+# The tables' text blocks are set ragged-right, and a deck's path may break
+# after examples/: filled and justified in a narrow column, a long word
+# would make troff warn "cannot adjust line" on the reader's terminal.
+file(READ "${OUTPUT}" page)
+string(REPLACE "T{\n" "T{\n.ad l\n" page "${page}")
+string(REPLACE "\\fCexamples/" "\\fCexamples/\\:" page "${page}")
+file(WRITE "${OUTPUT}" "${page}")

@@ -64,6 +64,19 @@ TEST(Install, ProgramCompanionsAndManualPageAreInstalled) {
     EXPECT_TRUE(fs::exists(doc / "examples" / "dipole.deck"));
     const std::string page = slurp(prefix / "share" / "man" / "man5" / "zuv2d-cards.5");
     EXPECT_NE(page.find(".TH \"zuv2d-cards\" \"5\""), std::string::npos) << page.substr(0, 400);
+    // It renders without troff warnings on terminals of 80 and 100 columns,
+    // as man shows it (its tables of narrow columns included).
+    if (sh("command -v groff > /dev/null") == 0) {
+        const fs::path cards = prefix / "share" / "man" / "man5" / "zuv2d-cards.5";
+        for (const char* width : {"78n", "98n"}) {
+            const fs::path err = prefix.string() + ".groff";
+            EXPECT_EQ(sh(std::string("groff -k -t -man -Tutf8 -ww -rLL=") + width + " -z '" + cards.string() +
+                         "' 2> '" + err.string() + "'"),
+                      0);
+            EXPECT_EQ(slurp(err), "") << "groff warnings on zuv2d-cards.5 at line length " << width;
+            fs::remove(err);
+        }
+    }
     // Every companion program built beside zuv2d (zuv2d-...) is installed too.
     for (const auto& e : fs::directory_iterator(ZUV_BUILD_DIR)) {
         const std::string name = e.path().filename().string();
