@@ -162,6 +162,10 @@ async function checkPage(browser, page_, report, expectSphere, checks = null) {
     assert.deepEqual(overflow.tables, [], `${width} px wide: tables wider than their section`);
   }
   await page.setViewportSize({ width: 1300, height: 1000 });
+  // The polar cuts are never an empty box: a cut is drawn or a note says why not.
+  const drawnCuts = await page.locator("#cut-a svg polyline, #cut-b svg polyline").count();
+  const cutsNote = (await page.locator("#cuts-note").textContent()).trim();
+  assert.ok(drawnCuts > 0 || cutsNote !== "", "polar cuts: nothing drawn and nothing said");
   // The two L-networks of a topology are told apart by their headings.
   const heads = await page.evaluate(() => window.zuvView.networkHeadings || []);
   assert.equal(new Set(heads).size, heads.length, `L-network headings repeat: ${heads}`);
@@ -223,6 +227,9 @@ try {
   // microwatts and an SWR in the hundreds still fit the input table.
   const copper = runDeck(path.join(source, "examples", "loaded_loop.deck"), "loaded_loop");
   await checkPage(browser, copper.html, copper.report, false);
+  // Forward and back only: a pattern of two directions holds no cut to draw.
+  const twoWay = runDeck(path.join(source, "examples", "yagi_design.deck"), "yagi_design");
+  await checkPage(browser, twoWay.html, twoWay.report, false);
   console.log(`ok: pages and screenshots in ${work}`);
 } finally {
   await browser.close();

@@ -262,6 +262,10 @@ function drawCuts() {
       `elevation cut, phi = ${deg(phiMax)}${both ? ` and ${deg((phiMax + 180) % 360)} (left)` : ""} (angle: theta)`);
   }
   if (a.length > 2) polar("cut-b", a.map((p) => p[0]), a.map((p) => p[1]), `azimuth cut, theta = ${deg(thetaMax)} (angle: phi)`);
+  if (e.length <= 2 && a.length <= 2) {
+    $("cuts-note").textContent = `the pattern at this frequency holds ${pat.gain.length} directions: ` +
+      "no cut through its maximum has three or more to draw";
+  }
   window.zuvView.cuts = { elevation: e, azimuth: a };
 }
 
