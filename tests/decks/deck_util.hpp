@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/entry.hpp"
+#include "tempdir.hpp"
 #include "shared/options.hpp"
 #include "shared/results.hpp"
 
@@ -72,25 +73,6 @@ inline DeckRun run_deck_capped(const std::string& deck, unsigned long long memor
     o.matrix_memory = memory;
     return run_deck_with(deck, o);
 }
-
-// A fresh working directory for one test, named after it, removed (and the
-// old working directory restored) at the end of the scope.
-struct InTempDir {
-    std::filesystem::path dir, old;
-    explicit InTempDir(const std::string& prefix) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              (prefix + "_" + std::to_string(::getpid()) + "_" + info->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    ~InTempDir() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-};
 
 // Runs `deck` in a fresh working directory named after `tag` (the plot file
 // "PLTDAT.ZUV" is created there) and returns the run with the lines of the

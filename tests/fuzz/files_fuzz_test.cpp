@@ -33,6 +33,7 @@
 #include "ground/grid_bytes.hpp"
 #include "ground/gridfile.hpp"
 #include "shared/exit_status.hpp"
+#include "tempdir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,21 +51,6 @@ std::string slurp(const std::string& name) {
 void spit(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
 }
-
-struct Here {
-    fs::path dir, old;
-    explicit Here(const std::string& tag) {
-        dir = fs::temp_directory_path() / ("zuv_fuzzfiles_" + tag + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    ~Here() {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-};
 
 struct Outcome {
     int status;
@@ -119,7 +105,7 @@ void expect_refused(const std::string& name, const std::string& bad, const std::
 
 TEST(FuzzFiles, EveryDamagedNgfOrGridFileIsRefused) {
     const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), count = env("ZUV_FUZZ_DAMAGES", 60);
-    Here here("damaged");
+    zuv::test::InTempDir here("zuv_fuzzfiles");
     std::mt19937_64 rng(seed);
     // A wire and a patch over a perfect ground, loaded; stored in memory, and
     // (with a store of a few columns) in scratch-file blocks.
@@ -154,7 +140,7 @@ TEST(FuzzFiles, EveryDamagedNgfOrGridFileIsRefused) {
 
 TEST(FuzzFiles, RunsAtOnceInOneDirectory) {
     const std::uint64_t seed = env("ZUV_FUZZ_SEED", 15), decks = env("ZUV_FUZZ_DECKS", 200) / 10 + 4;
-    Here here("together");
+    zuv::test::InTempDir here("zuv_fuzzfiles");
     const int kThreads = 6;
     std::vector<std::future<std::string>> faults;
     for (int t = 0; t < kThreads; ++t)

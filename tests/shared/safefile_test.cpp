@@ -1,6 +1,7 @@
 // Files that appear whole or not at all: what a publish may replace, what
 // many writers of one name leave, and side files read without blocking.
 #include "shared/safefile.hpp"
+#include "tempdir.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -25,20 +26,9 @@ using zuv::MayReplace;
 using zuv::regular_file_except;
 using zuv::write_file_whole;
 
-struct Here {
-    fs::path dir, old;
-    Here() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("zuv_safe_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    ~Here() {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
+// A fresh working directory for the test, and the names in it.
+struct Here : zuv::test::InTempDir {
+    Here() : InTempDir("zuv_safe") {}
     static std::set<std::string> names() {
         std::set<std::string> n;
         for (const auto& e : fs::directory_iterator(".")) n.insert(e.path().filename().string());
