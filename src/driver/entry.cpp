@@ -311,7 +311,10 @@ namespace {
 void stop_line(const Run& run, const std::string& reason, const FatalAt* at = nullptr) {
     std::ostream& e = *run.errors;
     deck::DeckPos cause;
-    if (at != nullptr) cause = {at->line(), at->code(), 0};
+    if (at != nullptr) {
+        cause.line = at->line();
+        cause.code = at->code();
+    }
     e << "zuv2d: "
       << deck::deck_reference(at != nullptr ? cause : run.pos != nullptr ? *run.pos : deck::DeckPos{});
     // the reason on one line, its runs of blanks (report columns) as one

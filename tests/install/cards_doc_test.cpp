@@ -51,9 +51,11 @@ TEST(CardReference, EveryExampleNamedExists) {
     EXPECT_FALSE(names.empty());
     for (const std::string& n : names) EXPECT_TRUE(fs::exists(kSource / "examples" / n)) << n;
     // and every example deck is named in the reference
-    for (const auto& e : fs::directory_iterator(kSource / "examples"))
-        if (e.path().extension() == ".deck")
+    for (const auto& e : fs::directory_iterator(kSource / "examples")) {
+        if (e.path().extension() == ".deck") {
             EXPECT_EQ(names.count(e.path().filename().string()), 1u) << e.path().filename() << " is not listed";
+        }
+    }
 }
 
 // A deck over a ground declares its ground plane on GE (flag 1): wire ends
@@ -68,7 +70,9 @@ TEST(CardReference, EveryExampleOverGroundDeclaresItsGroundPlane) {
             if (line.rfind("GE", 0) == 0) ge = line;
             if (line.rfind("GN", 0) == 0 && line.rfind("GN -1", 0) != 0) ground = true;
         }
-        if (ground) EXPECT_EQ(ge.substr(0, 4), "GE 1") << e.path().filename();
+        if (ground) {
+            EXPECT_EQ(ge.substr(0, 4), "GE 1") << e.path().filename();
+        }
     }
 }
 
