@@ -84,7 +84,9 @@ TEST(StagedFile, ReplacesOnlyARegularFile) {
             EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << c.what << ": " << e.what();
         }
         EXPECT_EQ(ok, c.replaced) << c.what;
-        if (ok) EXPECT_EQ(slurp("out"), "new contents") << c.what;
+        if (ok) {
+            EXPECT_EQ(slurp("out"), "new contents") << c.what;
+        }
         c.check();
         std::set<std::string> after = Here::names();
         after.insert("out");
