@@ -25,7 +25,6 @@
 #include "shared/exit_status.hpp"
 #include "shared/resources.hpp"
 #include "shared/safefile.hpp"
-#include "shared/waits.hpp"
 
 namespace {
 
@@ -80,7 +79,8 @@ void size_thread_pools(int, char** argv, char** envp) {
     const int usable = budget.usable();
     const bool cut = n > 0 ? n > usable : usable < budget.affinity;
     // Threads that wait sleep instead of spinning unless the user chose
-    // (shared/waits.hpp): set here too, so that one new start does both.
+    // (the rule of shared/waits.hpp, which the companion programs call from
+    // main): set here, so that one new start does both.
     if (!cut && waitChosen) return;
     char omp[48], mark[64], wait[] = "OMP_WAIT_POLICY=passive";
     variable(omp, sizeof omp, "OMP_NUM_THREADS=", usable);
@@ -118,8 +118,6 @@ void stopped_by_a_library() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // OpenMP threads that wait sleep instead of spinning (shared/waits.hpp).
-    zuv::startup::passive_openmp_waits(argv);
     // A file-size limit must make the write fail (and the run say so), not
     // kill the program with SIGXFSZ before it can.
     std::signal(SIGXFSZ, SIG_IGN);
