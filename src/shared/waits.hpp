@@ -14,9 +14,11 @@
 //
 // The runtime reads its environment once, while the libraries are started,
 // before main() (and before the C library itself has taken over the
-// environment, so no earlier hook can change it): the executable sets the
-// variable and starts itself again, first thing in main(), before any
-// thread of its own exists.  Without /proc the exec fails and the program
+// environment, so no hook run after it can change it): the executable sets
+// the variable and starts itself again before any thread of its own exists
+// -- zuv2d in its start-up hook (main.cpp: the same new start that sizes the
+// thread pools), zuv2d-somgrid and zuv_speed first thing in main() through
+// passive_openmp_waits.  Without /proc the exec fails and the program
 // goes on with the runtime's default.
 #pragma once
 
