@@ -19,24 +19,32 @@
 // before it goes back: the factored form is exactly that of the column
 // algorithm (interchanges applied lazily), so the same substitution serves.
 //
-// Results do not depend on the number of threads.  Every piece of work is a
-// tile of a grid fixed by the matrix order alone (rows of the store for the
-// interchanges and the triangular solve, square tiles of the trailing matrix
-// for the update), and every tile is one BLAS call made inside the parallel
-// region, where the library runs sequentially (shared/blas.hpp).  Which thread computes a tile
-// changes nothing in its arithmetic.
+// Results do not depend on the number of threads.  Every piece of work is
+// one computation on a grid fixed by the matrix order alone (panels of
+// columns, tiles of rows), each a BLAS call made inside the parallel region,
+// where the library runs sequentially (shared/blas.hpp), and each tile of
+// the trailing matrix gets its updates in step order.  Which thread computes
+// a piece, and when, changes nothing in its arithmetic.
 //
-// Look-ahead: the trailing update first brings the next panel's columns up
-// to date; that panel is then copied and factored by one task while the
-// other tasks update the rest of the trailing matrix.  Two work arrays
-// alternate, so a panel is factored while the previous one is still read.
+// The pieces form a graph that the team goes through by priority
+// (PanelElimination, below): the factorization of a panel is the critical
+// path, so it comes first, and its own larger updates are shared with the
+// team; the next panel's columns are brought up to date before the rest of
+// the trailing matrix, and a panel is factored while the updates of the
+// previous steps go on (three work arrays alternate).
 #include <omp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <queue>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -69,10 +77,13 @@ using std::size_t;
 // from about 3000.  The grid depends on the order alone, never on the number
 // of threads, so the arithmetic of every element does not either
 // (blocked_tiling, below).
-constexpr int kPanelSplitFrom = 12;   // inner dimension from which a panel update is tiled
-constexpr int kPanelRowTile = 384;    // rows per tile of a panel update
 
 const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
+
+// A panel's own updates from this inner dimension on are shared with the
+// team, by pieces of this many rows (the panel is the critical path).
+constexpr int kPanelSplitFrom = 16;
+constexpr int kPanelRows = 256;
 
 void gemm(char ta, char tb, int m, int n, int k, const cplx& alpha, const cplx* a, int lda, const cplx* b,
           int ldb, const cplx& beta, cplx* c, int ldc) {
@@ -97,8 +108,11 @@ struct PivotNote {
 // interchanges are applied to all kb columns of W.  piv[j] is the row (of W)
 // chosen at step j.  Returns false at an exactly zero pivot (the step is
 // noted and nothing further is done).
+// The update of the right half's rows goes through `rows(r0, r1, f)`, which
+// calls f on pieces of the row range r0..r1-1 (on other threads, if it will).
+template <class Rows>
 bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int step0,
-                  std::vector<PivotNote>& notes) {
+                  std::vector<PivotNote>& notes, Rows& rows) {
     auto W = [&](int i, int j) -> cplx& { return w[i + static_cast<size_t>(j) * ldw]; };
     if (c1 - c0 == 1) {
         const int j = c0;
@@ -114,25 +128,16 @@ bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int
         return true;
     }
     const int mid = c0 + (c1 - c0) / 2;
-    if (!factor_panel(w, ldw, m, c0, mid, kb, piv, step0, notes)) return false;
-    // Right half: U12 = L11^-1 W12, then W22 = W22 - L21 U12, the latter by
-    // tiles of rows given to other threads when the half is wide enough to
-    // be worth it (the panel is on the critical path of the factorization).
+    if (!factor_panel(w, ldw, m, c0, mid, kb, piv, step0, notes, rows)) return false;
+    // Right half: U12 = L11^-1 W12, then W22 = W22 - L21 U12.
     trsm('L', 'L', 'N', 'U', mid - c0, c1 - mid, &W(c0, c0), ldw, &W(c0, mid), ldw);
-    const int rows = m - mid;
-    if (mid - c0 >= kPanelSplitFrom && rows > kPanelRowTile) {
-        for (int r0 = mid; r0 < m; r0 += kPanelRowTile) {
-            const int nr = std::min(kPanelRowTile, m - r0);
-#pragma omp task firstprivate(r0, nr)
-            gemm('N', 'N', nr, c1 - mid, mid - c0, kMinusOne, &W(r0, c0), ldw, &W(c0, mid), ldw, kOne, &W(r0, mid),
-                 ldw);
-        }
-#pragma omp taskwait
-    } else {
-        gemm('N', 'N', rows, c1 - mid, mid - c0, kMinusOne, &W(mid, c0), ldw, &W(c0, mid), ldw, kOne,
-             &W(mid, mid), ldw);
-    }
-    return factor_panel(w, ldw, m, mid, c1, kb, piv, step0, notes);
+    auto update = [&](int r0, int r1) {
+        gemm('N', 'N', r1 - r0, c1 - mid, mid - c0, kMinusOne, &W(r0, c0), ldw, &W(c0, mid), ldw, kOne, &W(r0, mid),
+             ldw);
+    };
+    if (mid - c0 >= kPanelSplitFrom) rows(mid, m, update);
+    else update(mid, m);
+    return factor_panel(w, ldw, m, mid, c1, kb, piv, step0, notes, rows);
 }
 
 class BlockedLU final : public DenseLU {
@@ -272,127 +277,330 @@ private:
     double weight_ = 0.0, done_ = 0.0;
 };
 
-// One right-looking elimination of the store matrix M (the system matrix
-// transposed: store column c holds row c of the system) by panels of the
-// grid: the state its steps share.  Panel k is copied into W (the buffer of
-// its parity) as ordinary columns, factored there, and put back while the
-// next panel's work goes on.
-class PanelElimination {
+// Storage for complex values, left unwritten (a trivially copyable type needs
+// no construction; pages are committed where the work first writes them).
+class WorkArray {
 public:
-    PanelElimination(int n, cplx* a, long lda, int* ip, const BlockedTiling& g)
-        : n_(n), a_(a), lda_(lda), ip_(ip), g_(g), ldw_(n),
-          wbuf_{std::vector<cplx>(static_cast<size_t>(n) * g.panel), std::vector<cplx>(static_cast<size_t>(n) * g.panel)},
-          pbuf_{std::vector<int>(g.panel), std::vector<int>(g.panel)} {}
-
-    int panels() const { return (n_ + g_.panel - 1) / g_.panel; }
-    int start(int k) const { return k * g_.panel; }
-    int width(int k) const { return std::min(g_.panel, n_ - k * g_.panel); }
-    bool singular() const { return singular_.load(std::memory_order_relaxed); }
-    const std::vector<PivotNote>& notes() const { return notes_; }
-
-    void load_and_factor(int k);
-    void step(int k);
-    void store_panel(int k);
+    WorkArray() = default;
+    explicit WorkArray(size_t n) : p_(static_cast<cplx*>(std::malloc(n * sizeof(cplx)))) {
+        if (p_ == nullptr && n > 0) throw std::bad_alloc();
+    }
+    cplx* get() const { return p_.get(); }
 
 private:
+    struct Free {
+        void operator()(cplx* p) const { std::free(p); }
+    };
+    std::unique_ptr<cplx, Free> p_;
+};
+
+// One right-looking elimination of the store matrix M (the system matrix
+// transposed: store column c holds row c of the system), as a graph of
+// pieces of work run by the whole team.  The columns of M are cut into the
+// panels of the grid; panel p is also the strip of columns p, the unit of
+// the dependences.  The pieces:
+//   factor k     panel k factored in its work array W (four alternate), its
+//                larger updates shared with the team as `panel` pieces of
+//                rows, then its pivots recorded;
+//   u12 k, p     the interchanges of panel k and the block of U on strip p
+//                (p > k), after strip p has had every update of step k - 1;
+//   update k,p,r the update of strip p by panel k for one tile of rows of M,
+//                after u12 k, p; on strip k + 1 the tile then goes on into
+//                panel k + 1's W, so that factor k + 1 finds it there;
+//   store k      panel k put back into the store (only panel k's own store
+//                rows are written, W only read, so it runs beside the rest).
+// factor k + 1 waits for strip k + 1 to be brought up to date by panel k, and
+// for step k - 2 to be over (panel k + 4 will reuse W of panel k, whose
+// strip is written into it from step k + 3 on).  The team takes the ready
+// pieces by priority: a panel's pieces and its factorization before
+// anything else (they are the critical path), then earlier steps before
+// later ones, and within a step strips from the left, so the strip of the
+// next panel is done first.  Each piece is one fixed computation on a grid
+// fixed by the order alone (every tile gets its updates in step order), so
+// which thread runs it, and when, changes nothing in the arithmetic.
+class PanelElimination {
+public:
+    PanelElimination(int n, cplx* a, long lda, int* ip, const BlockedTiling& g, PanelProgress& progress,
+                     const Progress::Task* bar)
+        : n_(n), a_(a), lda_(lda), ip_(ip), g_(g), ldw_(n), panels_((n + g.panel - 1) / g.panel),
+          progress_(progress), bar_(bar), strip_left_(kBuffers * static_cast<size_t>(panels_), 0),
+          step_left_(kBuffers, 0), state_(static_cast<size_t>(panels_), State::Waiting) {
+        for (auto& w : wbuf_) w = WorkArray(static_cast<size_t>(n) * g.panel);
+        for (auto& p : pbuf_) p.assign(static_cast<size_t>(g.panel), 0);
+        ready_.push({Kind::Factor, 0, 0, 0});
+    }
+
+    // Run by every thread of the team until the elimination is over (or
+    // stopped at a zero pivot or an interruption).
+    void work();
+
+    bool singular() const { return singular_; }
+    // Every panel factored, unless the elimination was stopped.
+    bool complete() const {
+        return stop_ || std::all_of(state_.begin(), state_.end(), [](State f) { return f == State::Factored; });
+    }
+    const std::vector<PivotNote>& notes() const { return notes_; }
+
+private:
+    // Steps whose counts are kept (a factorization waits for the step three
+    // before it), and work arrays: one more, since the update of a panel's
+    // strip writes it into its work array while that panel's step is on.
+    static constexpr int kBuffers = 3;
+    static constexpr int kArrays = kBuffers + 1;
+    enum class Kind : unsigned char { Panel, Factor, Solve, Update, Store };
+    enum class State : unsigned char { Waiting, Made, Factored };  // a panel's factorization
+    struct Piece {
+        Kind kind;
+        int k, p, r0;
+    };
+    // Priority order: factorizations first, then by step, strip, kind, tile.
+    struct Later {
+        bool operator()(const Piece& x, const Piece& y) const {
+            const bool fx = x.kind <= Kind::Factor, fy = y.kind <= Kind::Factor;
+            if (fx != fy) return fy;
+            if (fx) return x.kind != y.kind ? x.kind > y.kind : x.r0 > y.r0;
+            if (x.k != y.k) return x.k > y.k;
+            if (x.p != y.p) return x.p > y.p;
+            if (x.kind != y.kind) return x.kind > y.kind;
+            return x.r0 > y.r0;
+        }
+    };
+
+    int start(int k) const { return k * g_.panel; }
+    int width(int k) const { return std::min(g_.panel, n_ - k * g_.panel); }
     cplx& A(long r, long c) const { return a_[r + c * lda_]; }
-    void interchange_and_solve_u12(int k);
-    void update(int k, int c0, int c1);
+    cplx* w(int k) { return wbuf_[k % kArrays].get(); }
+    int* piv(int k) { return pbuf_[k % kArrays].data(); }
+    int& strip_left(int k, int p) { return strip_left_[static_cast<size_t>(k % kBuffers) * panels_ + p]; }
+    int tiles(int k) const { return (n_ - start(k) - width(k) + g_.tile - 1) / g_.tile; }
+
+    void run(const Piece& x);
+    void finished(const Piece& x, bool ok);  // (holds the lock)
+    void push(const Piece& x) {
+        ready_.push(x);
+        ++pending_;
+        ++made_;
+    }
+    void try_factor(int k);  // (holds the lock)
+    // Runs f(r0, r1) over the rows r0..end-1 of the panel being factored, by
+    // pieces of kPanelRows taken by any thread of the team, this one too.
+    template <class F>
+    void team_rows(int begin, int end, F& f);
+
+    bool load_and_factor(int k);
+    void solve_u12(int k, int c0, int c1);
+    void update(int k, int c0, int c1, int r0, int r1);
+    void store_panel(int k);
+    void copy_to_work(int k, int r0, int r1);
 
     int n_;
     cplx* a_;
     long lda_;
     int* ip_;
     BlockedTiling g_;
-    int ldw_;
-    std::vector<cplx> wbuf_[2];
-    std::vector<int> pbuf_[2];
-    std::vector<PivotNote> notes_;
-    std::atomic<bool> singular_{false};
+    int ldw_, panels_;
+    PanelProgress& progress_;
+    const Progress::Task* bar_;
+    WorkArray wbuf_[kArrays];
+    std::vector<int> pbuf_[kArrays];
+    std::vector<PivotNote> notes_;  // (written by the factorizations, one at a time)
+
+    std::mutex m_;
+    std::condition_variable cv_, panel_cv_;  // a piece is ready; the panel's pieces are done
+    std::function<void(int, int)> panel_job_;
+    int panel_end_ = 0, panel_left_ = 0;
+    std::priority_queue<Piece, std::vector<Piece>, Later> ready_;
+    int pending_ = 1;              // pieces made and not yet finished
+    long made_ = 1, woken_ = 1;    // pieces made, and wake-ups given for them
+    std::vector<int> strip_left_;  // update tiles of (step, strip) still to finish
+    std::vector<int> step_left_;   // pieces of a step still to finish
+    std::vector<State> state_;     // of each panel
+    bool stop_ = false, singular_ = false;
 };
 
-// Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
-void PanelElimination::load_and_factor(int k) {
-    const int k0 = start(k), kb = width(k), m = n_ - k0;
-    cplx* w = wbuf_[k % 2].data();
-    for (int i = 0; i < m; ++i) {
-        const cplx* src = &A(k0, k0 + i);
-        for (int j = 0; j < kb; ++j) w[i + static_cast<size_t>(j) * ldw_] = src[j];
+void PanelElimination::work() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stop_ || pending_ == 0 || !ready_.empty(); });
+        if (stop_ || pending_ == 0) return;
+        const Piece x = ready_.top();
+        ready_.pop();
+        lock.unlock();
+        bool ok = true;
+        if (x.kind == Kind::Factor) ok = load_and_factor(x.k);
+        else if (x.kind == Kind::Panel) panel_job_(x.r0, std::min(panel_end_, x.r0 + kPanelRows));
+        else run(x);
+        lock.lock();
+        finished(x, ok);
     }
-    if (!factor_panel(w, ldw_, m, 0, kb, kb, pbuf_[k % 2].data(), k0, notes_))
-        singular_.store(true, std::memory_order_relaxed);
-    for (int j = 0; j < kb; ++j) ip_[k0 + j] = k0 + pbuf_[k % 2][j] + 1;
+}
+
+void PanelElimination::run(const Piece& x) {
+    const int p0 = start(x.p), p1 = p0 + width(x.p);
+    switch (x.kind) {
+        case Kind::Solve: solve_u12(x.k, p0, p1); break;
+        case Kind::Update: update(x.k, p0, p1, x.r0, std::min(n_, x.r0 + g_.tile)); break;
+        case Kind::Store: store_panel(x.k); break;
+        case Kind::Factor:
+        case Kind::Panel: break;
+    }
+}
+
+template <class F>
+void PanelElimination::team_rows(int begin, int end, F& f) {
+    if (end - begin <= 2 * kPanelRows) {
+        f(begin, end);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    panel_job_ = f;
+    panel_end_ = end;
+    for (int r0 = begin; r0 < end; r0 += kPanelRows) {
+        push({Kind::Panel, 0, 0, r0});
+        ++panel_left_;
+    }
+    for (; woken_ < made_; ++woken_) cv_.notify_one();
+    while (panel_left_ > 0) {
+        if (!ready_.empty() && ready_.top().kind == Kind::Panel) {
+            const Piece x = ready_.top();
+            ready_.pop();
+            lock.unlock();
+            f(x.r0, std::min(end, x.r0 + kPanelRows));
+            lock.lock();
+            --pending_;
+            --panel_left_;
+        } else {
+            panel_cv_.wait(lock);
+        }
+    }
+}
+
+// Factorization k + 1 may start once strip k + 1 has had its update by panel
+// k (or, for the first panel, at once) and step k - 2, whose W it takes
+// over, is over.
+void PanelElimination::try_factor(int k) {
+    if (k >= panels_ || state_[k] != State::Waiting) return;
+    if (k >= 1 && strip_left(k - 1, k) != 0) return;
+    if (k >= kBuffers && step_left_[k % kBuffers] != 0) return;
+    if (k >= 1 && state_[k - 1] != State::Factored) return;
+    state_[k] = State::Made;
+    push({Kind::Factor, k, 0, 0});
+}
+
+void PanelElimination::finished(const Piece& x, bool ok) {
+    --pending_;
+    const int k = x.k;
+    switch (x.kind) {
+        case Kind::Panel:
+            if (--panel_left_ == 0) panel_cv_.notify_one();
+            return;
+        case Kind::Factor: {
+            if (!ok || (bar_ != nullptr && bar_->interrupted())) {
+                singular_ = !ok;
+                stop_ = true;
+                break;
+            }
+            state_[k] = State::Factored;
+            progress_.panel_done(start(k), width(k), k + 1 == panels_);
+            // Step k: the block of U of every strip whose updates of step
+            // k - 1 are all done (the others follow as they finish), and the
+            // panel back into the store.
+            step_left_[k % kBuffers] = 1;
+            for (int p = k + 1; p < panels_; ++p) {
+                strip_left(k, p) = tiles(k);
+                step_left_[k % kBuffers] += 1 + tiles(k);
+                if (k == 0 || strip_left(k - 1, p) == 0) push({Kind::Solve, k, p, 0});
+            }
+            push({Kind::Store, k, 0, 0});
+            try_factor(k + 1);
+            break;
+        }
+        case Kind::Solve:
+            --step_left_[k % kBuffers];
+            for (int r0 = start(k) + width(k); r0 < n_; r0 += g_.tile) push({Kind::Update, k, x.p, r0});
+            break;
+        case Kind::Update:
+            --step_left_[k % kBuffers];
+            if (--strip_left(k, x.p) == 0) {
+                // Strip p is up to date with panel k: the next step may go on
+                // with it.
+                if (x.p == k + 1) try_factor(k + 1);
+                else if (state_[k + 1] == State::Factored) push({Kind::Solve, k + 1, x.p, 0});
+            }
+            break;
+        case Kind::Store:
+            --step_left_[k % kBuffers];
+            break;
+    }
+    if (x.kind != Kind::Factor && step_left_[k % kBuffers] == 0) try_factor(k + kBuffers);
+    if (stop_ || pending_ == 0) cv_.notify_all();
+    else
+        for (; woken_ < made_; ++woken_) cv_.notify_one();
+}
+
+// Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
+// Returns false at an exactly zero pivot.
+bool PanelElimination::load_and_factor(int k) {
+    const int k0 = start(k), kb = width(k), m = n_ - k0;
+    cplx* wk = w(k);
+    // (the later panels were copied by the last updates of their strips)
+    auto load = [&](int i0, int i1) { copy_to_work(k, k0 + i0, k0 + i1); };
+    if (k == 0) team_rows(0, m, load);
+    auto rows = [this](int r0, int r1, auto& f) { team_rows(r0, r1, f); };
+    const bool ok = factor_panel(wk, ldw_, m, 0, kb, kb, piv(k), k0, notes_, rows);
+    for (int j = 0; j < kb; ++j) ip_[k0 + j] = k0 + piv(k)[j] + 1;
+    return ok;
 }
 
 // Puts factored panel k back into the store, then undoes on each column's
 // multipliers the interchanges of the panel's later steps (latest first).
-// Only the panel's own rows of the store are written, and W is only read,
-// so this runs beside the trailing update.
 void PanelElimination::store_panel(int k) {
     const int k0 = start(k), kb = width(k), m = n_ - k0;
-    const cplx* w = wbuf_[k % 2].data();
-    const int* piv = pbuf_[k % 2].data();
+    const cplx* wk = w(k);
+    const int* pk = piv(k);
     for (int i = 0; i < m; ++i) {
         cplx* dst = &A(k0, k0 + i);
-        for (int j = 0; j < kb; ++j) dst[j] = w[i + static_cast<size_t>(j) * ldw_];
+        for (int j = 0; j < kb; ++j) dst[j] = wk[i + static_cast<size_t>(j) * ldw_];
     }
     for (int s = kb - 1; s >= 1; --s)
-        if (piv[s] != s)
-            for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + piv[s]));
+        if (pk[s] != s)
+            for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + pk[s]));
 }
 
-// The panel's interchanges and U12 by tiles of store rows (columns k1..n-1
-// of M), one task a tile.
-void PanelElimination::interchange_and_solve_u12(int k) {
-    const int k0 = start(k), kb = width(k), k1 = k0 + kb;
-    const cplx* w = wbuf_[k % 2].data();
-    const int* piv = pbuf_[k % 2].data();
-    for (int c0 = k1; c0 < n_; c0 += g_.rowtile) {
-        const int c1 = std::min(n_, c0 + g_.rowtile);
-#pragma omp task firstprivate(c0, c1)
-        {
-            for (int j = 0; j < kb; ++j) {
-                const int r1 = k0 + j, r2 = k0 + piv[j];
-                if (r1 != r2)
-                    for (int c = c0; c < c1; ++c) std::swap(A(c, r1), A(c, r2));
-            }
-            trsm('R', 'L', 'T', 'U', c1 - c0, kb, w, ldw_, &A(c0, k0), static_cast<int>(lda_));
-        }
+// The panel's interchanges and U12 for store rows c0..c1-1 (columns c0..c1-1
+// of M).
+void PanelElimination::solve_u12(int k, int c0, int c1) {
+    const int k0 = start(k), kb = width(k);
+    const int* pk = piv(k);
+    for (int j = 0; j < kb; ++j) {
+        const int r1 = k0 + j, r2 = k0 + pk[j];
+        if (r1 != r2)
+            for (int c = c0; c < c1; ++c) std::swap(A(c, r1), A(c, r2));
     }
-#pragma omp taskwait
+    trsm('R', 'L', 'T', 'U', c1 - c0, kb, w(k), ldw_, &A(c0, k0), static_cast<int>(lda_));
 }
 
-// Trailing update of store rows c0..c1-1 (columns of M) by tiles of store
-// columns r (rows of M): A(c, r) -= sum_j U12(j, c) L21(r, j), one task a tile.
-void PanelElimination::update(int k, int c0, int c1) {
-    const int k0 = start(k), kb = width(k), k1 = k0 + kb;
-    const cplx* w = wbuf_[k % 2].data();
-    const int lda = static_cast<int>(lda_);
-    for (int r0 = k1; r0 < n_; r0 += g_.tile) {
-        const int r1 = std::min(n_, r0 + g_.tile);
-#pragma omp task firstprivate(c0, c1, r0, r1)
-        gemm('N', 'T', c1 - c0, r1 - r0, kb, kMinusOne, &A(c0, k0), lda, w + (r0 - k0), ldw_, kOne, &A(c0, r0), lda);
+// Copies rows r0..r1-1 of M in panel k's columns into its work array, as
+// ordinary columns.
+void PanelElimination::copy_to_work(int k, int r0, int r1) {
+    const int k0 = start(k), kb = width(k);
+    cplx* wk = w(k);
+    for (int r = r0; r < r1; ++r) {
+        const cplx* src = &A(k0, r);
+        cplx* dst = wk + (r - k0);
+        for (int j = 0; j < kb; ++j) dst[static_cast<size_t>(j) * ldw_] = src[j];
     }
 }
 
-// The elimination step of panel k (panel k already factored in W): its
-// interchanges and U12, the update of the next panel's rows first, then the
-// next panel factored by one task (look-ahead) while the others finish the
-// update, and panel k put back.
-void PanelElimination::step(int k) {
-    const int k1 = start(k) + width(k);
-    if (k1 < n_) {
-        interchange_and_solve_u12(k);
-        const int kb2 = width(k + 1);
-        update(k, k1, k1 + kb2);
-#pragma omp taskwait
-#pragma omp task
-        load_and_factor(k + 1);
-        for (int c0 = k1 + kb2; c0 < n_; c0 += g_.tile) update(k, c0, std::min(n_, c0 + g_.tile));
-    }
-#pragma omp task
-    store_panel(k);
-#pragma omp taskwait
+// The trailing update of one tile: store rows c0..c1-1 (columns of M), store
+// columns r0..r1-1 (rows of M): A(c, r) -= sum_j U12(j, c) L21(r, j).  The
+// next panel's tiles, which have then had their last update before it is
+// factored, go on into its work array at once.
+void PanelElimination::update(int k, int c0, int c1, int r0, int r1) {
+    const int k0 = start(k), kb = width(k);
+    gemm('N', 'T', c1 - c0, r1 - r0, kb, kMinusOne, &A(c0, k0), static_cast<int>(lda_), w(k) + (r0 - k0), ldw_,
+         kOne, &A(c0, r0), static_cast<int>(lda_));
+    if (c0 == start(k + 1)) copy_to_work(k + 1, r0, r1);
 }
 
 }  // namespace
@@ -400,18 +608,11 @@ void PanelElimination::step(int k) {
 void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Progress::Task* bar) const {
     if (n <= 0) return;
     blas_in_regions();
-    PanelElimination e(n, a, lda_, ip, grid(n));
     PanelProgress progress(bar, n);
+    PanelElimination e(n, a, lda_, ip, grid(n), progress, bar);
 #pragma omp parallel num_threads(blas_team())
-#pragma omp single
-    {
-        e.load_and_factor(0);
-        // (an interrupted run leaves the elimination between two panels)
-        for (int k = 0; k < e.panels() && !e.singular() && !(bar && bar->interrupted()); ++k) {
-            e.step(k);
-            progress.panel_done(e.start(k), e.width(k), k + 1 == e.panels());
-        }
-    }
+    e.work();
+    if (!e.complete()) throw std::logic_error("the blocked factorization ended with panels left");
 
     if (bar != nullptr) bar->checkpoint();
     for (const PivotNote& p : e.notes()) rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", p.step, p.dmax);
@@ -423,7 +624,14 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
 
 }  // namespace
 
-BlockedTiling blocked_tiling(int n) { return n < 3000 ? BlockedTiling{64, 128, 128} : BlockedTiling{80, 160, 320}; }
+// Wider panels make the update more efficient (a larger inner dimension per
+// call) and the critical path longer; the grid grows with the order.
+BlockedTiling blocked_tiling(int n) {
+    if (n < 1500) return {64, 128};
+    if (n < 2500) return {96, 192};
+    if (n < 5000) return {112, 224};
+    return {128, 256};
+}
 
 const DenseLU& blocked_lu() {
     static const BlockedLU lu;

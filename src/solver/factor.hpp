@@ -45,11 +45,11 @@ const DenseLU& column_lu();
 const DenseLU& blocked_lu();
 const DenseLU& default_lu();
 
-// The work grid of the blocked elimination: columns per panel, the side of a
-// tile of the trailing update, rows of the store per tile of the
-// interchanges and of the block row of U.
+// The work grid of the blocked elimination: columns per panel (the inner
+// dimension of the trailing update, and the strip of columns each piece of
+// the update works on), and rows of M per tile of the update.
 struct BlockedTiling {
-    int panel, tile, rowtile;
+    int panel, tile;
 };
 // The grid blocked_lu() takes for order n; it depends on the order alone.
 BlockedTiling blocked_tiling(int n);

@@ -93,15 +93,17 @@ double residual(const std::vector<cplx>& orig, const Factors& f, int n, int lda)
     return worst;
 }
 
-// The blocked elimination on the grid it takes for small orders and on the
-// one it takes for large orders (tried here on small matrices).
+// The blocked elimination on the grid it takes for small orders, on the one
+// it takes for large orders (tried here on small matrices), and on panels so
+// narrow that many steps are under way at once.
 struct Grid {
     const char* name;
     const DenseLU* lu;
 };
 std::vector<Grid> grids() {
     static const std::unique_ptr<DenseLU> large = blocked_lu_on(blocked_tiling(1 << 20));
-    return {{"small-order grid", &blocked_lu()}, {"large-order grid", large.get()}};
+    static const std::unique_ptr<DenseLU> narrow = blocked_lu_on({8, 16});
+    return {{"small-order grid", &blocked_lu()}, {"large-order grid", large.get()}, {"narrow-panel grid", narrow.get()}};
 }
 
 TEST(BlockedLU, AgreesWithTheColumnAlgorithmOnRandomMatrices) {
