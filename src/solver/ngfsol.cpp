@@ -47,11 +47,9 @@
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/outcore.hpp"
+#include "solver/panel.hpp"
 #include "solver/symsol.hpp"
 
-extern "C" void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
-                       const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, const zuv::cplx* b,
-                       const int* ldb, const zuv::cplx* beta, zuv::cplx* c, const int* ldc);
 
 namespace zuv::solver {
 

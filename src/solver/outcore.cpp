@@ -33,12 +33,13 @@
 // columns and of rows when the block step is large enough.  For that the block's multipliers
 // are brought into the row order of the block's last step (in place, and
 // put back afterwards: the interchanges are exchanges, undone exactly).
-// The pivot steps of a block are factored recursively: the left half, its
-// block step on the right half, the right half; below 16 columns column by
-// column.  Each group of columns is one task with a fixed arithmetic, so
-// the factors do not depend on the number of threads.  The pivot of each
-// step is the row of largest squared magnitude (ties to the later row), as
-// in the in-memory factorization.
+// The pivot steps of a block are those of a panel of the in-memory
+// elimination (the same recursive factorization, the left half, its block
+// step on the right half, the right half, the larger updates by pieces of
+// rows on the whole team), then brought into the lazy form.  Each piece has
+// a fixed arithmetic, so the factors do not depend on the number of
+// threads.  The pivot of each step is the row of largest squared magnitude
+// (ties to the later row), as in the in-memory factorization.
 #include "solver/outcore.hpp"
 
 #include <omp.h>
@@ -48,29 +49,23 @@
 #include <future>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "shared/blas.hpp"
 #include "shared/fatal.hpp"
 #include "shared/numeric.hpp"
 #include "solver/lu.hpp"
+#include "solver/panel.hpp"
 
-extern "C" {
-void zgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const zuv::cplx* alpha,
-            const zuv::cplx* a, const int* lda, const zuv::cplx* b, const int* ldb, const zuv::cplx* beta,
-            zuv::cplx* c, const int* ldc);
-void ztrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
-            const zuv::cplx* alpha, const zuv::cplx* a, const int* lda, zuv::cplx* b, const int* ldb);
-}
 
 namespace zuv::solver {
 
 namespace {
 
-constexpr int kBase = 16;     // columns factored one by one in the recursion
+constexpr int kPanelSplitFrom = 16;  // halves of a block's own steps from which their update is shared
 constexpr int kColTile = 16;    // columns of one task of a block step's triangle (one ZTRSM)
 constexpr int kProdCols = 64;   // columns of one task of a block step's product (one ZGEMM) ...
 constexpr int kProdRows = 256;  // ... and its rows
-const cplx kOne{1.0, 0.0}, kMinusOne{-1.0, 0.0};
 
 inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
@@ -175,53 +170,35 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
 }
 
 // The pivot steps jfirst..jfirst+w-1 of the w columns p (rows 0..nrow-1,
-// leading dimension nrow), which carry every earlier step already.
+// leading dimension nrow), which carry every earlier step already: the
+// panel factorization of the in-memory elimination on rows jfirst..nrow, its
+// larger updates by pieces of rows on the whole team, then the later
+// interchanges undone on each column's multipliers (the lazy form).
 void factor_panel(Run& run, cplx* p, int w, int jfirst, int nrow, int* piv) {
-    if (w > kBase) {
-        const int w1 = ((w / 2 + kBase - 1) / kBase) * kBase;
-        factor_panel(run, p, w1, jfirst, nrow, piv);
-        apply_block(p, nrow, jfirst, w1, piv, p + static_cast<long>(w1) * nrow, nrow, w - w1, nrow);
-        factor_panel(run, p + static_cast<long>(w1) * nrow, w - w1, jfirst + w1, nrow, piv);
-        return;
-    }
-    for (int x = 0; x < w; ++x) {
-        cplx* col = p + static_cast<long>(x) * nrow;
-        const int j = jfirst + x;
-        // the steps of the earlier columns of this panel
-        for (int q = 0; q < x; ++q) {
-            const int jq = jfirst + q, pq = piv[jq - 1];
-            std::swap(col[jq - 1], col[pq - 1]);
-            const cplx t = col[jq - 1];
-            const cplx* lq = p + static_cast<long>(q) * nrow;
-            for (int i = jq; i < nrow; ++i) col[i] -= lq[i] * t;
+    const int r0 = jfirst - 1, m = nrow - r0;
+    cplx* top = p + r0;
+    std::vector<int> rows(static_cast<std::size_t>(w));
+    std::vector<PivotNote> notes;
+    bool ok = true;
+    blas_in_regions();
+    auto pieces = [](int b, int e, auto& f) {
+        for (int i = b; i < e; i += kPanelRows) {
+            const int ie = std::min(e, i + kPanelRows);
+#pragma omp task firstprivate(i, ie) shared(f)
+            f(i, ie);
         }
-        // the pivot: largest squared magnitude, ties to the later row
-        double dmax = mag2(col[j - 1]);
-        int pv = j;
-        for (int i = j + 1; i <= nrow; ++i) {
-            const double m = mag2(col[i - 1]);
-            if (m >= dmax) {
-                dmax = m;
-                pv = i;
-            }
-        }
-        piv[j - 1] = pv;
-        std::swap(col[j - 1], col[pv - 1]);
-        if (dmax == 0.0) {
-            run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", j, dmax);
-            singular(run, j);
-        }
-        if (j < nrow) {
-            const double pr = col[j - 1].real(), pi = col[j - 1].imag();
-            const double den = pr * pr + pi * pi;
-            const double qr = pr / den, qi = -pi / den;
-            for (int i = j; i < nrow; ++i) {
-                const double xr = col[i].real(), xi = col[i].imag();
-                col[i] = cplx(xr * qr - xi * qi, xr * qi + xi * qr);
-            }
-        }
-        if (dmax < 1.0e-10) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", j, dmax);
-    }
+#pragma omp taskwait
+    };
+#pragma omp parallel num_threads(blas_team())
+#pragma omp single
+    ok = solver::factor_panel(top, nrow, m, 0, w, w, rows.data(), r0, notes, pieces, kPanelSplitFrom);
+    for (const PivotNote& q : notes) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", q.step, q.dmax);
+    if (!ok) singular(run, notes.back().step);
+    for (int s = w - 1; s >= 1; --s)
+        if (rows[s] != s)
+            for (int x = 0; x < s; ++x)
+                std::swap(top[s + static_cast<long>(x) * nrow], top[rows[s] + static_cast<long>(x) * nrow]);
+    for (int x = 0; x < w; ++x) piv[r0 + x] = jfirst + rows[x];
 }
 
 // Complex values of one block record: nrow rows by SYMCOLS columns.
