@@ -50,7 +50,6 @@
 #include "solver/panel.hpp"
 #include "solver/symsol.hpp"
 
-
 namespace zuv::solver {
 
 namespace {
