@@ -46,7 +46,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <queue>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -169,36 +173,292 @@ void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xco
     throw Fatal{};
 }
 
-// The pivot steps jfirst..jfirst+w-1 of the w columns p (rows 0..nrow-1,
-// leading dimension nrow), which carry every earlier step already: the
-// panel factorization of the in-memory elimination on rows jfirst..nrow, its
-// larger updates by pieces of rows on the whole team, then the later
-// interchanges undone on each column's multipliers (the lazy form).
-void factor_panel(Run& run, cplx* p, int w, int jfirst, int nrow, int* piv) {
-    const int r0 = jfirst - 1, m = nrow - r0;
-    cplx* top = p + r0;
-    std::vector<int> rows(static_cast<std::size_t>(w));
-    std::vector<PivotNote> notes;
-    bool ok = true;
-    blas_in_regions();
-    auto pieces = [](int b, int e, auto& f) {
-        for (int i = b; i < e; i += kPanelRows) {
-            const int ie = std::min(e, i + kPanelRows);
-#pragma omp task firstprivate(i, ie) shared(f)
-            f(i, ie);
+// The pivot steps jfirst..jfirst+w-1 of the w columns x (rows 0..nrow-1,
+// leading dimension nrow), which carry every earlier step but those of the
+// factored block `prior` (when given), as a graph of pieces that the team
+// takes by priority.  The columns are cut into strips of kStrip; the pieces:
+//   prior-solve t      the prior block's interchanges and unit-lower solve on
+//                      strip t (ZTRSM);
+//   prior-update t, r  the prior block's product on strip t for a tile of
+//                      rows below its own (ZGEMM);
+//   factor j           strip j's pivot steps (the in-memory panel
+//                      factorization, in place, its larger updates shared
+//                      with the team as `panel` pieces of rows);
+//   solve j, t         strip j's interchanges and unit-lower solve on a later
+//                      strip t;
+//   update j, t, r     strip j's product on strip t for a tile of rows.
+// Strip t takes the prior block's steps, then those of strips 0, 1, ... in
+// order; factor j waits for strip j to have had every earlier step.  The
+// factorizations come first (the critical path, which so runs beside the
+// products of the prior block and of the earlier strips), then earlier
+// steps before later ones and strips from the left.  Each piece has a
+// fixed arithmetic on a grid fixed by the sizes, so the factors do not
+// depend on the number of threads.  At the end the interchanges of each
+// strip are undone on its earlier columns' multipliers (the lazy form).
+struct PriorBlock {
+    cplx* l;         // its columns, leading dimension nrow, in the row order of its last step
+    int jfirst, ns;  // its first step and number of steps
+    const int* piv;  // the pivots (1-based, of the whole matrix)
+};
+
+class BlockElimination {
+public:
+    BlockElimination(cplx* x, int nrow, int w, int jfirst, int* piv, const PriorBlock* prior)
+        : x_(x), nrow_(nrow), w_(w), r0_(jfirst - 1), piv_(piv), prior_(prior),
+          strips_((w + kStrip - 1) / kStrip), rows_(static_cast<std::size_t>(w)),
+          left_(static_cast<std::size_t>(strips_) * strips_, 0), prior_left_(static_cast<std::size_t>(strips_), 0),
+          last_(static_cast<std::size_t>(strips_), prior != nullptr ? -2 : -1), state_(static_cast<std::size_t>(strips_), 0) {
+        if (prior_ != nullptr) {
+            for (int t = 0; t < strips_; ++t) push({Kind::PriorSolve, -1, t, 0});
+        } else {
+            push({Kind::Factor, 0, 0, 0});
+            state_[0] = 2;
         }
-#pragma omp taskwait
+    }
+
+    void work();
+    bool singular() const { return singular_; }
+    const std::vector<PivotNote>& notes() const { return notes_; }
+    // The lazy form, and the pivots as rows of the whole matrix.
+    void finish();
+
+private:
+    static constexpr int kStrip = 96;   // columns of a strip
+    static constexpr int kRows = 256;   // rows of a tile of a product
+    static constexpr int kSplit = 16;   // a strip's own updates shared from this inner dimension on
+    enum class Kind : unsigned char { Panel, Factor, PriorSolve, PriorUpdate, Solve, Update };
+    struct Piece {
+        Kind kind;
+        int j, t, r0;  // step (the prior block's is -1), strip, first row of a tile
     };
+    struct Later {
+        bool operator()(const Piece& a, const Piece& b) const {
+            const bool fa = a.kind <= Kind::Factor, fb = b.kind <= Kind::Factor;
+            if (fa != fb) return fb;
+            if (fa) return a.kind != b.kind ? a.kind > b.kind : a.r0 > b.r0;
+            if (a.j != b.j) return a.j > b.j;
+            if (a.t != b.t) return a.t > b.t;
+            if (a.kind != b.kind) return a.kind > b.kind;
+            return a.r0 > b.r0;
+        }
+    };
+
+    int c0(int t) const { return t * kStrip; }
+    int cw(int t) const { return std::min(kStrip, w_ - t * kStrip); }
+    int diag(int j) const { return r0_ + c0(j); }  // the first row of strip j's own steps
+    cplx* X(long r, int c) const { return x_ + r + static_cast<long>(c) * nrow_; }
+    int& left(int j, int t) { return left_[static_cast<std::size_t>(j) * strips_ + t]; }
+
+    void push(const Piece& p) {
+        ready_.push(p);
+        ++pending_;
+        ++made_;
+    }
+    // Pushes the tiles of rows from `first` down for a piece of kind k, and
+    // returns their number.
+    int push_tiles(Kind k, int j, int t, long first) {
+        int n = 0;
+        for (long r = first; r < nrow_; r += kRows, ++n) push({k, j, t, static_cast<int>(r)});
+        return n;
+    }
+    void run(const Piece& p);
+    void finished(const Piece& p, bool ok);  // (holds the lock)
+    void strip_ready(int j, int t);          // strip t has had step j (holds the lock)
+    void try_factor(int j);                  // (holds the lock)
+    bool factor(int j);
+    template <class F>
+    void team_rows(int begin, int end, F& f);
+
+    cplx* x_;
+    int nrow_, w_, r0_;
+    int* piv_;
+    const PriorBlock* prior_;
+    int strips_;
+    std::vector<int> rows_;  // pivot rows of the steps, as rows of the strip's own steps on
+    std::vector<PivotNote> notes_;
+
+    std::mutex m_;
+    std::condition_variable cv_, panel_cv_;
+    std::function<void(int, int)> panel_job_;
+    int panel_end_ = 0, panel_left_ = 0;
+    std::priority_queue<Piece, std::vector<Piece>, Later> ready_;
+    int pending_ = 0;
+    long made_ = 0, woken_ = 0;
+    std::vector<int> left_, prior_left_;
+    std::vector<int> last_;    // the last step each strip has had in full (-1: the prior block's, -2: none)
+    std::vector<char> state_;  // of each strip's factorization: 0 waiting, 2 made, 1 done
+    bool stop_ = false, singular_ = false;
+};
+
+void BlockElimination::work() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stop_ || pending_ == 0 || !ready_.empty(); });
+        if (stop_ || pending_ == 0) return;
+        const Piece p = ready_.top();
+        ready_.pop();
+        lock.unlock();
+        bool ok = true;
+        if (p.kind == Kind::Factor) ok = factor(p.j);
+        else if (p.kind == Kind::Panel) panel_job_(p.r0, std::min(panel_end_, p.r0 + kPanelRows));
+        else run(p);
+        lock.lock();
+        finished(p, ok);
+    }
+}
+
+void BlockElimination::run(const Piece& p) {
+    const int t0 = c0(p.t), tw = cw(p.t);
+    const int ld = nrow_;
+    switch (p.kind) {
+        case Kind::PriorSolve: {
+            const int top0 = prior_->jfirst - 1, ns = prior_->ns;
+            for (int c = t0; c < t0 + tw; ++c) {
+                cplx* col = X(0, c);
+                for (int q = 0; q < ns; ++q) {
+                    const int jg = prior_->jfirst + q, pr = prior_->piv[jg - 1];
+                    if (pr != jg) std::swap(col[jg - 1], col[pr - 1]);
+                }
+            }
+            trsm('L', 'L', 'N', 'U', ns, tw, prior_->l + top0, ld, X(top0, t0), ld);
+            break;
+        }
+        case Kind::PriorUpdate: {
+            const int top0 = prior_->jfirst - 1, ns = prior_->ns;
+            const int nr = std::min(kRows, nrow_ - p.r0);
+            gemm('N', 'N', nr, tw, ns, kMinusOne, prior_->l + p.r0, ld, X(top0, t0), ld, kOne, X(p.r0, t0), ld);
+            break;
+        }
+        case Kind::Solve: {
+            const int d = diag(p.j), jw = cw(p.j), jc = c0(p.j);
+            for (int q = 0; q < jw; ++q) {
+                const int r = rows_[jc + q];
+                if (r != q)
+                    for (int c = t0; c < t0 + tw; ++c) std::swap(*X(d + q, c), *X(d + r, c));
+            }
+            trsm('L', 'L', 'N', 'U', jw, tw, X(d, jc), ld, X(d, t0), ld);
+            break;
+        }
+        case Kind::Update: {
+            const int d = diag(p.j), jw = cw(p.j), jc = c0(p.j);
+            const int nr = std::min(kRows, nrow_ - p.r0);
+            gemm('N', 'N', nr, tw, jw, kMinusOne, X(p.r0, jc), ld, X(d, t0), ld, kOne, X(p.r0, t0), ld);
+            break;
+        }
+        case Kind::Panel:
+        case Kind::Factor: break;
+    }
+}
+
+bool BlockElimination::factor(int j) {
+    const int d = diag(j), jw = cw(j);
+    auto rows = [this](int b, int e, auto& f) { team_rows(b, e, f); };
+    return solver::factor_panel(X(d, c0(j)), nrow_, nrow_ - d, 0, jw, jw, rows_.data() + c0(j), d, notes_, rows,
+                                kSplit);
+}
+
+template <class F>
+void BlockElimination::team_rows(int begin, int end, F& f) {
+    if (end - begin <= 2 * kPanelRows) {
+        f(begin, end);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    panel_job_ = f;
+    panel_end_ = end;
+    for (int r = begin; r < end; r += kPanelRows) {
+        push({Kind::Panel, 0, 0, r});
+        ++panel_left_;
+    }
+    for (; woken_ < made_; ++woken_) cv_.notify_one();
+    while (panel_left_ > 0) {
+        if (!ready_.empty() && ready_.top().kind == Kind::Panel) {
+            const Piece p = ready_.top();
+            ready_.pop();
+            lock.unlock();
+            f(p.r0, std::min(end, p.r0 + kPanelRows));
+            lock.lock();
+            --pending_;
+            --panel_left_;
+        } else {
+            panel_cv_.wait(lock);
+        }
+    }
+}
+
+void BlockElimination::try_factor(int j) {
+    if (j >= strips_ || state_[j] != 0) return;
+    if (last_[j] != j - 1 || (j > 0 && state_[j - 1] != 1)) return;
+    state_[j] = 2;
+    push({Kind::Factor, j, 0, 0});
+}
+
+void BlockElimination::strip_ready(int j, int t) {
+    // (j = -1: the prior block's steps)
+    last_[t] = j;
+    if (t == j + 1) try_factor(t);
+    else if (state_[j + 1] == 1) push({Kind::Solve, j + 1, t, 0});
+}
+
+void BlockElimination::finished(const Piece& p, bool ok) {
+    --pending_;
+    switch (p.kind) {
+        case Kind::Panel:
+            if (--panel_left_ == 0) panel_cv_.notify_one();
+            return;
+        case Kind::PriorSolve: {
+            const int n = push_tiles(Kind::PriorUpdate, -1, p.t, prior_->jfirst - 1 + prior_->ns);
+            prior_left_[p.t] = n;
+            if (n == 0) strip_ready(-1, p.t);
+            break;
+        }
+        case Kind::PriorUpdate:
+            if (--prior_left_[p.t] == 0) strip_ready(-1, p.t);
+            break;
+        case Kind::Factor:
+            if (!ok) {
+                singular_ = stop_ = true;
+                break;
+            }
+            state_[p.j] = 1;
+            for (int t = p.j + 1; t < strips_; ++t) {
+                if (last_[t] == p.j - 1) push({Kind::Solve, p.j, t, 0});
+            }
+            break;
+        case Kind::Solve: {
+            const int n = push_tiles(Kind::Update, p.j, p.t, diag(p.j) + cw(p.j));
+            left(p.j, p.t) = n;
+            if (n == 0) strip_ready(p.j, p.t);
+            break;
+        }
+        case Kind::Update:
+            if (--left(p.j, p.t) == 0) strip_ready(p.j, p.t);
+            break;
+    }
+    if (stop_ || pending_ == 0) cv_.notify_all();
+    else
+        for (; woken_ < made_; ++woken_) cv_.notify_one();
+}
+
+void BlockElimination::finish() {
+    for (int j = 0; j < strips_; ++j) {
+        const int d = diag(j), jc = c0(j), jw = cw(j);
+        for (int s = jw - 1; s >= 1; --s)
+            if (rows_[jc + s] != s)
+                for (int x = 0; x < s; ++x) std::swap(*X(d + s, jc + x), *X(d + rows_[jc + s], jc + x));
+        for (int q = 0; q < jw; ++q) piv_[d + q] = d + rows_[jc + q] + 1;
+    }
+}
+
+// The pivot steps of a block, after the steps of a factored block (or none).
+void factor_block(Run& run, cplx* x, int w, int jfirst, int nrow, int* piv, const PriorBlock* prior) {
+    blas_in_regions();
+    BlockElimination e(x, nrow, w, jfirst, piv, prior);
 #pragma omp parallel num_threads(blas_team())
-#pragma omp single
-    ok = solver::factor_panel(top, nrow, m, 0, w, w, rows.data(), r0, notes, pieces, kPanelSplitFrom);
-    for (const PivotNote& q : notes) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", q.step, q.dmax);
-    if (!ok) singular(run, notes.back().step);
-    for (int s = w - 1; s >= 1; --s)
-        if (rows[s] != s)
-            for (int x = 0; x < s; ++x)
-                std::swap(top[s + static_cast<long>(x) * nrow], top[rows[s] + static_cast<long>(x) * nrow]);
-    for (int x = 0; x < w; ++x) piv[r0 + x] = jfirst + rows[x];
+    e.work();
+    for (const PivotNote& q : e.notes()) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", q.step, q.dmax);
+    if (e.singular()) singular(run, e.notes().back().step);
+    e.finish();
 }
 
 // Complex values of one block record: nrow rows by SYMCOLS columns.
@@ -274,12 +534,12 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
         // Blocks 1 and 2 are factored together, as one panel.
         read_block(run, a, u1, it, 17);
         if (n == 1) {
-            timed([&] { factor_panel(run, a, width(1), 1, nrow, pk); });
+            timed([&] { factor_block(run, a, width(1), 1, nrow, pk, nullptr); });
             blckot(run, a, u2, it);
             continue;
         }
         read_block(run, second_half, u1, it, 18);
-        timed([&] { factor_panel(run, a, s + width(2), 1, nrow, pk); });
+        timed([&] { factor_block(run, a, s + width(2), 1, nrow, pk, nullptr); });
         count(1);
         blckot(run, a, u2, it);
         blckot(run, second_half, u2, it);
@@ -294,8 +554,16 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
             for (int p = 1; p < q; ++p) {
                 read_block(run, a, u2, it, 17);
                 timed([&] {
-                    apply_block(a, nrow, (p - 1) * s + 1, s, pk, second_half, nrow, width(q), nrow);
-                    if (p == q - 1) factor_panel(run, second_half, width(q), p * s + 1, nrow, pk);
+                    if (p < q - 1) {
+                        apply_block(a, nrow, (p - 1) * s + 1, s, pk, second_half, nrow, width(q), nrow);
+                        return;
+                    }
+                    // The last block's steps and the block's own, as one graph.
+                    const int jp = (p - 1) * s + 1;
+                    reorder_multipliers(a, nrow, jp, s, pk, false);
+                    const PriorBlock prior{a, jp, s, pk};
+                    factor_block(run, second_half, width(q), p * s + 1, nrow, pk, &prior);
+                    reorder_multipliers(a, nrow, jp, s, pk, true);
                 });
                 count(p);
             }

@@ -278,38 +278,46 @@ INSTANTIATE_TEST_SUITE_P(Blockings, OutOfCore,
                                            Layout{130, 33, 1},   // more than one row tile below
                                            Layout{17, 6, 3},     // three matrices on one file
                                            Layout{300, 40, 1},    // eight blocks
+                                           Layout{520, 230, 1},   // blocks of three strips
                                            Layout{32, 9, 1, true},   // units shared as for a reduced matrix
                                            Layout{640, 150, 1}));    // block steps large enough for the threads
 
 // Factors do not depend on the number of threads.
 TEST(OutOfCore, SameFactorsForOneAndManyThreads) {
-    auto run_with = [](int threads) {
-        const int nt = omp_get_max_threads();
-        omp_set_num_threads(threads);
-        test::StringRun sr;
-        zuv::Run& run = sr.run;
-        const int nrow = 600, cols = 150;  // large enough for the block steps to use the threads
-        set_blocking(run, nrow, cols);
-        run.scratm.D.resize(2L * nrow);
-        const std::vector<cplx> t = random_stored(nrow, 1, 11u);
-        std::vector<cplx> a(2L * cols * nrow);
-        for (int b = 1; b <= run.matpar.NBLKSYM; ++b) {
-            std::fill(a.begin(), a.end(), cplx(0.0, 0.0));
-            const int w = b == run.matpar.NBLKSYM ? run.matpar.LASTSYMCOLS : cols;
-            for (int c = 0; c < w; ++c)
-                for (int r = 0; r < nrow; ++r) a[r + c * nrow] = t[r + ((b - 1) * cols + c) * nrow];
-            blckot(run, a.data(), 11, static_cast<long>(cols) * nrow);
-        }
-        std::vector<int> piv(nrow), perm(nrow);
-        facio(run, a.data(), nrow, 1, piv.data(), 11, 12, 13, 14);
-        lunscr(run, a.data(), nrow, 1, perm.data(), piv.data(), 12, 13, 14);
-        std::vector<cplx> x(nrow, cplx(1.0, -0.5));
-        ltsolv(run, a.data(), nrow, perm.data(), x.data(), nrow, 1, 13, 14);
-        omp_set_num_threads(nt);
-        return x;
+    // Blocks of two strips, and blocks of five (a block's own steps then run
+    // beside the products of several strips before it).
+    struct Shape {
+        int nrow, cols;
     };
-    const auto one = run_with(1), many = run_with(std::max(4, omp_get_max_threads()));
-    for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], many[i]) << i;
+    for (const Shape shape : {Shape{600, 150}, Shape{700, 450}}) {
+        auto run_with = [&](int threads) {
+            const int nt = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            test::StringRun sr;
+            zuv::Run& run = sr.run;
+            const int nrow = shape.nrow, cols = shape.cols;  // large enough for the block steps to use the threads
+            set_blocking(run, nrow, cols);
+            run.scratm.D.resize(2L * nrow);
+            const std::vector<cplx> t = random_stored(nrow, 1, 11u);
+            std::vector<cplx> a(2L * cols * nrow);
+            for (int b = 1; b <= run.matpar.NBLKSYM; ++b) {
+                std::fill(a.begin(), a.end(), cplx(0.0, 0.0));
+                const int w = b == run.matpar.NBLKSYM ? run.matpar.LASTSYMCOLS : cols;
+                for (int c = 0; c < w; ++c)
+                    for (int r = 0; r < nrow; ++r) a[r + c * nrow] = t[r + ((b - 1) * cols + c) * nrow];
+                blckot(run, a.data(), 11, static_cast<long>(cols) * nrow);
+            }
+            std::vector<int> piv(nrow), perm(nrow);
+            facio(run, a.data(), nrow, 1, piv.data(), 11, 12, 13, 14);
+            lunscr(run, a.data(), nrow, 1, perm.data(), piv.data(), 12, 13, 14);
+            std::vector<cplx> x(nrow, cplx(1.0, -0.5));
+            ltsolv(run, a.data(), nrow, perm.data(), x.data(), nrow, 1, 13, 14);
+            omp_set_num_threads(nt);
+            return x;
+        };
+        const auto one = run_with(1), many = run_with(std::max(4, omp_get_max_threads()));
+        for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], many[i]) << shape.nrow << " " << i;
+    }
 }
 
 TEST(OutOfCore, EmptyFactorFileEndsTheRunWithTheEofLine) {
