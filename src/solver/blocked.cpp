@@ -35,15 +35,11 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <queue>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -53,6 +49,7 @@
 #include "solver/factor.hpp"
 #include "solver/lu.hpp"
 #include "solver/panel.hpp"
+#include "solver/pieces.hpp"
 
 
 namespace zuv::solver {
@@ -262,7 +259,7 @@ public:
           step_left_(kBuffers, 0), state_(static_cast<size_t>(panels_), State::Waiting) {
         for (auto& w : wbuf_) w = WorkArray(static_cast<size_t>(n) * g.panel);
         for (auto& p : pbuf_) p.assign(static_cast<size_t>(g.panel), 0);
-        ready_.push({Kind::Factor, 0, 0, 0});
+        team_.push({Kind::Factor, 0, 0, 0});
     }
 
     // Run by every thread of the team until the elimination is over (or
@@ -272,7 +269,8 @@ public:
     bool singular() const { return singular_; }
     // Every panel factored, unless the elimination was stopped.
     bool complete() const {
-        return stop_ || std::all_of(state_.begin(), state_.end(), [](State f) { return f == State::Factored; });
+        return team_.stopped() ||
+               std::all_of(state_.begin(), state_.end(), [](State f) { return f == State::Factored; });
     }
     const std::vector<PivotNote>& notes() const { return notes_; }
 
@@ -282,7 +280,7 @@ private:
     // strip writes it into its work array while that panel's step is on.
     static constexpr int kBuffers = 3;
     static constexpr int kArrays = kBuffers + 1;
-    enum class Kind : unsigned char { Panel, Factor, Solve, Update, Store };
+    enum class Kind : unsigned char { Factor, Solve, Update, Store };
     enum class State : unsigned char { Waiting, Made, Factored };  // a panel's factorization
     struct Piece {
         Kind kind;
@@ -291,9 +289,8 @@ private:
     // Priority order: factorizations first, then by step, strip, kind, tile.
     struct Later {
         bool operator()(const Piece& x, const Piece& y) const {
-            const bool fx = x.kind <= Kind::Factor, fy = y.kind <= Kind::Factor;
+            const bool fx = x.kind == Kind::Factor, fy = y.kind == Kind::Factor;
             if (fx != fy) return fy;
-            if (fx) return x.kind != y.kind ? x.kind > y.kind : x.r0 > y.r0;
             if (x.k != y.k) return x.k > y.k;
             if (x.p != y.p) return x.p > y.p;
             if (x.kind != y.kind) return x.kind > y.kind;
@@ -309,18 +306,10 @@ private:
     int& strip_left(int k, int p) { return strip_left_[static_cast<size_t>(k % kBuffers) * panels_ + p]; }
     int tiles(int k) const { return (n_ - start(k) - width(k) + g_.tile - 1) / g_.tile; }
 
-    void run(const Piece& x);
-    void finished(const Piece& x, bool ok);  // (holds the lock)
-    void push(const Piece& x) {
-        ready_.push(x);
-        ++pending_;
-        ++made_;
-    }
-    void try_factor(int k);  // (holds the lock)
-    // Runs f(r0, r1) over the rows r0..end-1 of the panel being factored, by
-    // pieces of kPanelRows taken by any thread of the team, this one too.
-    template <class F>
-    void team_rows(int begin, int end, F& f);
+    bool run(const Piece& x);
+    void finished(const Piece& x, bool ok);  // (holds the team's lock)
+    void push(const Piece& x) { team_.push(x); }
+    void try_factor(int k);  // (holds the team's lock)
 
     bool load_and_factor(int k);
     void solve_u12(int k, int c0, int c1);
@@ -340,74 +329,28 @@ private:
     std::vector<int> pbuf_[kArrays];
     std::vector<PivotNote> notes_;  // (written by the factorizations, one at a time)
 
-    std::mutex m_;
-    std::condition_variable cv_, panel_cv_;  // a piece is ready; the panel's pieces are done
-    std::function<void(int, int)> panel_job_;
-    int panel_end_ = 0, panel_left_ = 0;
-    std::priority_queue<Piece, std::vector<Piece>, Later> ready_;
-    int pending_ = 1;              // pieces made and not yet finished
-    long made_ = 1, woken_ = 1;    // pieces made, and wake-ups given for them
+    PieceTeam<Piece, Later> team_;
     std::vector<int> strip_left_;  // update tiles of (step, strip) still to finish
     std::vector<int> step_left_;   // pieces of a step still to finish
     std::vector<State> state_;     // of each panel
-    bool stop_ = false, singular_ = false;
+    bool singular_ = false;
 };
 
 void PanelElimination::work() {
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-        cv_.wait(lock, [&] { return stop_ || pending_ == 0 || !ready_.empty(); });
-        if (stop_ || pending_ == 0) return;
-        const Piece x = ready_.top();
-        ready_.pop();
-        lock.unlock();
-        bool ok = true;
-        if (x.kind == Kind::Factor) ok = load_and_factor(x.k);
-        else if (x.kind == Kind::Panel) panel_job_(x.r0, std::min(panel_end_, x.r0 + kPanelRows));
-        else run(x);
-        lock.lock();
-        finished(x, ok);
-    }
+    auto run = [this](const Piece& x) { return this->run(x); };
+    auto done = [this](const Piece& x, bool ok) { finished(x, ok); };
+    team_.work(run, done);
 }
 
-void PanelElimination::run(const Piece& x) {
+bool PanelElimination::run(const Piece& x) {
     const int p0 = start(x.p), p1 = p0 + width(x.p);
     switch (x.kind) {
+        case Kind::Factor: return load_and_factor(x.k);
         case Kind::Solve: solve_u12(x.k, p0, p1); break;
         case Kind::Update: update(x.k, p0, p1, x.r0, std::min(n_, x.r0 + g_.tile)); break;
         case Kind::Store: store_panel(x.k); break;
-        case Kind::Factor:
-        case Kind::Panel: break;
     }
-}
-
-template <class F>
-void PanelElimination::team_rows(int begin, int end, F& f) {
-    if (end - begin <= 2 * kPanelRows) {
-        f(begin, end);
-        return;
-    }
-    std::unique_lock<std::mutex> lock(m_);
-    panel_job_ = f;
-    panel_end_ = end;
-    for (int r0 = begin; r0 < end; r0 += kPanelRows) {
-        push({Kind::Panel, 0, 0, r0});
-        ++panel_left_;
-    }
-    for (; woken_ < made_; ++woken_) cv_.notify_one();
-    while (panel_left_ > 0) {
-        if (!ready_.empty() && ready_.top().kind == Kind::Panel) {
-            const Piece x = ready_.top();
-            ready_.pop();
-            lock.unlock();
-            f(x.r0, std::min(end, x.r0 + kPanelRows));
-            lock.lock();
-            --pending_;
-            --panel_left_;
-        } else {
-            panel_cv_.wait(lock);
-        }
-    }
+    return true;
 }
 
 // Factorization k + 1 may start once strip k + 1 has had its update by panel
@@ -423,16 +366,12 @@ void PanelElimination::try_factor(int k) {
 }
 
 void PanelElimination::finished(const Piece& x, bool ok) {
-    --pending_;
     const int k = x.k;
     switch (x.kind) {
-        case Kind::Panel:
-            if (--panel_left_ == 0) panel_cv_.notify_one();
-            return;
         case Kind::Factor: {
             if (!ok || (bar_ != nullptr && bar_->interrupted())) {
                 singular_ = !ok;
-                stop_ = true;
+                team_.stop();
                 break;
             }
             state_[k] = State::Factored;
@@ -468,9 +407,6 @@ void PanelElimination::finished(const Piece& x, bool ok) {
             break;
     }
     if (x.kind != Kind::Factor && step_left_[k % kBuffers] == 0) try_factor(k + kBuffers);
-    if (stop_ || pending_ == 0) cv_.notify_all();
-    else
-        for (; woken_ < made_; ++woken_) cv_.notify_one();
 }
 
 // Copies panel k of M (rows k0..n-1, its columns) into W and factors it.
@@ -480,8 +416,8 @@ bool PanelElimination::load_and_factor(int k) {
     cplx* wk = w(k);
     // (the later panels were copied by the last updates of their strips)
     auto load = [&](int i0, int i1) { copy_to_work(k, k0 + i0, k0 + i1); };
-    if (k == 0) team_rows(0, m, load);
-    auto rows = [this](int r0, int r1, auto& f) { team_rows(r0, r1, f); };
+    if (k == 0) team_.team_rows(0, m, kPanelRows, load);
+    auto rows = [this](int r0, int r1, auto& f) { team_.team_rows(r0, r1, kPanelRows, f); };
     const bool ok = factor_panel(wk, ldw_, m, 0, kb, kb, piv(k), k0, notes_, rows, kSplitFrom);
     for (int j = 0; j < kb; ++j) ip_[k0 + j] = k0 + piv(k)[j] + 1;
     return ok;

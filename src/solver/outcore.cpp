@@ -8,7 +8,7 @@
 // steps; it goes to the factored file, final.  (Blocks 1 and 2 are factored
 // together, as one panel.)  Each block receives the same block steps in the
 // same order as in a right-looking elimination by passes over the blocks,
-// so the factors are those of the passes, bit for bit; but no
+// so the factors are those of the passes (to rounding); but no
 // block is written back before it is final, and the file traffic is about
 // n^2/2 block reads and n writes instead of n^2/2 of each.  The arithmetic
 // is that of the in-memory factorization.
@@ -33,24 +33,20 @@
 // columns and of rows when the block step is large enough.  For that the block's multipliers
 // are brought into the row order of the block's last step (in place, and
 // put back afterwards: the interchanges are exchanges, undone exactly).
-// The pivot steps of a block are those of a panel of the in-memory
-// elimination (the same recursive factorization, the left half, its block
-// step on the right half, the right half, the larger updates by pieces of
-// rows on the whole team), then brought into the lazy form.  Each piece has
-// a fixed arithmetic, so the factors do not depend on the number of
-// threads.  The pivot of each step is the row of largest squared magnitude
-// (ties to the later row), as in the in-memory factorization.
+// The last block step a block receives and its own pivot steps are one
+// graph of pieces (BlockElimination, below): the block's strips of columns
+// are factored by the panel factorization of the in-memory elimination
+// while the products of the last block and of the earlier strips go on.
+// Each piece has a fixed arithmetic, so the factors do not depend on the
+// number of threads.  The pivot of each step is the row of largest squared
+// magnitude (ties to the later row), as in the in-memory factorization.
 #include "solver/outcore.hpp"
 
 #include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <condition_variable>
-#include <functional>
 #include <future>
-#include <mutex>
-#include <queue>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -60,13 +56,13 @@
 #include "shared/numeric.hpp"
 #include "solver/lu.hpp"
 #include "solver/panel.hpp"
+#include "solver/pieces.hpp"
 
 
 namespace zuv::solver {
 
 namespace {
 
-constexpr int kPanelSplitFrom = 16;  // halves of a block's own steps from which their update is shared
 constexpr int kColTile = 16;    // columns of one task of a block step's triangle (one ZTRSM)
 constexpr int kProdCols = 64;   // columns of one task of a block step's product (one ZGEMM) ...
 constexpr int kProdRows = 256;  // ... and its rows
@@ -226,16 +222,15 @@ private:
     static constexpr int kStrip = 96;   // columns of a strip
     static constexpr int kRows = 256;   // rows of a tile of a product
     static constexpr int kSplit = 16;   // a strip's own updates shared from this inner dimension on
-    enum class Kind : unsigned char { Panel, Factor, PriorSolve, PriorUpdate, Solve, Update };
+    enum class Kind : unsigned char { Factor, PriorSolve, PriorUpdate, Solve, Update };
     struct Piece {
         Kind kind;
         int j, t, r0;  // step (the prior block's is -1), strip, first row of a tile
     };
     struct Later {
         bool operator()(const Piece& a, const Piece& b) const {
-            const bool fa = a.kind <= Kind::Factor, fb = b.kind <= Kind::Factor;
+            const bool fa = a.kind == Kind::Factor, fb = b.kind == Kind::Factor;
             if (fa != fb) return fb;
-            if (fa) return a.kind != b.kind ? a.kind > b.kind : a.r0 > b.r0;
             if (a.j != b.j) return a.j > b.j;
             if (a.t != b.t) return a.t > b.t;
             if (a.kind != b.kind) return a.kind > b.kind;
@@ -249,11 +244,7 @@ private:
     cplx* X(long r, int c) const { return x_ + r + static_cast<long>(c) * nrow_; }
     int& left(int j, int t) { return left_[static_cast<std::size_t>(j) * strips_ + t]; }
 
-    void push(const Piece& p) {
-        ready_.push(p);
-        ++pending_;
-        ++made_;
-    }
+    void push(const Piece& p) { team_.push(p); }
     // Pushes the tiles of rows from `first` down for a piece of kind k, and
     // returns their number.
     int push_tiles(Kind k, int j, int t, long first) {
@@ -261,13 +252,11 @@ private:
         for (long r = first; r < nrow_; r += kRows, ++n) push({k, j, t, static_cast<int>(r)});
         return n;
     }
-    void run(const Piece& p);
-    void finished(const Piece& p, bool ok);  // (holds the lock)
-    void strip_ready(int j, int t);          // strip t has had step j (holds the lock)
-    void try_factor(int j);                  // (holds the lock)
+    bool run(const Piece& p);
+    void finished(const Piece& p, bool ok);  // (holds the team's lock)
+    void strip_ready(int j, int t);          // strip t has had step j (holds the team's lock)
+    void try_factor(int j);                  // (holds the team's lock)
     bool factor(int j);
-    template <class F>
-    void team_rows(int begin, int end, F& f);
 
     cplx* x_;
     int nrow_, w_, r0_;
@@ -277,37 +266,20 @@ private:
     std::vector<int> rows_;  // pivot rows of the steps, as rows of the strip's own steps on
     std::vector<PivotNote> notes_;
 
-    std::mutex m_;
-    std::condition_variable cv_, panel_cv_;
-    std::function<void(int, int)> panel_job_;
-    int panel_end_ = 0, panel_left_ = 0;
-    std::priority_queue<Piece, std::vector<Piece>, Later> ready_;
-    int pending_ = 0;
-    long made_ = 0, woken_ = 0;
+    PieceTeam<Piece, Later> team_;
     std::vector<int> left_, prior_left_;
     std::vector<int> last_;    // the last step each strip has had in full (-1: the prior block's, -2: none)
     std::vector<char> state_;  // of each strip's factorization: 0 waiting, 2 made, 1 done
-    bool stop_ = false, singular_ = false;
+    bool singular_ = false;
 };
 
 void BlockElimination::work() {
-    std::unique_lock<std::mutex> lock(m_);
-    for (;;) {
-        cv_.wait(lock, [&] { return stop_ || pending_ == 0 || !ready_.empty(); });
-        if (stop_ || pending_ == 0) return;
-        const Piece p = ready_.top();
-        ready_.pop();
-        lock.unlock();
-        bool ok = true;
-        if (p.kind == Kind::Factor) ok = factor(p.j);
-        else if (p.kind == Kind::Panel) panel_job_(p.r0, std::min(panel_end_, p.r0 + kPanelRows));
-        else run(p);
-        lock.lock();
-        finished(p, ok);
-    }
+    auto run = [this](const Piece& p) { return this->run(p); };
+    auto done = [this](const Piece& p, bool ok) { finished(p, ok); };
+    team_.work(run, done);
 }
 
-void BlockElimination::run(const Piece& p) {
+bool BlockElimination::run(const Piece& p) {
     const int t0 = c0(p.t), tw = cw(p.t);
     const int ld = nrow_;
     switch (p.kind) {
@@ -345,45 +317,16 @@ void BlockElimination::run(const Piece& p) {
             gemm('N', 'N', nr, tw, jw, kMinusOne, X(p.r0, jc), ld, X(d, t0), ld, kOne, X(p.r0, t0), ld);
             break;
         }
-        case Kind::Panel:
-        case Kind::Factor: break;
+        case Kind::Factor: return factor(p.j);
     }
+    return true;
 }
 
 bool BlockElimination::factor(int j) {
     const int d = diag(j), jw = cw(j);
-    auto rows = [this](int b, int e, auto& f) { team_rows(b, e, f); };
+    auto rows = [this](int b, int e, auto& f) { team_.team_rows(b, e, kPanelRows, f); };
     return solver::factor_panel(X(d, c0(j)), nrow_, nrow_ - d, 0, jw, jw, rows_.data() + c0(j), d, notes_, rows,
                                 kSplit);
-}
-
-template <class F>
-void BlockElimination::team_rows(int begin, int end, F& f) {
-    if (end - begin <= 2 * kPanelRows) {
-        f(begin, end);
-        return;
-    }
-    std::unique_lock<std::mutex> lock(m_);
-    panel_job_ = f;
-    panel_end_ = end;
-    for (int r = begin; r < end; r += kPanelRows) {
-        push({Kind::Panel, 0, 0, r});
-        ++panel_left_;
-    }
-    for (; woken_ < made_; ++woken_) cv_.notify_one();
-    while (panel_left_ > 0) {
-        if (!ready_.empty() && ready_.top().kind == Kind::Panel) {
-            const Piece p = ready_.top();
-            ready_.pop();
-            lock.unlock();
-            f(p.r0, std::min(end, p.r0 + kPanelRows));
-            lock.lock();
-            --pending_;
-            --panel_left_;
-        } else {
-            panel_cv_.wait(lock);
-        }
-    }
 }
 
 void BlockElimination::try_factor(int j) {
@@ -401,11 +344,7 @@ void BlockElimination::strip_ready(int j, int t) {
 }
 
 void BlockElimination::finished(const Piece& p, bool ok) {
-    --pending_;
     switch (p.kind) {
-        case Kind::Panel:
-            if (--panel_left_ == 0) panel_cv_.notify_one();
-            return;
         case Kind::PriorSolve: {
             const int n = push_tiles(Kind::PriorUpdate, -1, p.t, prior_->jfirst - 1 + prior_->ns);
             prior_left_[p.t] = n;
@@ -417,7 +356,8 @@ void BlockElimination::finished(const Piece& p, bool ok) {
             break;
         case Kind::Factor:
             if (!ok) {
-                singular_ = stop_ = true;
+                singular_ = true;
+                team_.stop();
                 break;
             }
             state_[p.j] = 1;
@@ -435,9 +375,6 @@ void BlockElimination::finished(const Piece& p, bool ok) {
             if (--left(p.j, p.t) == 0) strip_ready(p.j, p.t);
             break;
     }
-    if (stop_ || pending_ == 0) cv_.notify_all();
-    else
-        for (; woken_ < made_; ++woken_) cv_.notify_one();
 }
 
 void BlockElimination::finish() {
