@@ -63,9 +63,6 @@ namespace zuv::solver {
 
 namespace {
 
-constexpr int kColTile = 16;    // columns of one task of a block step's triangle (one ZTRSM)
-constexpr int kProdCols = 64;   // columns of one task of a block step's product (one ZGEMM) ...
-constexpr int kProdRows = 256;  // ... and its rows
 
 inline double mag2(const cplx& z) { return z.real() * z.real() + z.imag() * z.imag(); }
 
@@ -80,88 +77,6 @@ void reorder_multipliers(cplx* l, long ld, int jfirst, int ns, const int* piv, b
         if (p == j) continue;
         for (int x = 0; x < x2; ++x) std::swap(l[(j - 1) + x * ld], l[(p - 1) + x * ld]);
     }
-}
-
-// Applies the ns elimination steps held in l (column x = step jfirst + x,
-// rows 0..nrow-1, leading dimension ld) to nc columns x of the same rows.
-void apply_block(cplx* l, long ld, int jfirst, int ns, const int* piv, cplx* xcols, long ldx, int nc,
-                 int nrow) {
-    if (ns <= 0 || nc <= 0) return;
-    reorder_multipliers(l, ld, jfirst, ns, piv, false);
-    const int top0 = jfirst - 1;             // first row of the block's own rows
-    const long below0 = top0 + ns;           // first row under them
-    const long nbelow = nrow - below0;
-    // threads and BLAS only where the work pays for them; the choice hangs
-    // on the sizes alone
-    const bool par = static_cast<double>(nc) * ns * (ns + nbelow) > 1.0e6;
-    if (!par) {
-        // on this thread, step by step (a BLAS call outside an active
-        // parallel region could be split by the library over a number of
-        // threads of its own choosing)
-        for (int c = 0; c < nc; ++c) {
-            cplx* x = xcols + c * ldx;
-            for (int q = 0; q < ns; ++q) {
-                const int j = jfirst + q, p = piv[j - 1];
-                if (p != j) std::swap(x[j - 1], x[p - 1]);
-            }
-            for (int q = 0; q < ns - 1; ++q) {
-                const cplx t = x[top0 + q];
-                const cplx* lq = l + q * ld;
-                for (int i = top0 + q + 1; i < top0 + ns; ++i) x[i] -= lq[i] * t;
-            }
-            for (int q = 0; q < ns && nbelow > 0; q += 4) {
-                const int g = std::min(4, ns - q);
-                const double* lp[4];
-                double tr[4], ti[4];
-                for (int e = 0; e < g; ++e) {
-                    lp[e] = reinterpret_cast<const double*>(l + below0 + (q + e) * ld);
-                    tr[e] = x[top0 + q + e].real();
-                    ti[e] = x[top0 + q + e].imag();
-                }
-                update_rows_n(g, reinterpret_cast<double*>(x + below0), lp, nbelow, tr, ti);
-            }
-        }
-        reorder_multipliers(l, ld, jfirst, ns, piv, true);
-        return;
-    }
-    // Two rounds of tasks on a grid fixed by the sizes, each task one BLAS
-    // call made inside the parallel region (where the library runs on the
-    // calling thread), so the result does not depend on which thread
-    // computes which task: per kColTile columns the interchanges and the
-    // unit lower triangle of the block's own rows (ZTRSM); then per tile of
-    // kProdCols columns by kProdRows rows the product for the rows below,
-    // x_bot -= l_bot x_top (ZGEMM).
-    blas_in_regions();
-    const int lda = static_cast<int>(ld), ldb = static_cast<int>(ldx);
-    const int ctiles = (nc + kColTile - 1) / kColTile;
-    const int pctiles = (nc + kProdCols - 1) / kProdCols;
-    const int prtiles = static_cast<int>((nbelow + kProdRows - 1) / kProdRows);
-    const char left = 'L', lower = 'L', no = 'N', unit = 'U';
-#pragma omp parallel num_threads(blas_team())
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (int ct = 0; ct < ctiles; ++ct) {
-            const int c0 = ct * kColTile, n = std::min(nc, c0 + kColTile) - c0;
-            for (int c = c0; c < c0 + n; ++c) {
-                cplx* x = xcols + c * ldx;
-                for (int q = 0; q < ns; ++q) {
-                    const int j = jfirst + q, p = piv[j - 1];
-                    if (p != j) std::swap(x[j - 1], x[p - 1]);
-                }
-            }
-            ztrsm_(&left, &lower, &no, &unit, &ns, &n, &kOne, l + top0, &lda, xcols + c0 * ldx + top0, &ldb);
-        }
-#pragma omp for collapse(2) schedule(dynamic, 1)
-        for (int ct = 0; ct < pctiles; ++ct)
-            for (int rt = 0; rt < prtiles; ++rt) {
-                const int c0 = ct * kProdCols, n = std::min(nc, c0 + kProdCols) - c0;
-                const long r0 = below0 + static_cast<long>(rt) * kProdRows;
-                const int m = static_cast<int>(std::min<long>(kProdRows, nrow - r0)), k = ns;
-                zgemm_(&no, &no, &m, &n, &k, &kMinusOne, l + r0, &lda, xcols + c0 * ldx + top0, &ldb, &kOne,
-                       xcols + c0 * ldx + r0, &ldb);
-            }
-    }
-    reorder_multipliers(l, ld, jfirst, ns, piv, true);
 }
 
 [[noreturn]] void singular(Run& run, int j) {
@@ -199,8 +114,9 @@ struct PriorBlock {
 
 class BlockElimination {
 public:
-    BlockElimination(cplx* x, int nrow, int w, int jfirst, int* piv, const PriorBlock* prior)
-        : x_(x), nrow_(nrow), w_(w), r0_(jfirst - 1), piv_(piv), prior_(prior),
+    // own: the block's own pivot steps follow (else only the prior block's).
+    BlockElimination(cplx* x, int nrow, int w, int jfirst, int* piv, const PriorBlock* prior, bool own)
+        : x_(x), nrow_(nrow), w_(w), r0_(jfirst - 1), piv_(piv), prior_(prior), own_(own),
           strips_((w + kStrip - 1) / kStrip), rows_(static_cast<std::size_t>(w)),
           left_(static_cast<std::size_t>(strips_) * strips_, 0), prior_left_(static_cast<std::size_t>(strips_), 0),
           last_(static_cast<std::size_t>(strips_), prior != nullptr ? -2 : -1), state_(static_cast<std::size_t>(strips_), 0) {
@@ -262,6 +178,7 @@ private:
     int nrow_, w_, r0_;
     int* piv_;
     const PriorBlock* prior_;
+    bool own_;
     int strips_;
     std::vector<int> rows_;  // pivot rows of the steps, as rows of the strip's own steps on
     std::vector<PivotNote> notes_;
@@ -330,7 +247,7 @@ bool BlockElimination::factor(int j) {
 }
 
 void BlockElimination::try_factor(int j) {
-    if (j >= strips_ || state_[j] != 0) return;
+    if (!own_ || j >= strips_ || state_[j] != 0) return;
     if (last_[j] != j - 1 || (j > 0 && state_[j - 1] != 1)) return;
     state_[j] = 2;
     push({Kind::Factor, j, 0, 0});
@@ -378,6 +295,7 @@ void BlockElimination::finished(const Piece& p, bool ok) {
 }
 
 void BlockElimination::finish() {
+    if (!own_) return;
     for (int j = 0; j < strips_; ++j) {
         const int d = diag(j), jc = c0(j), jw = cw(j);
         for (int s = jw - 1; s >= 1; --s)
@@ -387,15 +305,20 @@ void BlockElimination::finish() {
     }
 }
 
-// The pivot steps of a block, after the steps of a factored block (or none).
-void factor_block(Run& run, cplx* x, int w, int jfirst, int nrow, int* piv, const PriorBlock* prior) {
+// The steps of a factored block `prior` (or none) on a block of w columns x
+// whose first step is jfirst, then (own) the block's own pivot steps.  The
+// prior block's multipliers are brought into the row order of its last step
+// for the span (the interchanges are exchanges, undone exactly).
+void factor_block(Run& run, cplx* x, int w, int jfirst, int nrow, int* piv, const PriorBlock* prior, bool own) {
+    if (prior != nullptr) reorder_multipliers(prior->l, nrow, prior->jfirst, prior->ns, piv, false);
     blas_in_regions();
-    BlockElimination e(x, nrow, w, jfirst, piv, prior);
+    BlockElimination e(x, nrow, w, jfirst, piv, prior, own);
 #pragma omp parallel num_threads(blas_team())
     e.work();
     for (const PivotNote& q : e.notes()) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", q.step, q.dmax);
     if (e.singular()) singular(run, e.notes().back().step);
     e.finish();
+    if (prior != nullptr) reorder_multipliers(prior->l, nrow, prior->jfirst, prior->ns, piv, true);
 }
 
 // Complex values of one block record: nrow rows by SYMCOLS columns.
@@ -471,12 +394,12 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
         // Blocks 1 and 2 are factored together, as one panel.
         read_block(run, a, u1, it, 17);
         if (n == 1) {
-            timed([&] { factor_block(run, a, width(1), 1, nrow, pk, nullptr); });
+            timed([&] { factor_block(run, a, width(1), 1, nrow, pk, nullptr, true); });
             blckot(run, a, u2, it);
             continue;
         }
         read_block(run, second_half, u1, it, 18);
-        timed([&] { factor_block(run, a, s + width(2), 1, nrow, pk, nullptr); });
+        timed([&] { factor_block(run, a, s + width(2), 1, nrow, pk, nullptr, true); });
         count(1);
         blckot(run, a, u2, it);
         blckot(run, second_half, u2, it);
@@ -490,17 +413,10 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
             if (!factored.seek(first)) throw std::runtime_error("facio: the factored blocks are out of reach");
             for (int p = 1; p < q; ++p) {
                 read_block(run, a, u2, it, 17);
+                // (the last block's steps and the block's own as one graph)
                 timed([&] {
-                    if (p < q - 1) {
-                        apply_block(a, nrow, (p - 1) * s + 1, s, pk, second_half, nrow, width(q), nrow);
-                        return;
-                    }
-                    // The last block's steps and the block's own, as one graph.
-                    const int jp = (p - 1) * s + 1;
-                    reorder_multipliers(a, nrow, jp, s, pk, false);
-                    const PriorBlock prior{a, jp, s, pk};
-                    factor_block(run, second_half, width(q), p * s + 1, nrow, pk, &prior);
-                    reorder_multipliers(a, nrow, jp, s, pk, true);
+                    const PriorBlock prior{a, (p - 1) * s + 1, s, pk};
+                    factor_block(run, second_half, width(q), p * s + 1, nrow, pk, &prior, p == q - 1);
                 });
                 count(p);
             }
