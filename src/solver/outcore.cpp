@@ -29,14 +29,15 @@
 // is done in block form rather than step by step: the interchanges of the
 // block first, then the triangular solve with the block's unit lower
 // triangle for its own rows, then one matrix product for the rows below
-// (X_bot -= L_21 X_top), both on level-3 BLAS (ZTRSM, ZGEMM) by tiles of
-// columns and of rows when the block step is large enough.  For that the block's multipliers
-// are brought into the row order of the block's last step (in place, and
-// put back afterwards: the interchanges are exchanges, undone exactly).
-// The last block step a block receives and its own pivot steps are one
-// graph of pieces (BlockElimination, below): the block's strips of columns
-// are factored by the panel factorization of the in-memory elimination
-// while the products of the last block and of the earlier strips go on.
+// (X_bot -= L_21 X_top), both on level-3 BLAS (ZTRSM, ZGEMM), by strips of
+// columns and tiles of rows.  For that the block's multipliers are brought
+// into the row order of the block's last step (in place, and put back
+// afterwards: the interchanges are exchanges, undone exactly).  A block
+// step is a graph of pieces (BlockElimination, below), a strip's product
+// starting as soon as its triangle is solved; the last block step a block
+// receives and its own pivot steps are one graph: the block's strips are
+// factored by the panel factorization of the in-memory elimination while
+// the products of the last block and of the earlier strips go on.
 // Each piece has a fixed arithmetic, so the factors do not depend on the
 // number of threads.  The pivot of each step is the row of largest squared
 // magnitude (ties to the later row), as in the in-memory factorization.
