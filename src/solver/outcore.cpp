@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <stdexcept>
 #include <utility>
@@ -85,70 +86,86 @@ void reorder_multipliers(cplx* l, long ld, int jfirst, int ns, const int* piv, b
     throw Fatal{};
 }
 
-// The pivot steps jfirst..jfirst+w-1 of the w columns x (rows 0..nrow-1,
-// leading dimension nrow), which carry every earlier step but those of the
-// factored block `prior` (when given), as a graph of pieces that the team
-// takes by priority.  The columns are cut into strips of kStrip; the pieces:
-//   prior-solve t      the prior block's interchanges and unit-lower solve on
+// The factored blocks stream through the first half of the buffer in
+// halves of columns, one record each on the factored file, so that one half
+// is read while the steps of the other are applied.
+struct Stream {
+    int unit;          // the factored file, at the first record to read
+    cplx* half[2];     // where each half of a block goes (leading dimension nrow)
+    long len[2];       // complex values of each half's record
+    int s, h;          // columns of a block and of its first half
+    int halves;        // 2, or 1 for blocks of one column
+    int steps;         // sub-steps to read: halves x blocks
+    // Sub-step g: half g % halves of block g / halves + 1.
+    int half_of(int g) const { return g % halves; }
+    int jfirst(int g) const { return (g / halves) * s + 1 + (half_of(g) == 1 ? h : 0); }
+    int ns(int g) const { return halves == 1 ? s : (half_of(g) == 0 ? h : s - h); }
+};
+
+// The steps of the factored blocks of `stream` (if any) on the w columns x
+// (rows 0..nrow-1, leading dimension nrow) whose first step is jfirst, then
+// their own pivot steps, as one graph of pieces that the team takes by
+// priority.  The columns are cut into strips of kStrip; the pieces:
+//   read g             half-block g read into its half of the buffer, its
+//                      multipliers brought into the row order of its last
+//                      step;
+//   prior-solve g, t   half-block g's interchanges and unit-lower solve on
 //                      strip t (ZTRSM);
-//   prior-update t, r  the prior block's product on strip t for a tile of
-//                      rows below its own (ZGEMM);
+//   prior-update g,t,r half-block g's product on strip t for a tile of rows
+//                      below its own (ZGEMM);
 //   factor j           strip j's pivot steps (the in-memory panel
 //                      factorization, in place, its larger updates shared
-//                      with the team as `panel` pieces of rows);
+//                      with the team);
 //   solve j, t         strip j's interchanges and unit-lower solve on a later
 //                      strip t;
 //   update j, t, r     strip j's product on strip t for a tile of rows.
-// Strip t takes the prior block's steps, then those of strips 0, 1, ... in
-// order; factor j waits for strip j to have had every earlier step.  The
-// factorizations come first (the critical path, which so runs beside the
-// products of the prior block and of the earlier strips), then earlier
-// steps before later ones and strips from the left.  Each piece has a
-// fixed arithmetic on a grid fixed by the sizes, so the factors do not
-// depend on the number of threads.  At the end the interchanges of each
-// strip are undone on its earlier columns' multipliers (the lazy form).
-struct PriorBlock {
-    cplx* l;         // its columns, leading dimension nrow, in the row order of its last step
-    int jfirst, ns;  // its first step and number of steps
-    const int* piv;  // the pivots (1-based, of the whole matrix)
-};
-
+// Every strip takes the steps in order: the half-blocks 0, 1, ..., then
+// strips 0, 1, ... of its own block; factor j waits for strip j to have had
+// every earlier step, and a half-block is read once the one before it in
+// its half of the buffer has been applied to every strip.  The reads and the
+// factorizations come first (the critical path), then earlier steps before
+// later ones, and strips from the left.  Each piece has a fixed arithmetic
+// on a grid fixed by the sizes, so the factors do not depend on the number
+// of threads.  At the end the interchanges of each strip are undone on its
+// earlier columns' multipliers (the lazy form).
 class BlockElimination {
 public:
-    // own: the block's own pivot steps follow (else only the prior block's).
-    BlockElimination(cplx* x, int nrow, int w, int jfirst, int* piv, const PriorBlock* prior, bool own)
-        : x_(x), nrow_(nrow), w_(w), r0_(jfirst - 1), piv_(piv), prior_(prior), own_(own),
-          strips_((w + kStrip - 1) / kStrip), rows_(static_cast<std::size_t>(w)),
-          left_(static_cast<std::size_t>(strips_) * strips_, 0), prior_left_(static_cast<std::size_t>(strips_), 0),
-          last_(static_cast<std::size_t>(strips_), prior != nullptr ? -2 : -1), state_(static_cast<std::size_t>(strips_), 0) {
-        if (prior_ != nullptr) {
-            for (int t = 0; t < strips_; ++t) push({Kind::PriorSolve, -1, t, 0});
+    BlockElimination(Run& run, cplx* x, int nrow, int w, int jfirst, int* piv, const Stream* stream)
+        : run_(run), x_(x), nrow_(nrow), w_(w), r0_(jfirst - 1), piv_(piv), stream_(stream),
+          g_(stream != nullptr ? stream->steps : 0), strips_((w + kStrip - 1) / kStrip),
+          rows_(static_cast<std::size_t>(w)), left_(static_cast<std::size_t>(g_ + strips_) * strips_, 0),
+          last_(static_cast<std::size_t>(strips_), -1), read_(static_cast<std::size_t>(g_), 0),
+          applied_(static_cast<std::size_t>(g_), 0), state_(static_cast<std::size_t>(strips_), 0) {
+        if (g_ > 0) {
+            try_read(0);
         } else {
-            push({Kind::Factor, 0, 0, 0});
             state_[0] = 2;
+            push({Kind::Factor, 0, 0, 0});
         }
     }
 
     void work();
     bool singular() const { return singular_; }
     const std::vector<PivotNote>& notes() const { return notes_; }
-    // The lazy form, and the pivots as rows of the whole matrix.
+    // After the team: a failure of a read carried out of it, then the lazy
+    // form and the pivots as rows of the whole matrix.
     void finish();
 
 private:
-    static constexpr int kStrip = 96;   // columns of a strip
-    static constexpr int kRows = 256;   // rows of a tile of a product
-    static constexpr int kSplit = 16;   // a strip's own updates shared from this inner dimension on
-    enum class Kind : unsigned char { Factor, PriorSolve, PriorUpdate, Solve, Update };
+    static constexpr int kStrip = 96;  // columns of a strip
+    static constexpr int kRows = 256;  // rows of a tile of a product
+    static constexpr int kSplit = 16;  // a strip's own updates shared from this inner dimension on
+    enum class Kind : unsigned char { Factor, Read, PriorSolve, PriorUpdate, Solve, Update };
     struct Piece {
         Kind kind;
-        int j, t, r0;  // step (the prior block's is -1), strip, first row of a tile
+        int step, t, r0;  // step (half-blocks 0..G-1, then G + own strip), strip, first row of a tile
     };
     struct Later {
         bool operator()(const Piece& a, const Piece& b) const {
-            const bool fa = a.kind == Kind::Factor, fb = b.kind == Kind::Factor;
+            const bool fa = a.kind <= Kind::Read, fb = b.kind <= Kind::Read;
             if (fa != fb) return fb;
-            if (a.j != b.j) return a.j > b.j;
+            if (fa && a.kind != b.kind) return a.kind > b.kind;
+            if (a.step != b.step) return a.step > b.step;
             if (a.t != b.t) return a.t > b.t;
             if (a.kind != b.kind) return a.kind > b.kind;
             return a.r0 > b.r0;
@@ -159,35 +176,42 @@ private:
     int cw(int t) const { return std::min(kStrip, w_ - t * kStrip); }
     int diag(int j) const { return r0_ + c0(j); }  // the first row of strip j's own steps
     cplx* X(long r, int c) const { return x_ + r + static_cast<long>(c) * nrow_; }
-    int& left(int j, int t) { return left_[static_cast<std::size_t>(j) * strips_ + t]; }
+    int& left(int step, int t) { return left_[static_cast<std::size_t>(step) * strips_ + t]; }
 
     void push(const Piece& p) { team_.push(p); }
     // Pushes the tiles of rows from `first` down for a piece of kind k, and
     // returns their number.
-    int push_tiles(Kind k, int j, int t, long first) {
+    int push_tiles(Kind k, int step, int t, long first) {
         int n = 0;
-        for (long r = first; r < nrow_; r += kRows, ++n) push({k, j, t, static_cast<int>(r)});
+        for (long r = first; r < nrow_; r += kRows, ++n) push({k, step, t, static_cast<int>(r)});
         return n;
     }
     bool run(const Piece& p);
     void finished(const Piece& p, bool ok);  // (holds the team's lock)
-    void strip_ready(int j, int t);          // strip t has had step j (holds the team's lock)
+    void strip_ready(int step, int t);       // strip t has had the step (holds the team's lock)
+    void try_read(int g);                    // (holds the team's lock)
     void try_factor(int j);                  // (holds the team's lock)
+    void next_step(int step, int t);         // (holds the team's lock)
     bool factor(int j);
+    bool read(int g);
 
+    Run& run_;
     cplx* x_;
     int nrow_, w_, r0_;
     int* piv_;
-    const PriorBlock* prior_;
-    bool own_;
+    const Stream* stream_;
+    int g_;  // half-blocks streamed
     int strips_;
     std::vector<int> rows_;  // pivot rows of the steps, as rows of the strip's own steps on
     std::vector<PivotNote> notes_;
+    std::exception_ptr failure_;  // (a read that failed)
 
     PieceTeam<Piece, Later> team_;
-    std::vector<int> left_, prior_left_;
-    std::vector<int> last_;    // the last step each strip has had in full (-1: the prior block's, -2: none)
-    std::vector<char> state_;  // of each strip's factorization: 0 waiting, 2 made, 1 done
+    std::vector<int> left_;     // tiles of (step, strip) still to finish
+    std::vector<int> last_;     // the last step each strip has had in full
+    std::vector<char> read_;    // half-block read: 0 no, 2 made, 1 done
+    std::vector<int> applied_;  // strips that have had half-block g
+    std::vector<char> state_;   // of each strip's factorization: 0 waiting, 2 made, 1 done
     bool singular_ = false;
 };
 
@@ -197,30 +221,46 @@ void BlockElimination::work() {
     team_.work(run, done);
 }
 
+bool BlockElimination::read(int g) {
+    try {
+        const int hf = stream_->half_of(g);
+        int neof = 17;
+        blckin(run_, stream_->half[hf], stream_->unit, stream_->len[hf], 1, neof);
+        reorder_multipliers(stream_->half[hf], nrow_, stream_->jfirst(g), stream_->ns(g), piv_, false);
+        return true;
+    } catch (...) {
+        failure_ = std::current_exception();
+        return false;
+    }
+}
+
 bool BlockElimination::run(const Piece& p) {
     const int t0 = c0(p.t), tw = cw(p.t);
     const int ld = nrow_;
     switch (p.kind) {
+        case Kind::Read: return read(p.step);
         case Kind::PriorSolve: {
-            const int top0 = prior_->jfirst - 1, ns = prior_->ns;
+            const int g = p.step, jf = stream_->jfirst(g), ns = stream_->ns(g);
+            const cplx* l = stream_->half[stream_->half_of(g)];
             for (int c = t0; c < t0 + tw; ++c) {
                 cplx* col = X(0, c);
                 for (int q = 0; q < ns; ++q) {
-                    const int jg = prior_->jfirst + q, pr = prior_->piv[jg - 1];
+                    const int jg = jf + q, pr = piv_[jg - 1];
                     if (pr != jg) std::swap(col[jg - 1], col[pr - 1]);
                 }
             }
-            trsm('L', 'L', 'N', 'U', ns, tw, prior_->l + top0, ld, X(top0, t0), ld);
+            trsm('L', 'L', 'N', 'U', ns, tw, l + (jf - 1), ld, X(jf - 1, t0), ld);
             break;
         }
         case Kind::PriorUpdate: {
-            const int top0 = prior_->jfirst - 1, ns = prior_->ns;
+            const int g = p.step, jf = stream_->jfirst(g), ns = stream_->ns(g);
+            const cplx* l = stream_->half[stream_->half_of(g)];
             const int nr = std::min(kRows, nrow_ - p.r0);
-            gemm('N', 'N', nr, tw, ns, kMinusOne, prior_->l + p.r0, ld, X(top0, t0), ld, kOne, X(p.r0, t0), ld);
+            gemm('N', 'N', nr, tw, ns, kMinusOne, l + p.r0, ld, X(jf - 1, t0), ld, kOne, X(p.r0, t0), ld);
             break;
         }
         case Kind::Solve: {
-            const int d = diag(p.j), jw = cw(p.j), jc = c0(p.j);
+            const int j = p.step - g_, d = diag(j), jw = cw(j), jc = c0(j);
             for (int q = 0; q < jw; ++q) {
                 const int r = rows_[jc + q];
                 if (r != q)
@@ -230,12 +270,12 @@ bool BlockElimination::run(const Piece& p) {
             break;
         }
         case Kind::Update: {
-            const int d = diag(p.j), jw = cw(p.j), jc = c0(p.j);
+            const int j = p.step - g_, d = diag(j), jw = cw(j), jc = c0(j);
             const int nr = std::min(kRows, nrow_ - p.r0);
             gemm('N', 'N', nr, tw, jw, kMinusOne, X(p.r0, jc), ld, X(d, t0), ld, kOne, X(p.r0, t0), ld);
             break;
         }
-        case Kind::Factor: return factor(p.j);
+        case Kind::Factor: return factor(p.step - g_);
     }
     return true;
 }
@@ -247,56 +287,88 @@ bool BlockElimination::factor(int j) {
                                 kSplit);
 }
 
-void BlockElimination::try_factor(int j) {
-    if (!own_ || j >= strips_ || state_[j] != 0) return;
-    if (last_[j] != j - 1 || (j > 0 && state_[j - 1] != 1)) return;
-    state_[j] = 2;
-    push({Kind::Factor, j, 0, 0});
+// Half-block g is read once the one before it on the file is in, and the one
+// before it in its half of the buffer has been applied to every strip.
+void BlockElimination::try_read(int g) {
+    if (g >= g_ || read_[g] != 0) return;
+    if (g >= 1 && read_[g - 1] != 1) return;
+    const int reuse = stream_->halves;  // the half-block before it in the same half of the buffer
+    if (g >= reuse && applied_[g - reuse] != strips_) return;
+    read_[g] = 2;
+    push({Kind::Read, g, 0, 0});
 }
 
-void BlockElimination::strip_ready(int j, int t) {
-    // (j = -1: the prior block's steps)
-    last_[t] = j;
-    if (t == j + 1) try_factor(t);
-    else if (state_[j + 1] == 1) push({Kind::Solve, j + 1, t, 0});
+void BlockElimination::try_factor(int j) {
+    if (j >= strips_ || state_[j] != 0) return;
+    if (last_[j] != g_ + j - 1 || (j > 0 && state_[j - 1] != 1)) return;
+    state_[j] = 2;
+    push({Kind::Factor, g_ + j, 0, 0});
+}
+
+// Strip t has had every step up to `step`: the next one on it, if ready.
+void BlockElimination::next_step(int step, int t) {
+    const int next = step + 1;
+    if (next < g_) {
+        if (read_[next] == 1) push({Kind::PriorSolve, next, t, 0});
+        return;
+    }
+    const int j = next - g_;
+    if (t == j) try_factor(j);
+    else if (t > j && state_[j] == 1) push({Kind::Solve, next, t, 0});
+}
+
+void BlockElimination::strip_ready(int step, int t) {
+    last_[t] = step;
+    if (step < g_ && ++applied_[step] == strips_) try_read(step + stream_->halves);
+    next_step(step, t);
 }
 
 void BlockElimination::finished(const Piece& p, bool ok) {
     switch (p.kind) {
+        case Kind::Read:
+            if (!ok) {
+                team_.stop();
+                break;
+            }
+            read_[p.step] = 1;
+            for (int t = 0; t < strips_; ++t)
+                if (last_[t] == p.step - 1) push({Kind::PriorSolve, p.step, t, 0});
+            try_read(p.step + 1);
+            break;
         case Kind::PriorSolve: {
-            const int n = push_tiles(Kind::PriorUpdate, -1, p.t, prior_->jfirst - 1 + prior_->ns);
-            prior_left_[p.t] = n;
-            if (n == 0) strip_ready(-1, p.t);
+            const int n = push_tiles(Kind::PriorUpdate, p.step, p.t, stream_->jfirst(p.step) - 1 + stream_->ns(p.step));
+            left(p.step, p.t) = n;
+            if (n == 0) strip_ready(p.step, p.t);
             break;
         }
-        case Kind::PriorUpdate:
-            if (--prior_left_[p.t] == 0) strip_ready(-1, p.t);
-            break;
-        case Kind::Factor:
+        case Kind::Factor: {
             if (!ok) {
                 singular_ = true;
                 team_.stop();
                 break;
             }
-            state_[p.j] = 1;
-            for (int t = p.j + 1; t < strips_; ++t) {
-                if (last_[t] == p.j - 1) push({Kind::Solve, p.j, t, 0});
-            }
-            break;
-        case Kind::Solve: {
-            const int n = push_tiles(Kind::Update, p.j, p.t, diag(p.j) + cw(p.j));
-            left(p.j, p.t) = n;
-            if (n == 0) strip_ready(p.j, p.t);
+            const int j = p.step - g_;
+            state_[j] = 1;
+            for (int t = j + 1; t < strips_; ++t)
+                if (last_[t] == p.step - 1) push({Kind::Solve, p.step, t, 0});
             break;
         }
+        case Kind::Solve: {
+            const int j = p.step - g_;
+            const int n = push_tiles(Kind::Update, p.step, p.t, diag(j) + cw(j));
+            left(p.step, p.t) = n;
+            if (n == 0) strip_ready(p.step, p.t);
+            break;
+        }
+        case Kind::PriorUpdate:
         case Kind::Update:
-            if (--left(p.j, p.t) == 0) strip_ready(p.j, p.t);
+            if (--left(p.step, p.t) == 0) strip_ready(p.step, p.t);
             break;
     }
 }
 
 void BlockElimination::finish() {
-    if (!own_) return;
+    if (failure_) std::rethrow_exception(failure_);
     for (int j = 0; j < strips_; ++j) {
         const int d = diag(j), jc = c0(j), jw = cw(j);
         for (int s = jw - 1; s >= 1; --s)
@@ -306,20 +378,16 @@ void BlockElimination::finish() {
     }
 }
 
-// The steps of a factored block `prior` (or none) on a block of w columns x
-// whose first step is jfirst, then (own) the block's own pivot steps.  The
-// prior block's multipliers are brought into the row order of its last step
-// for the span (the interchanges are exchanges, undone exactly).
-void factor_block(Run& run, cplx* x, int w, int jfirst, int nrow, int* piv, const PriorBlock* prior, bool own) {
-    if (prior != nullptr) reorder_multipliers(prior->l, nrow, prior->jfirst, prior->ns, piv, false);
+// The steps of the factored blocks of `stream` (or none) on a block of w
+// columns x whose first step is jfirst, then the block's own pivot steps.
+void factor_block(Run& run, cplx* x, int w, int jfirst, int nrow, int* piv, const Stream* stream) {
     blas_in_regions();
-    BlockElimination e(x, nrow, w, jfirst, piv, prior, own);
+    BlockElimination e(run, x, nrow, w, jfirst, piv, stream);
 #pragma omp parallel num_threads(blas_team())
     e.work();
     for (const PivotNote& q : e.notes()) run.rpt.put(R"L(" ", "PIVOT(", I3, ")=", 1P, E16.8)L", q.step, q.dmax);
     if (e.singular()) singular(run, e.notes().back().step);
     e.finish();
-    if (prior != nullptr) reorder_multipliers(prior->l, nrow, prior->jfirst, prior->ns, piv, true);
 }
 
 // Complex values of one block record: nrow rows by SYMCOLS columns.
@@ -389,39 +457,40 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
     };
     cplx* second_half = a + it;
     auto width = [&](int q) { return q == n ? mp.LASTSYMCOLS : s; };
+    // A factored block goes to its file in two records, its halves of
+    // columns (one for blocks of one column).
+    const int halves = s >= 2 ? 2 : 1, h = halves == 2 ? s / 2 : s;
+    const long half_len[2] = {static_cast<long>(nrow) * h, static_cast<long>(nrow) * (s - h)};
+    auto put_factored = [&](const cplx* blk) {
+        for (int hf = 0; hf < halves; ++hf) blckot(run, blk + (hf == 1 ? half_len[0] : 0), u2, half_len[hf]);
+    };
     for (int k = 1; k <= nop; ++k) {
         int* pk = piv + static_cast<long>(k - 1) * nrow;
         const std::int64_t first = factored.position();  // block 1 of this matrix, once factored
         // Blocks 1 and 2 are factored together, as one panel.
         read_block(run, a, u1, it, 17);
         if (n == 1) {
-            timed([&] { factor_block(run, a, width(1), 1, nrow, pk, nullptr, true); });
-            blckot(run, a, u2, it);
+            timed([&] { factor_block(run, a, width(1), 1, nrow, pk, nullptr); });
+            put_factored(a);
             continue;
         }
         read_block(run, second_half, u1, it, 18);
-        timed([&] { factor_block(run, a, s + width(2), 1, nrow, pk, nullptr, true); });
+        timed([&] { factor_block(run, a, s + width(2), 1, nrow, pk, nullptr); });
         count(1);
-        blckot(run, a, u2, it);
-        blckot(run, second_half, u2, it);
+        put_factored(a);
+        put_factored(second_half);
         // Block q (q > 2) in the second half receives the steps of blocks
-        // 1 .. q-1 in turn, read back from the factored file through the
-        // first half, and then its own pivot steps: each block's
+        // 1 .. q-1 in turn, streamed from the factored file through the
+        // first half by halves, and then its own pivot steps: each block's
         // arithmetic is that of the passes of a right-looking elimination,
         // but the blocks not yet reached are never written back.
         for (int q = 3; q <= n; ++q) {
             read_block(run, second_half, u1, it, 18);
             if (!factored.seek(first)) throw std::runtime_error("facio: the factored blocks are out of reach");
-            for (int p = 1; p < q; ++p) {
-                read_block(run, a, u2, it, 17);
-                // (the last block's steps and the block's own as one graph)
-                timed([&] {
-                    const PriorBlock prior{a, (p - 1) * s + 1, s, pk};
-                    factor_block(run, second_half, width(q), p * s + 1, nrow, pk, &prior, p == q - 1);
-                });
-                count(p);
-            }
-            blckot(run, second_half, u2, it);
+            const Stream stream{u2, {a, a + half_len[0]}, {half_len[0], half_len[1]}, s, h, halves, halves * (q - 1)};
+            timed([&] { factor_block(run, second_half, width(q), (q - 1) * s + 1, nrow, pk, &stream); });
+            for (int p = 1; p < q; ++p) count(p);
+            put_factored(second_half);
         }
     }
     for (int u : {u1, u2}) su.unit(u).rewind();
@@ -436,6 +505,9 @@ void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int
     for (int u : {u2, u3, u4}) su.unit(u).rewind();
     RecordFile& forward = su.unit(u3);
     RecordFile& reversed = su.unit(u4);
+    // (the factored blocks are two records each, their halves of columns)
+    const int halves = s >= 2 ? 2 : 1, h = halves == 2 ? s / 2 : s;
+    const long half_len[2] = {static_cast<long>(nrow) * h, static_cast<long>(nrow) * (s - h)};
     // The two halves of the buffer take turns: while one block goes to both
     // files (two writers, one per file, as a file takes one write at a
     // time), the next is read and reordered in the other half.
@@ -452,7 +524,7 @@ void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int
             const int h = b % 2;
             cplx* blk = a + h * it;
             settle(h);
-            read_block(run, blk, u2, it, 121);
+            for (int hf = 0; hf < halves; ++hf) read_block(run, blk + (hf == 1 ? half_len[0] : 0), u2, half_len[hf], 121);
             // Column g of the block receives the interchanges of every
             // later step r > g, in step order (those of its own block
             // included): its multipliers then stand in the final row order.

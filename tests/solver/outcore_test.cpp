@@ -274,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Blockings, OutOfCore,
                          ::testing::Values(Layout{10, 5, 1},     // two blocks
                                            Layout{23, 7, 1},     // four blocks, last of two columns
                                            Layout{25, 8, 1},     // last block of one column
+                                           Layout{9, 1, 1},      // blocks of one column
                                            Layout{97, 20, 1},    // recursion inside the pivot steps
                                            Layout{130, 33, 1},   // more than one row tile below
                                            Layout{17, 6, 3},     // three matrices on one file
