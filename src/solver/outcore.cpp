@@ -3,15 +3,17 @@
 //
 // Factorization (facio).  The blocks are taken in order, left-looking:
 // block q, read from the filled blocks into the second half of the buffer,
-// receives the elimination steps of blocks 1..q-1 in turn, each read back
-// from the factored file through the first half, and then its own pivot
-// steps; it goes to the factored file, final.  (Blocks 1 and 2 are factored
-// together, as one panel.)  Each block receives the same block steps in the
-// same order as in a right-looking elimination by passes over the blocks,
-// so the factors are those of the passes (to rounding); but no
-// block is written back before it is final, and the file traffic is about
-// n^2/2 block reads and n writes instead of n^2/2 of each.  The arithmetic
-// is that of the in-memory factorization.
+// receives the elimination steps of blocks 1..q-1 in turn, streamed from the
+// factored file through the first half, and then its own pivot steps; it
+// goes to the factored file, final.  (Blocks 1 and 2 are factored together,
+// as one panel.)  A factored block is two records on its file, its halves
+// of columns, so that one half of the first half of the buffer is read while
+// the steps of the other are applied.  Each block receives the same steps
+// in the same order as in a right-looking elimination by passes over the
+// blocks (by half-blocks), so the factors are those of the passes (to
+// rounding); but no block is written back before it is final, and the file
+// traffic is about n^2/2 block reads and n writes instead of n^2/2 of each.
+// The arithmetic is that of the in-memory factorization.
 //
 // lunscr reorders the multipliers block by block and writes each block to
 // the forward file and into its slot of the reversed file at once (two
@@ -25,22 +27,22 @@
 // columns may already be on file.  lunscr later brings every column's
 // multipliers into the final row order.
 //
-// Block steps.  Applying the s steps of a finished block to other columns
-// is done in block form rather than step by step: the interchanges of the
-// block first, then the triangular solve with the block's unit lower
+// Block steps.  Applying the steps of a finished half-block to other
+// columns is done in block form rather than step by step: the interchanges
+// of the half-block first, then the triangular solve with its unit lower
 // triangle for its own rows, then one matrix product for the rows below
 // (X_bot -= L_21 X_top), both on level-3 BLAS (ZTRSM, ZGEMM), by strips of
-// columns and tiles of rows.  For that the block's multipliers are brought
-// into the row order of the block's last step (in place, and put back
-// afterwards: the interchanges are exchanges, undone exactly).  A block
-// step is a graph of pieces (BlockElimination, below), a strip's product
-// starting as soon as its triangle is solved; the last block step a block
-// receives and its own pivot steps are one graph: the block's strips are
-// factored by the panel factorization of the in-memory elimination while
-// the products of the last block and of the earlier strips go on.
-// Each piece has a fixed arithmetic, so the factors do not depend on the
-// number of threads.  The pivot of each step is the row of largest squared
-// magnitude (ties to the later row), as in the in-memory factorization.
+// columns and tiles of rows.  For that the half-block's multipliers are
+// brought into the row order of its last step as it is read.  All the
+// steps a block receives and its own pivot steps are one graph of pieces
+// (BlockElimination, below): a strip takes each half-block's steps as soon
+// as the half-block is read and the strip has had the earlier ones, and the
+// block's strips are factored by the panel factorization of the in-memory
+// elimination while the products of the last half-blocks and of the earlier
+// strips go on.  Each piece has a fixed arithmetic, so the factors do not
+// depend on the number of threads.  The pivot of each step is the row of
+// largest squared magnitude (ties to the later row), as in the in-memory
+// factorization.
 #include "solver/outcore.hpp"
 
 #include <omp.h>
