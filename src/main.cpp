@@ -67,11 +67,13 @@ void size_thread_pools(int, char** argv, char** envp) {
     const char* asked = nullptr;
     const char* rest = nullptr;
     int count = 0;
-    bool waitChosen = false;
+    bool waitChosen = false, blasWaitChosen = false;
     for (char** e = envp; *e != nullptr; ++e, ++count) {
         if (starts_with(*e, "ZUV2D_THREADS_ASKED=", &rest)) return;  // started again already
         if (starts_with(*e, "OMP_NUM_THREADS=", &rest)) asked = rest;
         if (starts_with(*e, "OMP_WAIT_POLICY=", &rest) || starts_with(*e, "GOMP_SPINCOUNT=", &rest)) waitChosen = true;
+        if (starts_with(*e, "OPENBLAS_THREAD_TIMEOUT=", &rest) || starts_with(*e, "GOTO_THREAD_TIMEOUT=", &rest))
+            blasWaitChosen = true;
     }
     long long n = 0;  // the first level of a list such as "8,2"
     for (const char* c = asked; c != nullptr && *c >= '0' && *c <= '9' && n < (1LL << 40); ++c) n = 10 * n + (*c - '0');
@@ -80,12 +82,17 @@ void size_thread_pools(int, char** argv, char** envp) {
     const bool cut = n > 0 ? n > usable : usable < budget.affinity;
     // Threads that wait sleep instead of spinning unless the user chose
     // (the rule of shared/waits.hpp, which the companion programs call from
-    // main): set here, so that one new start does both.
-    if (!cut && waitChosen) return;
-    char omp[48], mark[64], wait[] = "OMP_WAIT_POLICY=passive";
+    // main): set here, so that one new start does both.  The same for the
+    // pthreads build of OpenBLAS, whose own threads (started with the
+    // library, used only by calls made outside the program's parallel
+    // regions) otherwise spin for about 2^28 processor cycles after they
+    // start and after each call before they sleep: the shortest wait it
+    // takes, 2^4 cycles.  (The other builds do not read the variable.)
+    if (!cut && waitChosen && blasWaitChosen) return;
+    char omp[48], mark[64], wait[] = "OMP_WAIT_POLICY=passive", blasWait[] = "OPENBLAS_THREAD_TIMEOUT=4";
     variable(omp, sizeof omp, "OMP_NUM_THREADS=", usable);
     variable(mark, sizeof mark, "ZUV2D_THREADS_ASKED=", n);
-    char** env = static_cast<char**>(alloca(sizeof(char*) * (static_cast<std::size_t>(count) + 4)));
+    char** env = static_cast<char**>(alloca(sizeof(char*) * (static_cast<std::size_t>(count) + 5)));
     int k = 0;
     for (char** e = envp; *e != nullptr; ++e)
         if (!cut || !starts_with(*e, "OMP_NUM_THREADS=", &rest)) env[k++] = *e;
@@ -94,6 +101,7 @@ void size_thread_pools(int, char** argv, char** envp) {
         env[k++] = mark;
     }
     if (!waitChosen) env[k++] = wait;
+    if (!blasWaitChosen) env[k++] = blasWait;
     env[k] = nullptr;
     ::execve("/proc/self/exe", argv, env);  // on failure the program goes on as it is
 }
