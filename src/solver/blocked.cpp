@@ -240,9 +240,9 @@ private:
 // for step k - 2 to be over (panel k + 4 will reuse W of panel k, whose
 // strip is written into it from step k + 3 on).  The team takes the ready
 // pieces by priority: a panel's pieces and its factorization before
-// anything else (they are the critical path), then earlier steps before
-// later ones, and within a step strips from the left, so the strip of the
-// next panel is done first.  Each piece is one fixed computation on a grid
+// anything else, then the pieces that bring the next panel's strip up to
+// date (together the critical path), then earlier steps before later ones,
+// and within a step strips from the left.  Each piece is one fixed computation on a grid
 // fixed by the order alone (every tile gets its updates in step order), so
 // which thread runs it, and when, changes nothing in the arithmetic.
 class PanelElimination {
@@ -286,11 +286,16 @@ private:
         Kind kind;
         int k, p, r0;
     };
-    // Priority order: factorizations first, then by step, strip, kind, tile.
+    // Priority order: factorizations first, then the pieces that bring the
+    // next panel's strip up to date for its factorization (the rest of the
+    // critical path), then by step, strip, kind, tile.
     struct Later {
+        static bool critical(const Piece& x) { return x.p == x.k + 1; }
         bool operator()(const Piece& x, const Piece& y) const {
             const bool fx = x.kind == Kind::Factor, fy = y.kind == Kind::Factor;
             if (fx != fy) return fy;
+            const bool cx = critical(x), cy = critical(y);
+            if (cx != cy) return cy;
             if (x.k != y.k) return x.k > y.k;
             if (x.p != y.p) return x.p > y.p;
             if (x.kind != y.kind) return x.kind > y.kind;
