@@ -31,7 +31,7 @@
 // path, so it comes first, and its own larger updates are shared with the
 // team; the next panel's columns are brought up to date before the rest of
 // the trailing matrix, and a panel is factored while the updates of the
-// previous steps go on (three work arrays alternate).
+// previous steps go on (four work arrays take turns).
 #include <omp.h>
 
 #include <algorithm>
@@ -51,21 +51,11 @@
 #include "solver/panel.hpp"
 #include "solver/pieces.hpp"
 
-
 namespace zuv::solver {
 
 namespace {
 
 using std::size_t;
-
-// The grid of the work: the columns of M per panel (the inner dimension of
-// the update), the side of a tile of the trailing update, and the rows of the
-// store per tile of the interchanges and ZTRSM.  Narrower panels and smaller
-// tiles keep all cores busy to the end on matrices of a few thousand
-// unknowns, at some cost in BLAS efficiency per call; larger ones pay off
-// from about 3000.  The grid depends on the order alone, never on the number
-// of threads, so the arithmetic of every element does not either
-// (blocked_tiling, below).
 
 class BlockedLU final : public DenseLU {
 public:
@@ -501,7 +491,9 @@ void BlockedLU::factor(int n, cplx* a, long lda_, int* ip, Report& rpt, const Pr
 }  // namespace
 
 // Wider panels make the update more efficient (a larger inner dimension per
-// call) and the critical path longer; the grid grows with the order.
+// call) and the critical path longer; the grid grows with the order, and
+// depends on it alone, never on the number of threads, so neither does the
+// arithmetic of any element.
 BlockedTiling blocked_tiling(int n) {
     if (n < 1500) return {64, 128};
     if (n < 2500) return {96, 192};
