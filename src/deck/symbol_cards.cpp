@@ -126,8 +126,8 @@ void expression_fields(const std::string& line, const Symbols& symbols, int nint
         const double r = std::nearbyint(v);
         if (std::abs(v - r) > 1e-9 * std::max(1.0, std::abs(v)) || r > INT_MAX || r < INT_MIN)
             expression_error(rpt, card.text,
-                             "\"" + std::string(t) + "\" IS NOT A WHOLE NUMBER (" + exact_number(v) + ") AT " + where +
-                                 column_of(0, fields[i].first));
+                             std::string(1, '"').append(t).append("\" IS NOT A WHOLE NUMBER (") + exact_number(v) +
+                                 ") AT " + where + column_of(0, fields[i].first));
         card.ints[i] = static_cast<int>(r);
     }
 }

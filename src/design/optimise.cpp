@@ -298,7 +298,7 @@ std::string design_deck(const std::string& deck, const std::map<std::string, dou
             const std::size_t bang = line.find('!', 2);
             const std::string body = line.substr(2, bang == std::string::npos ? std::string::npos : bang - 2);
             std::string rewritten = line.substr(0, 2) + " " + deck::rewrite_definitions(body, values);
-            if (bang != std::string::npos) rewritten += " " + line.substr(bang);
+            if (bang != std::string::npos) rewritten.append(" ").append(line, bang, std::string::npos);
             line = rewritten;
         }
         out += line;

@@ -224,7 +224,7 @@ void frequency_json(Json& j, const results::FrequencyGroup& g, int structure) {
 // "</style") or opens an HTML comment in it ("<!--"); in the places such
 // text can stand in a bundle (string and regular-expression literals) the
 // escaped forms mean the same.
-std::string inline_safe(std::string_view code) {
+[[maybe_unused]] std::string inline_safe(std::string_view code) {
     std::string out;
     out.reserve(code.size());
     const auto at = [&code](std::size_t i, std::string_view w) {

@@ -236,7 +236,7 @@ TEST_F(PlotFile, OneOfManyRunsAtOnceCreatesIt) {
         }
     ASSERT_EQ(created, 1);
     std::string want;
-    for (int i = 0; i < 1000; ++i) want += " " + std::to_string(winner) + " " + std::to_string(i) + "\n";
+    for (int i = 0; i < 1000; ++i) want.append(" ").append(std::to_string(winner)).append(" ").append(std::to_string(i)).append("\n");
     EXPECT_EQ(contents(), want);
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(".")) entries += e.exists();
