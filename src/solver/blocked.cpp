@@ -428,9 +428,8 @@ void PanelElimination::store_panel(int k) {
         cplx* dst = &A(k0, k0 + i);
         for (int j = 0; j < kb; ++j) dst[j] = wk[i + static_cast<size_t>(j) * ldw_];
     }
-    for (int s = kb - 1; s >= 1; --s)
-        if (pk[s] != s)
-            for (int j = 0; j < s; ++j) std::swap(A(k0 + j, k0 + s), A(k0 + j, k0 + pk[s]));
+    // (row r of the panel, column j: A(k0 + j, k0 + r))
+    undo_later_interchanges(&A(k0, k0), lda_, 1, kb, pk);
 }
 
 // The panel's interchanges and U12 for store rows c0..c1-1 (columns c0..c1-1

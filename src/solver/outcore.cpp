@@ -88,20 +88,31 @@ void reorder_multipliers(cplx* l, long ld, int jfirst, int ns, const int* piv, b
     throw Fatal{};
 }
 
-// The factored blocks stream through the first half of the buffer in
-// halves of columns, one record each on the factored file, so that one half
-// is read while the steps of the other are applied.
+// A factored block on its file: its halves of columns, one record each (one
+// record for blocks of one column), written by facio and read by lunscr.
+struct FactoredRecords {
+    FactoredRecords(int nrow, int cols)
+        : s(cols), halves(cols >= 2 ? 2 : 1), h(halves == 2 ? cols / 2 : cols),
+          len{static_cast<long>(nrow) * h, static_cast<long>(nrow) * (s - h)} {}
+    long offset(int hf) const { return hf == 1 ? len[0] : 0; }  // of half hf in a block's columns
+    int s;       // columns of a block
+    int halves;  // records of a block
+    int h;       // columns of its first half
+    long len[2];  // complex values of each half's record
+};
+
+// The factored blocks stream through the first half of the buffer by
+// halves, so that one half is read while the steps of the other are
+// applied.
 struct Stream {
-    int unit;          // the factored file, at the first record to read
-    cplx* half[2];     // where each half of a block goes (leading dimension nrow)
-    long len[2];       // complex values of each half's record
-    int s, h;          // columns of a block and of its first half
-    int halves;        // 2, or 1 for blocks of one column
-    int steps;         // sub-steps to read: halves x blocks
+    int unit;               // the factored file, at the first record to read
+    cplx* half[2];          // where each half of a block goes (leading dimension nrow)
+    FactoredRecords rec;
+    int steps;              // sub-steps to read: halves x blocks
     // Sub-step g: half g % halves of block g / halves + 1.
-    int half_of(int g) const { return g % halves; }
-    int jfirst(int g) const { return (g / halves) * s + 1 + (half_of(g) == 1 ? h : 0); }
-    int ns(int g) const { return halves == 1 ? s : (half_of(g) == 0 ? h : s - h); }
+    int half_of(int g) const { return g % rec.halves; }
+    int jfirst(int g) const { return (g / rec.halves) * rec.s + 1 + (half_of(g) == 1 ? rec.h : 0); }
+    int ns(int g) const { return rec.halves == 1 ? rec.s : (half_of(g) == 0 ? rec.h : rec.s - rec.h); }
 };
 
 // The steps of the factored blocks of `stream` (if any) on the w columns x
@@ -227,7 +238,7 @@ bool BlockElimination::read(int g) {
     try {
         const int hf = stream_->half_of(g);
         int neof = 17;
-        blckin(run_, stream_->half[hf], stream_->unit, stream_->len[hf], 1, neof);
+        blckin(run_, stream_->half[hf], stream_->unit, stream_->rec.len[hf], 1, neof);
         reorder_multipliers(stream_->half[hf], nrow_, stream_->jfirst(g), stream_->ns(g), piv_, false);
         return true;
     } catch (...) {
@@ -294,7 +305,7 @@ bool BlockElimination::factor(int j) {
 void BlockElimination::try_read(int g) {
     if (g >= g_ || read_[g] != 0) return;
     if (g >= 1 && read_[g - 1] != 1) return;
-    const int reuse = stream_->halves;  // the half-block before it in the same half of the buffer
+    const int reuse = stream_->rec.halves;  // the half-block before it in the same half of the buffer
     if (g >= reuse && applied_[g - reuse] != strips_) return;
     read_[g] = 2;
     push({Kind::Read, g, 0, 0});
@@ -321,7 +332,7 @@ void BlockElimination::next_step(int step, int t) {
 
 void BlockElimination::strip_ready(int step, int t) {
     last_[t] = step;
-    if (step < g_ && ++applied_[step] == strips_) try_read(step + stream_->halves);
+    if (step < g_ && ++applied_[step] == strips_) try_read(step + stream_->rec.halves);
     next_step(step, t);
 }
 
@@ -373,9 +384,7 @@ void BlockElimination::finish() {
     if (failure_) std::rethrow_exception(failure_);
     for (int j = 0; j < strips_; ++j) {
         const int d = diag(j), jc = c0(j), jw = cw(j);
-        for (int s = jw - 1; s >= 1; --s)
-            if (rows_[jc + s] != s)
-                for (int x = 0; x < s; ++x) std::swap(*X(d + s, jc + x), *X(d + rows_[jc + s], jc + x));
+        undo_later_interchanges(X(d, jc), 1, nrow_, jw, rows_.data() + jc);
         for (int q = 0; q < jw; ++q) piv_[d + q] = d + rows_[jc + q] + 1;
     }
 }
@@ -461,10 +470,9 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
     auto width = [&](int q) { return q == n ? mp.LASTSYMCOLS : s; };
     // A factored block goes to its file in two records, its halves of
     // columns (one for blocks of one column).
-    const int halves = s >= 2 ? 2 : 1, h = halves == 2 ? s / 2 : s;
-    const long half_len[2] = {static_cast<long>(nrow) * h, static_cast<long>(nrow) * (s - h)};
+    const FactoredRecords rec(nrow, s);
     auto put_factored = [&](const cplx* blk) {
-        for (int hf = 0; hf < halves; ++hf) blckot(run, blk + (hf == 1 ? half_len[0] : 0), u2, half_len[hf]);
+        for (int hf = 0; hf < rec.halves; ++hf) blckot(run, blk + rec.offset(hf), u2, rec.len[hf]);
     };
     for (int k = 1; k <= nop; ++k) {
         int* pk = piv + static_cast<long>(k - 1) * nrow;
@@ -489,7 +497,7 @@ void facio(Run& run, cplx* a, int nrow, int nop, int* piv, int u1, int u2, int /
         for (int q = 3; q <= n; ++q) {
             read_block(run, second_half, u1, it, 18);
             if (!factored.seek(first)) throw std::runtime_error("facio: the factored blocks are out of reach");
-            const Stream stream{u2, {a, a + half_len[0]}, {half_len[0], half_len[1]}, s, h, halves, halves * (q - 1)};
+            const Stream stream{u2, {a, a + rec.offset(1)}, rec, rec.halves * (q - 1)};
             timed([&] { factor_block(run, second_half, width(q), (q - 1) * s + 1, nrow, pk, &stream); });
             for (int p = 1; p < q; ++p) count(p);
             put_factored(second_half);
@@ -507,9 +515,7 @@ void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int
     for (int u : {u2, u3, u4}) su.unit(u).rewind();
     RecordFile& forward = su.unit(u3);
     RecordFile& reversed = su.unit(u4);
-    // (the factored blocks are two records each, their halves of columns)
-    const int halves = s >= 2 ? 2 : 1, h = halves == 2 ? s / 2 : s;
-    const long half_len[2] = {static_cast<long>(nrow) * h, static_cast<long>(nrow) * (s - h)};
+    const FactoredRecords rec(nrow, s);
     // The two halves of the buffer take turns: while one block goes to both
     // files (two writers, one per file, as a file takes one write at a
     // time), the next is read and reordered in the other half.
@@ -526,7 +532,7 @@ void lunscr(Run& run, cplx* a, int nrow, int nop, int* perm, const int* piv, int
             const int h = b % 2;
             cplx* blk = a + h * it;
             settle(h);
-            for (int hf = 0; hf < halves; ++hf) read_block(run, blk + (hf == 1 ? half_len[0] : 0), u2, half_len[hf], 121);
+            for (int hf = 0; hf < rec.halves; ++hf) read_block(run, blk + rec.offset(hf), u2, rec.len[hf], 121);
             // Column g of the block receives the interchanges of every
             // later step r > g, in step order (those of its own block
             // included): its multipliers then stand in the final row order.

@@ -85,4 +85,15 @@ bool factor_panel(cplx* w, int ldw, int m, int c0, int c1, int kb, int* piv, int
     return factor_panel(w, ldw, m, mid, c1, kb, piv, step0, notes, rows, split);
 }
 
+// Brings a factored panel of w columns into the lazy form: the
+// interchanges of its later steps undone on each column's multipliers
+// (latest first).  Element (row r, column j) of the panel, counted from its
+// first step, is at p[r * rs + j * cs]; piv[s] is step s's pivot row, in the
+// same count.
+inline void undo_later_interchanges(cplx* p, long rs, long cs, int w, const int* piv) {
+    for (int s = w - 1; s >= 1; --s)
+        if (piv[s] != s)
+            for (int j = 0; j < s; ++j) std::swap(p[s * rs + j * cs], p[piv[s] * rs + j * cs]);
+}
+
 }  // namespace zuv::solver
